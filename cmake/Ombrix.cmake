@@ -1,0 +1,40 @@
+# Project-wide compile settings and the helpers every subsystem uses.
+
+add_library(ombrix_warnings INTERFACE)
+target_compile_options(ombrix_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+  -Wimplicit-fallthrough $<$<BOOL:${OMBRIX_WERROR}>:-Werror>)
+
+if(OMBRIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ombrix_add_subsystem(name): src/<name> and, when present, tests/<name>.
+function(ombrix_add_subsystem name)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name}/CMakeLists.txt)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/src/${name} ${PROJECT_BINARY_DIR}/src/${name})
+  endif()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${name}/CMakeLists.txt)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/${name} ${PROJECT_BINARY_DIR}/tests/${name})
+  endif()
+endfunction()
+
+# ombrix_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library ombrix_<name> whose headers are included as "<name>/Header.h".
+function(ombrix_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(ombrix_${name} STATIC ${L_SOURCES})
+  target_include_directories(ombrix_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(ombrix_${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ombrix_warnings ${L_PRIVATE_LIBS})
+endfunction()
+
+# ombrix_gtest(target SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+function(ombrix_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ombrix_test_support GTest::gmock GTest::gtest_main ombrix_warnings)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "OMBRIX_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()

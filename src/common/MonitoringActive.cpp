@@ -1,0 +1,7 @@
+#include "common/MonitoringActive.h"
+
+namespace ombrix {
+
+std::atomic<bool> MonitoringActive{false};
+
+}  // namespace ombrix

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TempDir.h"
+#include "common/Strings.h"
+
+namespace ombrix {
+namespace {
+
+TEST(StringsTest, BuiltInTableHoldsTheKoreanTexts) {
+    UseBuiltInStrings();
+    EXPECT_EQ(LoadString(18), "유효한 네트워크 어뎁터를 찾을 수 없습니다.");
+    EXPECT_EQ(LoadString(32), "질문");
+    EXPECT_EQ(LoadString(1), "[ 현재 모니터링된 트래픽(Traffic)이 아무것도 없습니다. ]");
+    EXPECT_EQ(LoadString(9999), "");
+}
+
+TEST(StringsTest, LanguageFileReplacesTheTable) {
+    testing::TempDir dir;
+    const std::string path = dir.File("en.txt");
+    std::ofstream(path) << "# English\n32\tQuestion\n33\tStop\\tmonitoring\\n\nbad line\n";
+    ASSERT_TRUE(LoadLanguageFile(path));
+    EXPECT_EQ(LoadString(32), "Question");
+    EXPECT_EQ(LoadString(33), "Stop\tmonitoring\n");
+    EXPECT_FALSE(LoadLanguageFile(dir.File("missing.txt")));
+    EXPECT_EQ(LoadString(32), "Question");
+    UseBuiltInStrings();
+    EXPECT_EQ(LoadString(32), "질문");
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,65 @@
+#pragma once
+// VmPFEi: the capture library. It drives the capture driver VmPFEng through the driver's
+// request protocol and hands the driver's CaptureRecords to the program unchanged.
+//
+// These are the calls the capture engine makes. Linking: the capture engine only declares
+// its use of them; the program links the real library (ombrix_vmpfei), unit tests link a
+// fake that serves prepared receive buffers.
+//
+// Threads: PacketReceivePacket and the wait on ReadEvent run on the capture thread; every
+// other call on the thread that owns the adapter. One adapter object is used by one
+// capture thread at a time.
+
+#include <cstdint>
+
+namespace vmpfei {
+
+// NDIS packet types for PacketSetHwFilter.
+constexpr uint32_t NDIS_PACKET_TYPE_DIRECTED = 0x01;
+constexpr uint32_t NDIS_PACKET_TYPE_PROMISCUOUS = 0x20;
+
+// An open adapter. Only ReadEvent is public: a file descriptor (eventfd) that polls
+// readable while captured data waits to be read. The rest is the library's own.
+struct ADAPTER {
+    int ReadEvent = -1;
+};
+
+// A receive descriptor: the caller's buffer and, after a successful read, the number of
+// bytes of CaptureRecords at its start.
+struct PACKET {
+    void* Buffer = nullptr;
+    uint32_t Length = 0;
+    uint32_t ulBytesReceived = 0;
+};
+
+// The 64-byte record of PacketGetNetInfoEx: three 16-byte socket addresses (IPv4 address
+// at bytes 4-7, subnet mask at 20-23) and, at 48, the gateway's (address at 52-55).
+// Addresses are in the byte order of the IPv4 header.
+constexpr uint32_t kNetInfoRecordSize = 64;
+
+// Adapter names: NUL-terminated UTF-8 strings one after the other, ended by an empty
+// string. *size is the buffer's size in; the bytes needed or written out. Nonzero on
+// success; zero when the list does not fit or cannot be read.
+int PacketGetAdapterNames(char* buffer, uint32_t* size);
+// The descriptions in the same layout and order as the names.
+int PacketGetDriverDescNames(char* buffer, uint32_t* size);
+// Fills `*count` (1) records of kNetInfoRecordSize bytes for the named adapter.
+int PacketGetNetInfoEx(const char* adapterName, uint8_t* records, int* count);
+
+// Opens the named adapter; nullptr on failure.
+ADAPTER* PacketOpenAdapter(const char* adapterName);
+void PacketCloseAdapter(ADAPTER* adapter);
+// Kernel (driver) buffer size in bytes. Nonzero on success.
+int PacketSetBuff(ADAPTER* adapter, int bytes);
+int PacketSetHwFilter(ADAPTER* adapter, uint32_t packetType);
+int PacketSetReadTimeout(ADAPTER* adapter, int milliseconds);
+
+PACKET* PacketAllocatePacket();
+void PacketInitPacket(PACKET* packet, void* buffer, uint32_t length);
+void PacketFreePacket(PACKET* packet);
+// Reads captured records into the packet's buffer; waits at most the read time-out when
+// `sync` is true. The low byte of the result is nonzero on success; then
+// packet->ulBytesReceived tells how many bytes of records start at packet->Buffer.
+uint32_t PacketReceivePacket(ADAPTER* adapter, PACKET* packet, bool sync);
+
+}  // namespace vmpfei

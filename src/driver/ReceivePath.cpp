@@ -95,6 +95,9 @@ Status VmPFEng::StoreFrameLocked(OpenInstance* instance, NdisHandle receiveConte
                                  const uint8_t* header, uint32_t headerSize, uint32_t packetSize,
                                  uint32_t snap) {
     const uint64_t need = uint64_t{snap} + kHeader;
+    // The writer advances by the aligned size: a record that ended exactly at head would
+    // make the full buffer look empty, so the room tests use that size.
+    const uint64_t taken = Aligned(need);
     const uint32_t head = instance->head;
     // Records are 4-aligned, so only the 4-aligned part of the buffer is used: an odd size
     // would let the aligned tail run past the end.
@@ -103,7 +106,7 @@ Status VmPFEng::StoreFrameLocked(OpenInstance* instance, NdisHandle receiveConte
     if (tail + need >= capacity) {
         // Wrap only while the writer is ahead of the reader: after a wrap (tail below head)
         // going back to 0 would overwrite records that were not read yet.
-        if (tail >= head && head > need) {
+        if (tail >= head && head > taken) {
             instance->last = tail;
             tail = 0;
         } else {
@@ -111,7 +114,7 @@ Status VmPFEng::StoreFrameLocked(OpenInstance* instance, NdisHandle receiveConte
             return kNotAccepted;
         }
     }
-    if (tail < head && tail + need >= head) {
+    if (tail < head && tail + taken >= head) {
         instance->tail = tail;
         ++instance->dropped;
         return kNotAccepted;

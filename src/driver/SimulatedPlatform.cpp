@@ -183,6 +183,7 @@ void* SimulatedPlatform::AllocateMemory(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     ++allocations_;
     if (failAt_ != 0 && allocations_ == failAt_) return nullptr;
+    if (bytes > (std::size_t{64} << 20)) return nullptr;
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block) ++liveAllocations;
     return block;
@@ -396,6 +397,11 @@ void SimulatedPlatform::ResetEvent(uint32_t event) {
 void SimulatedPlatform::CloseEvent(uint32_t event) {
     std::lock_guard lock(mutex_);
     closedEvents.push_back(event);
+}
+
+std::size_t SimulatedPlatform::CompletedCount() const {
+    std::lock_guard lock(mutex_);
+    return completedKeys.size();
 }
 
 void SimulatedPlatform::CompleteRequest(uint32_t key) {

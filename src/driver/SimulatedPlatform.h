@@ -46,7 +46,7 @@ public:
     std::map<uint32_t, std::vector<uint8_t>> oidValues;
     // Driver names NDIS records for bindings, by adapter (binding) name.
     std::map<std::string, std::string> bindingDriverNames;
-    // Memory: the allocation with this ordinal (counted from 1 after setting it) fails;
+    // Memory: blocks above 64 MiB are refused like an exhausted pool; the allocation with this ordinal (counted from 1 after setting it) fails;
     // 0 fails none. Page locks fail while `failLocks` is set.
     void FailAllocation(uint64_t nth);
     bool failLocks = false;
@@ -72,7 +72,7 @@ public:
     // Time: the real-time count moves with the local clock.
     void AdvanceMilliseconds(uint64_t ms);
     void SetLocalDateAndTime(uint32_t daysSince1980, uint32_t millisecondsOfDay);
-    uint64_t ticks = 1000000;
+    std::atomic<uint64_t> ticks{1000000};
     // Fires one time-out, or every time-out that is due; returns how many fired.
     bool FireTimer(uint32_t timer);
     int FireDueTimers();
@@ -84,7 +84,8 @@ public:
     // --- What the driver did ------------------------------------------------------------
     std::vector<NdisHandle> OpenContexts(const std::string& adapter) const;
     std::vector<std::vector<uint8_t>> sent;
-    std::vector<uint32_t> completedKeys;
+    std::vector<uint32_t> completedKeys;     // read only while no other thread runs
+    std::size_t CompletedCount() const;     // safe from any thread
     std::vector<uint32_t> signalledEvents;   // SetEvent calls
     std::vector<uint32_t> resetEvents;       // ResetEvent calls
     std::vector<uint32_t> closedEvents;      // CloseEvent calls
@@ -123,7 +124,7 @@ public:
                         uint32_t bytes, NdisPacket* packet, uint32_t* transferred) override;
     void CompleteBind(NdisHandle bindContext, Status status, Status openError) override;
     std::size_t BindingDriverName(NdisHandle binding, char* name, std::size_t size) override;
-    uint64_t RealTimeTicks() override { return ticks; }
+    uint64_t RealTimeTicks() override { return ticks.load(std::memory_order_relaxed); }
     DateAndTime LocalDateAndTime() override;
     uint32_t SetTimeOut(uint32_t milliseconds, NdisHandle context) override;
     void CancelTimeOut(uint32_t timer) override;

@@ -6,6 +6,7 @@
 #include <pcap/pcap.h>
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "common/CaptureRecord.h"
@@ -72,7 +73,8 @@ protected:
     Reply Call(uint32_t code, uint32_t handle, const void* input = nullptr,
                uint32_t inputLength = 0, void* output = nullptr, uint32_t outputLength = 0,
                Overlapped* overlapped = nullptr) {
-        uint32_t count = kNoCount;
+        // A request that completes later writes its count then: each call keeps its own.
+        uint32_t& count = counts_.emplace_back(kNoCount);
         IoctlRequest request;
         request.code = code;
         request.deviceHandle = handle;
@@ -131,6 +133,7 @@ protected:
     }
 
     uint32_t process = kProcess;
+    std::deque<uint32_t> counts_;  // outlives the driver, declared before it
     SimulatedPlatform sim;
     VmPFEng driver{sim};
 };

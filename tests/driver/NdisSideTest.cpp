@@ -13,7 +13,7 @@ protected:
         const Reply r = Call(CTL_LIST_ADAPTERS, 0, nullptr, 0, out.data(), room);
         EXPECT_EQ(r.status, kSuccess);
         *count = r.count;
-        return std::string(out.data(), strnlen(out.data(), room));
+        return room ? std::string(out.data(), strnlen(out.data(), room)) : std::string();
     }
     // An OID record: Oid, Length, then `length` data bytes (and `extra` spare bytes).
     static std::vector<uint8_t> OidRecord(uint32_t oid, uint32_t length, uint32_t extra = 0) {

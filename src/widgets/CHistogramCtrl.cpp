@@ -85,6 +85,7 @@ void CHistogramCtrl::resizeEvent(QResizeEvent*) {
 }
 
 void CHistogramCtrl::paintEvent(QPaintEvent*) {
+    if (!picture_.isNull()) EnsurePicture();  // a hidden control gets its resize late
     QPainter p(this);
     const QPalette& pal = palette();
     // Static edge outside, sunken client edge inside.

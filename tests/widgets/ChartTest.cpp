@@ -6,6 +6,7 @@
 
 #include <QGlyphRun>
 #include <QImage>
+#include <QPainter>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ private slots:
     void noDataTextIsShownAndClearBringsItBack();
     void koreanTextHasRealGlyphs();
     void unknownGraphTypeGivesOneMessagePerPaint();
+    void degenerateChartsDrawWithoutFault();
 };
 
 void ChartTest::groupValuesReplaceOrAppend() {
@@ -377,6 +379,27 @@ void ChartTest::unknownGraphTypeGivesOneMessagePerPaint() {
     Grab(f.panel);
     QCoreApplication::processEvents();
     QCOMPARE(box.shown.size(), size_t(2));
+}
+
+void ChartTest::degenerateChartsDrawWithoutFault() {
+    // Sizes with no room for a plot, an empty value range, a zero step, a chart without groups.
+    struct Scale {
+        int lo, hi, step;
+    };
+    for (const QSize size : {QSize(0, 0), QSize(3, 3), QSize(50, 30), QSize(600, 400)}) {
+        for (const Scale sc : {Scale{0, 100, 20}, Scale{5, 5, 1}, Scale{0, 100, 0}}) {
+            for (bool withGroups : {false, true}) {
+                ChartControl c;
+                c.SetTitle(QStringLiteral("A title much longer than the chart is wide"));
+                c.SetScale(sc.lo, sc.hi, sc.step);
+                c.SetLegend(0, QStringLiteral("Download"));
+                if (withGroups) c.AddGroup(MakeGroup(QStringLiteral("a"), {7, 9}));
+                QImage img(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+                QPainter p(&img);
+                QVERIFY(c.Draw(p, QRect(QPoint(0, 0), size)));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(ChartTest)

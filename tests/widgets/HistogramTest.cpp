@@ -41,6 +41,7 @@ private slots:
     void scrollsByFourPixelsAndKeepsTheHatch();
     void setRangeClearsAndScalesLaterBars();
     void paintCopiesThePictureInsideTheEdges();
+    void worksBeforeSetRangeAndAfterAResize();
 };
 
 void HistogramTest::addValueClampsAndReturnsThePrevious_data() {
@@ -133,6 +134,21 @@ void HistogramTest::paintCopiesThePictureInsideTheEdges() {
     const QImage pic = shot.copy(h.ClientRect());
     QCOMPARE(pic, h.Picture().convertToFormat(QImage::Format_RGB32));
     QCOMPARE(h.property("controlId").toInt(), 100);
+}
+
+void HistogramTest::worksBeforeSetRangeAndAfterAResize() {
+    CHistogramCtrl h;  // no size, no range yet: 0 to 100
+    QCOMPARE(h.AddValue(250), 0);
+    QCOMPARE(h.CurrentValue(), 100);
+    h.resize(kW / 2 + 2 * CHistogramCtrl::kEdge, kH + 2 * CHistogramCtrl::kEdge);
+    h.AddValue(50);
+    QCOMPARE(h.Picture().size(), QSize(kW / 2, kH));
+    // Growing keeps the history at the right, where the newest bars are.
+    h.resize(kW + 2 * CHistogramCtrl::kEdge, kH + 2 * CHistogramCtrl::kEdge);
+    h.AddValue(100);
+    QCOMPARE(h.Picture().size(), QSize(kW, kH));
+    QCOMPARE(BarHeight(h.Picture(), kW - 8), 25);
+    QCOMPARE(BarHeight(h.Picture(), kW - 4), kH);
 }
 
 QTEST_MAIN(HistogramTest)

@@ -366,6 +366,29 @@ Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
     return kSuccess;
 }
 
+bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {
+    Lock lock(mutex_);
+    auto* instance = static_cast<OpenInstance*>(context);
+    if (!IsLiveLocked(instance) || instance->closing || instance->bufferSize == 0 ||
+        instance->mode == kModeStatistics || !instance->pendingReads.Empty()) {
+        return true;
+    }
+    const uint32_t head = instance->head;
+    const uint32_t tail = instance->tail;
+    if (head == tail) return true;  // reading cannot make more room than this
+    const uint64_t need = uint64_t{frameBytes} + kHeader;
+    const uint64_t taken = Aligned(need);
+    const uint32_t capacity = instance->bufferSize & ~3u;
+    if (tail + need >= capacity) return tail >= head && head > taken;
+    return !(tail < head && tail + taken >= head);
+}
+
+bool VmPFEng::IsEmpty(NdisHandle context) {
+    Lock lock(mutex_);
+    auto* instance = static_cast<OpenInstance*>(context);
+    return !IsLiveLocked(instance) || instance->head == instance->tail;
+}
+
 void VmPFEng::TimeOut(NdisHandle context, uint32_t timer) {
     Lock lock(mutex_);
     auto* instance = static_cast<OpenInstance*>(context);

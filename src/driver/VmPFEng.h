@@ -61,6 +61,8 @@ public:
     void UnbindAdapter(Status* status, NdisHandle context, NdisHandle unbindContext) override;
     void UnloadProtocol() override {}
     void TimeOut(NdisHandle context, uint32_t timer) override;
+    bool HasRoom(NdisHandle context, uint32_t frameBytes) override;
+    bool IsEmpty(NdisHandle context) override;
 
 private:
     using Lock = std::unique_lock<std::mutex>;

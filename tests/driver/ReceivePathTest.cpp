@@ -455,5 +455,24 @@ TEST_F(ReceiveTest, ABufferOfOddSizeNeverLetsARecordRunPastItsEnd) {
     EXPECT_EQ(Indicate(context, TcpFrame(60)), kNotAccepted);
 }
 
+TEST_F(ReceiveTest, HasRoomAgreesWithTheStoreAndIsEmptyWithTheReader) {
+    NdisHandle context = OpenWithBuffer(1, 400);
+    ProtocolHandlers* handlers = sim.handlers();
+    EXPECT_TRUE(handlers->IsEmpty(context));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(handlers->HasRoom(context, 60));
+        ASSERT_EQ(Indicate(context, TcpFrame(60)), kSuccess);
+    }
+    EXPECT_FALSE(handlers->IsEmpty(context));
+    EXPECT_TRUE(handlers->HasRoom(context, 60));   // 320 + 78 stays below 400
+    ASSERT_EQ(Indicate(context, TcpFrame(60)), kSuccess);
+    EXPECT_FALSE(handlers->HasRoom(context, 60));  // the end, and head is 0
+    EXPECT_EQ(Indicate(context, TcpFrame(60)), kNotAccepted);
+    std::vector<uint8_t> buffer(160);
+    Read(1, buffer);                                // head 160: a wrap has room
+    EXPECT_TRUE(handlers->HasRoom(context, 60));
+    EXPECT_FALSE(handlers->HasRoom(context, 200));  // 218 would overrun head
+}
+
 }  // namespace
 }  // namespace ombrix::driver

@@ -369,10 +369,12 @@ Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
 bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {
     Lock lock(mutex_);
     auto* instance = static_cast<OpenInstance*>(context);
-    if (!IsLiveLocked(instance) || instance->closing || instance->bufferSize == 0 ||
-        instance->mode == kModeStatistics || !instance->pendingReads.Empty()) {
+    if (!IsLiveLocked(instance) || instance->closing || instance->mode == kModeStatistics ||
+        !instance->pendingReads.Empty()) {
         return true;
     }
+    // No buffer yet (an instance that is still being set up): wait for one or for a read.
+    if (instance->bufferSize == 0) return false;
     const uint32_t head = instance->head;
     const uint32_t tail = instance->tail;
     if (head == tail) return true;  // reading cannot make more room than this

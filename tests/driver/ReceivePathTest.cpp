@@ -456,8 +456,11 @@ TEST_F(ReceiveTest, ABufferOfOddSizeNeverLetsARecordRunPastItsEnd) {
 }
 
 TEST_F(ReceiveTest, HasRoomAgreesWithTheStoreAndIsEmptyWithTheReader) {
-    NdisHandle context = OpenWithBuffer(1, 400);
+    ASSERT_EQ(Open(1).status, kSuccess);
+    NdisHandle context = sim.OpenContexts("0001").back();
     ProtocolHandlers* handlers = sim.handlers();
+    EXPECT_FALSE(handlers->HasRoom(context, 60));  // no buffer yet
+    CallValue(CTL_SET_BUFFER, 1, 400u);
     EXPECT_TRUE(handlers->IsEmpty(context));
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(handlers->HasRoom(context, 60));

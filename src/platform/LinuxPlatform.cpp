@@ -86,11 +86,19 @@ public:
     }
     bool WaitForRoom(uint32_t bytes) override {
         driver::ProtocolHandlers* handlers = platform_.handlers_.load();
-        auto pause = std::chrono::microseconds(20);
+        if (!handlers || handlers->HasRoom(binding_.context, bytes)) return true;
         while (!binding_.stop.load(std::memory_order_relaxed)) {
-            if (!handlers || handlers->HasRoom(binding_.context, bytes)) return true;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(2000));
+            uint64_t epoch = 0;
+            {
+                std::lock_guard lock(platform_.roomMutex_);
+                epoch = platform_.roomEpoch_;
+            }
+            // Looked at again after taking the epoch, so a read in between is not missed.
+            if (handlers->HasRoom(binding_.context, bytes)) return true;
+            // Woken by the next read; the time-out covers readers that do not say so.
+            std::unique_lock lock(platform_.roomMutex_);
+            platform_.roomWake_.wait_for(lock, std::chrono::milliseconds(1),
+                                         [&] { return platform_.roomEpoch_ != epoch; });
         }
         return false;
     }
@@ -141,6 +149,14 @@ void LinuxPlatform::CompleteRequest(uint32_t key) {
         completed_.insert(key);
     }
     completionWake_.notify_all();
+}
+
+void LinuxPlatform::NotifyRoom() {
+    {
+        std::lock_guard lock(roomMutex_);
+        ++roomEpoch_;
+    }
+    roomWake_.notify_all();
 }
 
 std::string LinuxPlatform::LastError() const {

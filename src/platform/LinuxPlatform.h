@@ -41,6 +41,8 @@ public:
     void WaitForCompletion(uint32_t key);
     // Forgets a key whose request replied at once (its completion may have been recorded).
     void ForgetCompletion(uint32_t key);
+    // A reader took data out of the driver: a replay that waits for room looks again.
+    void NotifyRoom();
     // The text of the last failed adapter open.
     std::string LastError() const;
     // Kernel drops of the open binding(s) of `adapter`; whether its replay is finished.
@@ -114,6 +116,10 @@ private:
     uint32_t nextTimer_ = 1;
     bool stopTimers_ = false;
     std::thread timerThread_;
+
+    std::mutex roomMutex_;
+    std::condition_variable roomWake_;
+    uint64_t roomEpoch_ = 0;  // GUARDED_BY(roomMutex_): counts NotifyRoom calls
 
     std::mutex completionMutex_;
     std::condition_variable completionWake_;

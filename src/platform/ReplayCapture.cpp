@@ -3,6 +3,8 @@
 #include <pcap/pcap.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -96,8 +98,16 @@ public:
             return nullptr;
         }
         char text[PCAP_ERRBUF_SIZE] = {};
-        pcap_t* file = pcap_open_offline(path_.c_str(), text);
+        std::FILE* stream = std::fopen(path_.c_str(), "rb");
+        if (!stream) {
+            *error = "cannot replay " + path_ + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        // A large stdio buffer: one read system call per megabyte, not per few frames.
+        std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+        pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {
+            std::fclose(stream);
             *error = "cannot replay " + path_ + ": " + text;
             return nullptr;
         }

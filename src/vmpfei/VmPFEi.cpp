@@ -83,7 +83,8 @@ Status Call(Runtime& runtime, uint32_t handle, uint32_t code, void* input, uint3
     IoctlRequest request;
     request.code = code;
     request.deviceHandle = handle;
-    request.processTag = static_cast<uint32_t>(getpid());
+    static const uint32_t process = static_cast<uint32_t>(getpid());
+    request.processTag = process;
     request.input = input;
     request.inputLength = inputLength;
     request.output = output;
@@ -292,10 +293,12 @@ void PacketFreePacket(PACKET* packet) { delete packet; }
 
 uint32_t PacketReceivePacket(ADAPTER* adapter, PACKET* packet, bool) {
     if (!adapter || !packet || !packet->Buffer) return 0;
+    Runtime& runtime = TheRuntime();
     uint32_t count = 0;
-    const Status status = Call(TheRuntime(), Object(adapter)->handle, drv::CTL_READ, nullptr, 0,
+    const Status status = Call(runtime, Object(adapter)->handle, drv::CTL_READ, nullptr, 0,
                                packet->Buffer, packet->Length, &count);
     packet->ulBytesReceived = status == kSuccess ? count : 0;
+    if (packet->ulBytesReceived != 0) runtime.platform->NotifyRoom();
     return status == kSuccess ? 1 : 0;
 }
 

@@ -99,6 +99,11 @@ public:
     // no stored frame (or is gone).
     virtual bool HasRoom(NdisHandle context, uint32_t frameBytes) = 0;
     virtual bool IsEmpty(NdisHandle context) = 0;
+    // Bytes of ring that frames can take from now on without a wrap and without a drop,
+    // counting each frame as its 4-aligned record (frame + 18): frames whose records add
+    // up to less than this are stored. UINT32_MAX where HasRoom never waits; 0 without
+    // a buffer. Only the receive path uses room, so the figure stays true until used up.
+    virtual uint32_t RoomBytes(NdisHandle context) = 0;
 
 protected:
     ~ProtocolHandlers() = default;

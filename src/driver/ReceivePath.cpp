@@ -385,6 +385,22 @@ bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {
     return !(tail < head && tail + taken >= head);
 }
 
+uint32_t VmPFEng::RoomBytes(NdisHandle context) {
+    Lock lock(mutex_);
+    auto* instance = static_cast<OpenInstance*>(context);
+    if (!IsLiveLocked(instance) || instance->closing || instance->mode == kModeStatistics ||
+        !instance->pendingReads.Empty()) {
+        return UINT32_MAX;
+    }
+    if (instance->bufferSize == 0) return 0;
+    const uint32_t head = instance->head;
+    const uint32_t tail = instance->tail;
+    const uint32_t capacity = instance->bufferSize & ~3u;
+    // Below the end while ahead of the reader; below the reader after a wrap.
+    if (tail >= head) return tail < capacity ? capacity - tail : 0;
+    return head - tail;
+}
+
 bool VmPFEng::IsEmpty(NdisHandle context) {
     Lock lock(mutex_);
     auto* instance = static_cast<OpenInstance*>(context);

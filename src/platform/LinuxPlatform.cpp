@@ -45,6 +45,22 @@ struct ReceiveContext {
     uint32_t caplen;
 };
 
+// Events signalled on a receive thread are written once the driver has let go of its
+// lock, at the end of a burst of frames: one system call per burst, not per frame.
+thread_local std::vector<uint32_t>* tPendingEvents = nullptr;
+
+void WriteEvent(uint32_t event) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(static_cast<int>(event), &one, sizeof one);
+}
+
+void FlushEvents(std::vector<uint32_t>& pending) {
+    for (uint32_t event : pending) WriteEvent(event);
+    pending.clear();
+}
+
+constexpr int kFramesPerBurst = 32;
+
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -83,10 +99,29 @@ public:
         ReceiveContext receive{data, caplen};
         handlers->Receive(binding_.context, &receive, data, header, data + header,
                           caplen - header, wirelen >= header ? wirelen - header : 0);
+        if (++frames_ == kFramesPerBurst) Flush();
     }
+    void Flush() {
+        frames_ = 0;
+        if (!pending_.empty()) FlushEvents(pending_);
+    }
+    std::vector<uint32_t>& pending() { return pending_; }
     bool WaitForRoom(uint32_t bytes) override {
         driver::ProtocolHandlers* handlers = platform_.handlers_.load();
-        if (!handlers || handlers->HasRoom(binding_.context, bytes)) return true;
+        if (!handlers) return true;
+        // Room the driver promised is used up frame by frame without asking again; it
+        // is asked afresh once per burst at least.
+        const uint64_t record = (uint64_t{bytes} + 18 + 3) & ~uint64_t{3};
+        if (frames_ == 0) room_ = 0;
+        if (room_ <= record) room_ = handlers->RoomBytes(binding_.context);
+        if (room_ == UINT32_MAX) return true;
+        if (room_ > record) {
+            room_ -= record;
+            return true;
+        }
+        room_ = 0;
+        if (handlers->HasRoom(binding_.context, bytes)) return true;
+        Flush();  // the reader must hear of what is there before this side waits for it
         while (!binding_.stop.load(std::memory_order_relaxed)) {
             uint64_t epoch = 0;
             {
@@ -107,6 +142,9 @@ public:
 private:
     LinuxPlatform& platform_;
     Binding& binding_;
+    std::vector<uint32_t> pending_;
+    int frames_ = 0;
+    uint64_t room_ = 0;  // ring bytes the driver promised and frames have not used yet
 };
 
 LinuxPlatform::LinuxPlatform(std::unique_ptr<CaptureBackend> backend)
@@ -332,7 +370,13 @@ void LinuxPlatform::Yield() {
 
 void LinuxPlatform::ReceiveLoop(Binding* binding) {
     Sink sink(*this, *binding);
-    while (!binding->stop.load(std::memory_order_relaxed)) binding->source->Dispatch(100, sink);
+    sink.pending().reserve(4);
+    tPendingEvents = &sink.pending();
+    while (!binding->stop.load(std::memory_order_relaxed)) {
+        binding->source->Dispatch(100, sink);
+        sink.Flush();
+    }
+    tPendingEvents = nullptr;
 }
 
 Status LinuxPlatform::Request(NdisHandle binding, driver::NdisRequest* request) {
@@ -469,10 +513,17 @@ void LinuxPlatform::TimerLoop() {
 }
 
 void LinuxPlatform::SetEvent(uint32_t event) {
-    // One write per transition to signalled, not one system call per stored frame.
+    // One write per transition to signalled, not one system call per stored frame; on a
+    // receive thread the write waits for the end of the burst (a signal that arrives
+    // after the reader has already emptied the buffer only wakes it for nothing).
     if (event < kEventSlots && eventSignalled_[event].exchange(true)) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(static_cast<int>(event), &one, sizeof one);
+    if (tPendingEvents) {
+        if (std::find(tPendingEvents->begin(), tPendingEvents->end(), event) == tPendingEvents->end()) {
+            tPendingEvents->push_back(event);
+        }
+        return;
+    }
+    WriteEvent(event);
 }
 
 void LinuxPlatform::ResetEvent(uint32_t event) {

@@ -59,7 +59,7 @@ void FlushEvents(std::vector<uint32_t>& pending) {
     pending.clear();
 }
 
-constexpr int kFramesPerBurst = 32;
+constexpr int kFramesPerBurst = 128;
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

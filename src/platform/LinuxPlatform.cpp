@@ -114,7 +114,11 @@ public:
         const uint64_t record = (uint64_t{bytes} + 18 + 3) & ~uint64_t{3};
         if (frames_ == 0) room_ = 0;
         if (room_ <= record) room_ = handlers->RoomBytes(binding_.context);
-        if (room_ == UINT32_MAX) return true;
+        if (room_ == UINT32_MAX) {
+            // A waiting read or no limit: true for this frame only.
+            room_ = 0;
+            return true;
+        }
         if (room_ > record) {
             room_ -= record;
             return true;

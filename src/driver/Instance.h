@@ -127,7 +127,7 @@ struct OpenInstance {
     int32_t auxValue = 0;
     uint32_t event = 0;
 
-    // Not part of the original record.
+    // Bookkeeping beyond the fields above.
     bool userOpen = false;      // made by CTL_OPEN_ADAPTER (has an owner key)
     bool closing = false;       // a close or unbind is under way: requests no longer find it
     uint32_t outstanding = 0;   // sends, transfers, OID requests and resets not yet completed

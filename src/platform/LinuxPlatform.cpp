@@ -520,7 +520,12 @@ void LinuxPlatform::SetEvent(uint32_t event) {
     // One write per transition to signalled, not one system call per stored frame; on a
     // receive thread the write waits for the end of the burst (a signal that arrives
     // after the reader has already emptied the buffer only wakes it for nothing).
-    if (event < kEventSlots && eventSignalled_[event].exchange(true)) return;
+    if (event < kEventSlots) {
+        // Most frames find it signalled already: a plain load, no write to a cache line
+        // that the reader's reset also writes.
+        if (eventSignalled_[event].load(std::memory_order_relaxed)) return;
+        if (eventSignalled_[event].exchange(true)) return;
+    }
     if (tPendingEvents) {
         if (std::find(tPendingEvents->begin(), tPendingEvents->end(), event) == tPendingEvents->end()) {
             tPendingEvents->push_back(event);

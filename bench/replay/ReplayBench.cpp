@@ -1,6 +1,7 @@
 // The whole capture chain against tcpdump's read of the same file:
 //   pcap file -> replay back end -> driver receive path -> ring -> CTL_READ -> VmPFEi ->
 //   capture thread -> decoder -> analyzer tables
+// and the same without the decoder (a reader that only walks the records)
 // as fast as the chain takes the frames (the replay never drops one), timed side by side
 // with `tcpdump -r FILE -w /dev/null`.
 //
@@ -8,6 +9,7 @@
 //                                   the file is generated when missing)
 
 #include <pcap/pcap.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -101,6 +103,32 @@ int main(int argc, char** argv) {
     const int tcpdumpStatus = std::system(("tcpdump -r '" + path + "' -w /dev/null 2>/dev/null").c_str());
     const Seconds tcpdump = std::chrono::steady_clock::now() - tcpdumpStart;
 
+    // Driver and library alone: a reader that waits on the event and reads, as the
+    // capture thread does, without decoding.
+    if (!vmpfei::PacketSetReplayFile(path.c_str(), false)) return 1;
+    const auto readerStart = std::chrono::steady_clock::now();
+    uint64_t readerFrames = 0;
+    {
+        vmpfei::ADAPTER* adapter = vmpfei::PacketOpenAdapter(vmpfei::kReplayAdapterName);
+        if (!adapter) return 1;
+        vmpfei::PacketSetBuff(adapter, static_cast<int>(CTrafficAnalyzer::kBufferBytes));
+        vmpfei::PacketSetReadTimeout(adapter, 500);
+        std::vector<uint8_t> buffer(CTrafficAnalyzer::kBufferBytes);
+        vmpfei::PACKET* packet = vmpfei::PacketAllocatePacket();
+        vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        while (!vmpfei::PacketReplayDone(adapter)) {
+            pollfd event{adapter->ReadEvent, POLLIN, 0};
+            poll(&event, 1, 500);
+            vmpfei::PacketReceivePacket(adapter, packet, true);
+            CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
+            CaptureRecord record;
+            while (walk.Next(&record)) ++readerFrames;
+        }
+        vmpfei::PacketFreePacket(packet);
+        vmpfei::PacketCloseAdapter(adapter);
+    }
+    const Seconds reader = std::chrono::steady_clock::now() - readerStart;
+
     TempDir dir;
     FakeClock clock;
     ScriptedMessageBox messages;
@@ -110,7 +138,6 @@ int main(int argc, char** argv) {
     settings.programDirectory = dir.path().string();
     settings.dataDirectory = (dir.path() / "data").string();
     settings.requestLogPath = dir.File("httpreq.log");
-    if (!vmpfei::PacketSetReplayFile(path.c_str(), false)) return 1;
     CTrafficAnalyzer analyzer(settings, clock, messages);
     const auto chainStart = std::chrono::steady_clock::now();
     if (!analyzer.StartCapture(-1)) {
@@ -129,6 +156,9 @@ int main(int argc, char** argv) {
     std::printf("tcpdump -r -w /dev/null  %7.3f s  %6.2f M frames/s%s\n", tcpdump.count(),
                 static_cast<double>(stats.received) / tcpdump.count() / 1e6,
                 tcpdumpStatus == 0 ? "" : "  (tcpdump failed)");
+    std::printf("driver + library only    %7.3f s  %6.2f M frames/s  (%llu frames read)\n",
+                reader.count(), static_cast<double>(readerFrames) / reader.count() / 1e6,
+                static_cast<unsigned long long>(readerFrames));
     std::printf("whole chain              %7.3f s  %6.2f M frames/s  (driver drops %u)\n",
                 chain.count(), static_cast<double>(stats.received) / chain.count() / 1e6,
                 stats.dropped);

@@ -1,0 +1,130 @@
+// Probes across a router in network namespaces that each test makes and removes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "NetnsTopology.h"
+#include "RecordingList.h"
+#include "ScriptedMessageBox.h"
+#include "common/Clock.h"
+#include "tools/NetworkInfo.h"
+#include "tools/Probe.h"
+#include "tools/ToolRun.h"
+
+namespace ombrix {
+namespace {
+
+using testing::NetnsTopology;
+
+class AcrossRouter : public ::testing::TestWithParam<ProbeSocketKind> {
+protected:
+    void SetUp() override {
+        if (!topology_.failure().empty()) GTEST_SKIP() << topology_.failure();
+    }
+    // Runs `body` in the client namespace; fails the test when it cannot be entered.
+    void InClient(const std::function<void()>& body) {
+        ASSERT_TRUE(NetnsTopology::InNs(topology_.client(), body)) << "cannot enter " << topology_.client();
+    }
+    ProbeContext Context(const std::atomic<int>* running = nullptr) const {
+        return ProbeContext{SystemClock::Instance(), nullptr, running, GetParam()};
+    }
+
+    NetnsTopology topology_;
+};
+
+TEST_P(AcrossRouter, TracerouteListsTheRouterThenEndsAtTheDestination) {
+    std::atomic<int> running{1};
+    testing::RecordingList list;
+    testing::ScriptedMessageBox box;
+    int idles = 0;
+    InClient([&] {
+        RunTraceroute(ToolRunContext{NetnsTopology::kDestination, running, list, [&] { ++idles; },
+                                     SystemClock::Instance(), &box, GetParam(), {}});
+    });
+    EXPECT_EQ(list.columns(),
+              (std::vector<std::string>{"#", "Host", "HostName", "AvgRTT", "MaxRTT", "MinRTT"}));
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 2u) << (box.shown.empty() ? "" : box.shown[0].text);
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(rows[0][1], NetnsTopology::kRouterNear);
+    EXPECT_EQ(rows[1][0], "2");
+    EXPECT_EQ(rows[1][1], NetnsTopology::kDestination);
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row[2].empty());
+        for (int c = 3; c <= 5; ++c) EXPECT_TRUE(row[c].ends_with(" ms")) << row[c];
+        EXPECT_NE(row[5], "-1 ms");
+    }
+    EXPECT_EQ(idles, 1);
+}
+
+TEST_P(AcrossRouter, ATimeExceededAnswerNamesTheRouter) {
+    InClient([&] {
+        ProbeRequest request = TracerouteRequest(NetnsTopology::kDestination, 1);
+        ProbeResult result;
+        EXPECT_EQ(RunProbes(request, result, Context()), 11) << ProbeErrorText(LastProbeError());
+        EXPECT_EQ(FormatProbeAddress(result.from), NetnsTopology::kRouterNear);
+        EXPECT_EQ(result.answered, 5);
+
+        request.ttl = 2;
+        EXPECT_EQ(RunProbes(request, result, Context()), 0);
+        EXPECT_EQ(FormatProbeAddress(result.from), NetnsTopology::kDestination);
+    });
+}
+
+TEST_P(AcrossRouter, AnUnansweredProbeEndsTheCallWithATimeOut) {
+    ASSERT_TRUE(NetnsTopology::Exec(topology_.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
+    InClient([&] {
+        ProbeRequest request = TracerouteRequest(NetnsTopology::kDestination, 5);
+        request.timeout = 300;
+        ProbeResult result;
+        EXPECT_EQ(RunProbes(request, result, Context()), -1);
+        EXPECT_EQ(LastProbeError(), kProbeTimedOut);
+        EXPECT_EQ(result.answered, 0);  // the first probe timed out; no more were sent
+    });
+}
+
+TEST_P(AcrossRouter, ClearingTheRunningFlagEndsTheWait) {
+    ASSERT_TRUE(NetnsTopology::Exec(topology_.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
+    InClient([&] {
+        std::atomic<int> running{1};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            running = 0;
+        });
+        ProbeResult result;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunProbes(PingRequest(NetnsTopology::kDestination), result, Context(&running)), -1);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        stopper.join();
+        EXPECT_EQ(LastProbeError(), kProbeCancelled);
+        EXPECT_LT(waited, std::chrono::milliseconds(1000));  // well before the 5000 ms time-out
+    });
+}
+
+std::string SocketKindName(const ::testing::TestParamInfo<ProbeSocketKind>& kind) {
+    return kind.param == ProbeSocketKind::Raw ? "Raw" : "Datagram";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, AcrossRouter,
+                         ::testing::Values(ProbeSocketKind::Raw, ProbeSocketKind::Datagram),
+                         SocketKindName);
+
+TEST(NetworkInfoInNamespace, ReadsTheAdapterTextsAndGatewayOfTheInterface) {
+    NetnsTopology topology;
+    if (!topology.failure().empty()) GTEST_SKIP() << topology.failure();
+    AdapterTexts texts;
+    std::string defaultInterface;
+    ASSERT_TRUE(NetnsTopology::InNs(topology.client(), [&] {
+        texts = ReadAdapterTexts("vc", "/proc/thread-self/net/route");
+        defaultInterface = DefaultRouteInterface("/proc/thread-self/net/route");
+    }));
+    EXPECT_TRUE(texts.description.starts_with("vc")) << texts.description;
+    EXPECT_EQ(texts.address, "10.201.1.2");
+    EXPECT_EQ(texts.netmask, "255.255.255.0");
+    EXPECT_EQ(texts.gateway, NetnsTopology::kRouterNear);
+    EXPECT_EQ(defaultInterface, "vc");
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -51,7 +51,8 @@ void RunPing(const ToolRunContext& ctx);
 // Hops 1 to 49 of five probes each until the destination answers: "#", "Host",
 // "HostName", "AvgRTT", "MaxRTT", "MinRTT".
 void RunTraceroute(const ToolRunContext& ctx);
-// One whois lookup of the host text, one row per line of the answer (column string 77).
+// One whois lookup of the host text, one row per line of the answer (column string 77);
+// a lookup stopped through the running flag lists nothing.
 void RunWhois(const ToolRunContext& ctx);
 
 // The caption of the ping row: "%d.%d.%d.%d" of an address in network byte order.

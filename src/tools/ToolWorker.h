@@ -40,8 +40,9 @@ public:
     using IdleCallback = std::function<void(ToolRunMode)>;
 
     // `list` and the settings' clock and asker must outlive the worker. ResultList and
-    // MessageBoxAsker calls come from the worker thread and must not wait for the thread
-    // that calls Stop (forward them with queued calls).
+    // MessageBoxAsker calls come from the worker thread. List calls must not wait for the
+    // thread that calls Stop (forward them with queued calls); a notice may wait for the
+    // user, and a Stop meanwhile cuts the run off after the grace period.
     CToolWorker(ResultList& list, IdleCallback onIdle, Settings settings);
     // Clears the running flag, cuts off the run and joins every thread of the worker.
     ~CToolWorker();

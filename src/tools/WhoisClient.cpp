@@ -221,6 +221,8 @@ void RunWhois(const ToolRunContext& ctx) {
         client.LoadServerList();
         answer = client.Query(ctx.host, &ctx.running);
     }
+    // A lookup that was stopped lists nothing, as if it had been ended before its answer.
+    if (ctx.running.load() == 0) answer.clear();
     int row = 0;
     for (const std::string& line : SplitAnswerLines(answer)) {
         list.InsertRow(row, line);

@@ -1,5 +1,8 @@
 // Probes across a router in network namespaces that each test makes and removes.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -109,6 +112,61 @@ std::string SocketKindName(const ::testing::TestParamInfo<ProbeSocketKind>& kind
 INSTANTIATE_TEST_SUITE_P(Sockets, AcrossRouter,
                          ::testing::Values(ProbeSocketKind::Raw, ProbeSocketKind::Datagram),
                          SocketKindName);
+
+// Clears CAP_NET_RAW from the effective set of the calling thread only (capabilities are
+// per thread), as for a process without the privilege.
+bool DropRawCapabilityOfThisThread() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+class WithoutRawPrivilege : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!topology_.failure().empty()) GTEST_SKIP() << topology_.failure();
+    }
+    NetnsTopology topology_;
+};
+
+TEST_F(WithoutRawPrivilege, TheEngineFallsBackToTheDatagramSocket) {
+    // The client namespace admits every group to ICMP datagram sockets.
+    ASSERT_TRUE(NetnsTopology::InNs(topology_.client(), [&] {
+        ASSERT_TRUE(DropRawCapabilityOfThisThread());
+        ProbeResult result;
+        const ProbeContext ctx{SystemClock::Instance(), nullptr, nullptr};
+        EXPECT_EQ(RunProbes(TracerouteRequest(NetnsTopology::kDestination, 1), result, ctx), 11)
+            << ProbeErrorText(LastProbeError());
+        EXPECT_EQ(RunProbes(PingRequest(NetnsTopology::kDestination), result, ctx), 0);
+        EXPECT_EQ(FormatProbeAddress(result.from), NetnsTopology::kDestination);
+    }));
+}
+
+TEST_F(WithoutRawPrivilege, WhereDatagramSocketsAreNotAllowedTheRunSaysWhyOnce) {
+    // The router namespace keeps the default range that admits no group.
+    ASSERT_TRUE(NetnsTopology::InNs(topology_.router(), [&] {
+        ASSERT_TRUE(DropRawCapabilityOfThisThread());
+        ProbeResult result;
+        EXPECT_EQ(RunProbes(PingRequest(NetnsTopology::kDestination), result,
+                            ProbeContext{SystemClock::Instance(), nullptr, nullptr}),
+                  -1);
+        EXPECT_EQ(LastProbeError(), kProbeNoPrivilege);
+
+        std::atomic<int> running{1};
+        testing::RecordingList list;
+        testing::ScriptedMessageBox box;
+        int idles = 0;
+        RunPing(ToolRunContext{NetnsTopology::kDestination, running, list, [&] { ++idles; },
+                               SystemClock::Instance(), &box, ProbeSocketKind::Automatic, {}});
+        EXPECT_TRUE(list.rows().empty());
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_EQ(box.shown[0].text, ProbeErrorText(kProbeNoPrivilege));
+        EXPECT_EQ(box.shown[0].caption, "오류");
+        EXPECT_EQ(idles, 1);
+    }));
+}
 
 TEST(NetworkInfoInNamespace, ReadsTheAdapterTextsAndGatewayOfTheInterface) {
     NetnsTopology topology;

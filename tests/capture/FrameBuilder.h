@@ -39,6 +39,14 @@ inline void PutAddress(Bytes& b, std::size_t at, std::string_view dotted) {
     b[at + 2] = static_cast<uint8_t>(host >> 8);
     b[at + 3] = static_cast<uint8_t>(host);
 }
+// Appends by resize and copy: GCC 12 warns falsely (-Warray-bounds) on vector::insert
+// of a range into a small vector.
+template <class Range>
+inline void Append(Bytes& b, const Range& more) {
+    const std::size_t at = b.size();
+    b.resize(at + more.size());
+    std::copy(more.begin(), more.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
 // The header-order value of a dotted address, as the analyzer's tables key it.
 inline uint32_t Addr(std::string_view dotted) {
     return ipv4::HeaderOrderFromHost(ipv4::ParseDotted(dotted).value_or(0));
@@ -51,7 +59,7 @@ inline Bytes Ethernet(uint16_t etherType, const Bytes& payload) {
         b[6 + i] = 0x04;         // source MAC
     }
     PutBe16(b, 12, etherType);
-    b.insert(b.end(), payload.begin(), payload.end());
+    Append(b, payload);
     return b;
 }
 
@@ -75,7 +83,7 @@ inline Bytes Ipv4(std::string_view source, std::string_view destination, uint8_t
     b[9] = protocol;
     PutAddress(b, 12, source);
     PutAddress(b, 16, destination);
-    b.insert(b.end(), payload.begin(), payload.end());
+    Append(b, payload);
     return b;
 }
 
@@ -87,7 +95,7 @@ inline Bytes TcpSegment(uint16_t sourcePort, uint16_t destinationPort, std::stri
     PutBe16(b, 2, destinationPort);
     b[12] = static_cast<uint8_t>(dataOffsetWords << 4);
     b[13] = 0x18;  // PSH, ACK
-    b.insert(b.end(), payload.begin(), payload.end());
+    Append(b, payload);
     return b;
 }
 inline Bytes UdpDatagram(uint16_t sourcePort, uint16_t destinationPort, std::size_t payloadSize) {
@@ -144,7 +152,7 @@ inline Bytes Ipv6Udp(std::size_t payloadSize = 16) {
     b[25] = 0x80;
     b[23] = 2;
     const Bytes udp = UdpDatagram(546, 547, payloadSize);
-    b.insert(b.end(), udp.begin(), udp.end());
+    Append(b, udp);
     return Ethernet(0x86DD, b);
 }
 

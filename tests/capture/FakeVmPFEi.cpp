@@ -200,7 +200,7 @@ uint32_t PacketReceivePacket(ADAPTER*, PACKET* packet, bool) {
     lib.queue.pop_front();
     lib.readsAfterLastBuffer = 0;
     const std::size_t n = std::min<std::size_t>(buffer.size(), packet->Length);
-    std::memcpy(packet->Buffer, buffer.data(), n);
+    if (n != 0) std::memcpy(packet->Buffer, buffer.data(), n);
     packet->ulBytesReceived = static_cast<uint32_t>(n);
     return 1;
 }

@@ -11,8 +11,15 @@ namespace {
 using frames::Addr;
 using frames::HttpRequest;
 
-std::optional<WebRequest> Parse(const Bytes& segment) {
-    return ParseWebRequest(segment.data(), segment.size());
+// The request's texts copied out, so the segment may be a temporary.
+struct Parsed {
+    std::string path;
+    std::string host;
+};
+std::optional<Parsed> Parse(const Bytes& segment) {
+    const auto request = ParseWebRequest(segment.data(), segment.size());
+    if (!request) return std::nullopt;
+    return Parsed{std::string(request->RequestPath), std::string(request->HostName)};
 }
 Bytes ToPort80(std::string_view payload, uint8_t dataOffsetWords = 5) {
     return frames::TcpSegment(3000, 80, payload, dataOffsetWords);
@@ -57,8 +64,8 @@ TEST(WebRequestSnifferTest, MatchingRules) {
         const auto request = Parse(ToPort80(c.payload));
         ASSERT_EQ(request.has_value(), c.recorded);
         if (!request) continue;
-        EXPECT_EQ(request->RequestPath, c.path);
-        EXPECT_EQ(request->HostName, c.host);
+        EXPECT_EQ(request->path, c.path);
+        EXPECT_EQ(request->host, c.host);
     }
 }
 
@@ -68,8 +75,8 @@ TEST(WebRequestSnifferTest, LongTextsAreCutTo254Bytes) {
     const std::string longHost(400, 'h');
     const auto request = Parse(ToPort80(HttpRequest("GET " + longPath + " HTTP/1.1", {"Host: " + longHost})));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->RequestPath, longPath.substr(0, 254));
-    EXPECT_EQ(request->HostName.size(), 254u);
+    EXPECT_EQ(request->path, longPath.substr(0, 254));
+    EXPECT_EQ(request->host.size(), 254u);
     EXPECT_FALSE(Parse(ToPort80(HttpRequest("GET /" + std::string(300, 'a') + ".htm HTTP/1.1", {}))));
 }
 
@@ -81,8 +88,8 @@ TEST(WebRequestSnifferTest, SearchStartsTwentyBytesIntoTheHeader) {
     std::copy(inOptions.begin(), inOptions.end(), segment.begin() + 20);
     const auto request = Parse(segment);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->RequestPath, "/ab.htm");
-    EXPECT_EQ(request->HostName, "a.kr");
+    EXPECT_EQ(request->path, "/ab.htm");
+    EXPECT_EQ(request->host, "a.kr");
 
     Bytes hidden = frames::TcpSegment(3000, 80, "");
     hidden.resize(20);

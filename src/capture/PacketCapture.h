@@ -53,7 +53,6 @@ public:
     static constexpr int kMsgNoMemory = 20;
     static constexpr int kReadTimeoutMs = 500;
     static constexpr int kStopWaitMs = 1000;
-    static constexpr uint32_t kStillActive = 259;
 
     // `messages` shows OpenAdapter's failures; it must outlive this object.
     explicit CPacketCapture(MessageBoxAsker& messages);

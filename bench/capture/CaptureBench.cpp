@@ -25,7 +25,9 @@ namespace {
 using namespace ombrix;
 using namespace ombrix::testing;
 
-std::string Inside(std::mt19937& rng) { return "192.168.0." + std::to_string(rng() % 256); }
+std::string Inside(std::mt19937& rng) {
+    return "192.168.0." + std::to_string(rng() % 256);
+}
 std::string Outside(std::mt19937& rng) {
     const uint32_t n = rng() % 5000;
     return std::to_string(20 + n / 250) + "." + std::to_string(n % 250) + ".7." +
@@ -60,11 +62,13 @@ ReceiveBuffer MixedBuffer(std::size_t capacity, std::size_t* frameCount, unsigne
             frame = rng() % 4 ? frames::TcpOfLength(Inside(rng), 445, Inside(rng), client, size)
                               : frames::Udp(Inside(rng), 137, Inside(rng), 137, 50);
         } else if (pick < 54) {  // upload
-            frame = rng() % 5 ? frames::TcpOfLength(Inside(rng), client, Outside(rng), service, size)
-                              : frames::Udp(Inside(rng), client, Outside(rng), 53, 40);
+            frame = rng() % 5
+                        ? frames::TcpOfLength(Inside(rng), client, Outside(rng), service, size)
+                        : frames::Udp(Inside(rng), client, Outside(rng), 53, 40);
         } else if (pick < 94) {  // download
-            frame = rng() % 5 ? frames::TcpOfLength(Outside(rng), service, Inside(rng), client, size)
-                              : frames::Udp(Outside(rng), 53, Inside(rng), client, 120);
+            frame = rng() % 5
+                        ? frames::TcpOfLength(Outside(rng), service, Inside(rng), client, size)
+                        : frames::Udp(Outside(rng), 53, Inside(rng), client, 120);
         } else {  // outside
             frame = frames::TcpOfLength(Outside(rng), service, Outside(rng), client, size);
         }
@@ -111,10 +115,12 @@ void BM_OnFrameMix(benchmark::State& state) {
     std::size_t frames = 0;
     for (int64_t i = 0; i < state.range(0); ++i) {
         std::size_t n = 0;
-        buffers.push_back(MixedBuffer(CTrafficAnalyzer::kBufferBytes, &n, static_cast<unsigned>(7 + i)));
+        buffers.push_back(
+            MixedBuffer(CTrafficAnalyzer::kBufferBytes, &n, static_cast<unsigned>(7 + i)));
         frames += n;
     }
-    for (const ReceiveBuffer& b : buffers) analyzer->ProcessBuffer(b.data(), b.size());  // warm the tables
+    for (const ReceiveBuffer& b : buffers)
+        analyzer->ProcessBuffer(b.data(), b.size());  // warm the tables
     for (auto _ : state) {
         for (const ReceiveBuffer& b : buffers) analyzer->ProcessBuffer(b.data(), b.size());
     }

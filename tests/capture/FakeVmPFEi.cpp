@@ -98,7 +98,8 @@ using ombrix::testing::FakeCaptureLibrary;
 int PacketGetAdapterNames(char* buffer, uint32_t* size) {
     auto& lib = FakeCaptureLibrary::Get();
     if (lib.failNames) return 0;
-    return ombrix::testing::ListOf(lib.adapters, &ombrix::testing::FakeAdapterInfo::name, buffer, size);
+    return ombrix::testing::ListOf(lib.adapters, &ombrix::testing::FakeAdapterInfo::name, buffer,
+                                   size);
 }
 
 int PacketGetDriverDescNames(char* buffer, uint32_t* size) {

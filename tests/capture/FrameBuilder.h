@@ -55,8 +55,8 @@ inline uint32_t Addr(std::string_view dotted) {
 inline Bytes Ethernet(uint16_t etherType, const Bytes& payload) {
     Bytes b(14, 0);
     for (int i = 0; i < 6; ++i) {
-        b[i] = 0x02;             // destination MAC
-        b[6 + i] = 0x04;         // source MAC
+        b[i] = 0x02;      // destination MAC
+        b[6 + i] = 0x04;  // source MAC
     }
     PutBe16(b, 12, etherType);
     Append(b, payload);
@@ -64,9 +64,9 @@ inline Bytes Ethernet(uint16_t etherType, const Bytes& payload) {
 }
 
 struct Ipv4Options {
-    uint8_t headerWords = 5;      // IHL; more than 5 adds zeroed option bytes
-    uint16_t fragmentField = 0;   // flags and fragment offset, as on the wire
-    int totalLength = -1;         // -1: header + payload
+    uint8_t headerWords = 5;     // IHL; more than 5 adds zeroed option bytes
+    uint16_t fragmentField = 0;  // flags and fragment offset, as on the wire
+    int totalLength = -1;        // -1: header + payload
 };
 
 // An IPv4 datagram (no Ethernet header).
@@ -75,8 +75,9 @@ inline Bytes Ipv4(std::string_view source, std::string_view destination, uint8_t
     const std::size_t header = std::max<std::size_t>(options.headerWords, 5) * 4;
     Bytes b(header, 0);
     b[0] = static_cast<uint8_t>(0x40 | (options.headerWords & 0x0F));
-    const std::size_t total =
-        options.totalLength >= 0 ? static_cast<std::size_t>(options.totalLength) : header + payload.size();
+    const std::size_t total = options.totalLength >= 0
+                                  ? static_cast<std::size_t>(options.totalLength)
+                                  : header + payload.size();
     PutBe16(b, 2, static_cast<uint16_t>(total));
     PutBe16(b, 6, options.fragmentField);
     b[8] = 64;
@@ -179,7 +180,8 @@ public:
     // (all when -1). The wire length is the frame's full size.
     ReceiveBuffer& Add(const Bytes& frame, int caplen = -1, uint32_t seconds = 0) {
         const std::size_t captured =
-            caplen < 0 ? frame.size() : std::min<std::size_t>(static_cast<std::size_t>(caplen), frame.size());
+            caplen < 0 ? frame.size()
+                       : std::min<std::size_t>(static_cast<std::size_t>(caplen), frame.size());
         CaptureRecord r;
         r.seconds = seconds;
         r.caplen = static_cast<uint32_t>(captured);
@@ -187,7 +189,8 @@ public:
         const std::size_t start = data_.size();
         data_.resize(start + CaptureRecord::kHeaderSize);
         r.Write(&data_[start]);
-        data_.insert(data_.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(captured));
+        data_.insert(data_.end(), frame.begin(),
+                     frame.begin() + static_cast<std::ptrdiff_t>(captured));
         data_.resize(start + CaptureRecord::NextRecordOffset(r.hdrlen, r.caplen), 0);
         ++records_;
         return *this;

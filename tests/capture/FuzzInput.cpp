@@ -49,7 +49,8 @@ void FeedFuzzInput(CTrafficAnalyzer& analyzer, const uint8_t* data, std::size_t 
                                      reinterpret_cast<const uint8_t*>(s.data()) + s.size() <= end);
             };
             if (!inside(request->HostName) || !inside(request->RequestPath)) __builtin_trap();
-            if (request->HostName.size() > 254 || request->RequestPath.size() > 254) __builtin_trap();
+            if (request->HostName.size() > 254 || request->RequestPath.size() > 254)
+                __builtin_trap();
         }
     }
 }

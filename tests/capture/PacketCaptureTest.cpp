@@ -78,11 +78,14 @@ TEST_F(PacketCaptureTest, OpenFailuresShowTheirMessages) {
         void (*arrange)(FakeCaptureLibrary&);
         int message;
     } cases[] = {
-        {"index -1 with no usable adapter", -1, "127.0.0.1", [](FakeCaptureLibrary& l) { l.adapters.pop_back(); }, 18},
+        {"index -1 with no usable adapter", -1, "127.0.0.1",
+         [](FakeCaptureLibrary& l) { l.adapters.pop_back(); }, 18},
         {"index equal to the count", 2, "0.0.0.0", [](FakeCaptureLibrary&) {}, 18},
         {"library cannot open", 1, "0.0.0.0", [](FakeCaptureLibrary& l) { l.failOpen = true; }, 19},
-        {"kernel buffer refused", 1, "0.0.0.0", [](FakeCaptureLibrary& l) { l.failSetBuff = true; }, 20},
-        {"no packet object", 1, "0.0.0.0", [](FakeCaptureLibrary& l) { l.failAllocate = true; }, 20},
+        {"kernel buffer refused", 1, "0.0.0.0", [](FakeCaptureLibrary& l) { l.failSetBuff = true; },
+         20},
+        {"no packet object", 1, "0.0.0.0", [](FakeCaptureLibrary& l) { l.failAllocate = true; },
+         20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +182,7 @@ TEST_F(CaptureRunTest, StopGivesUpWaitingAndTheThreadClosesTheAdapterAsItEnds) {
     Analyzer().StopCapture();
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(1000));  // the bound was waited out
-    EXPECT_EQ(lib.closes, 0);  // the hanging read still uses the adapter
+    EXPECT_EQ(lib.closes, 0);                            // the hanging read still uses the adapter
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log"));
 
     lib.Unblock();

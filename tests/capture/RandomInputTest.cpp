@@ -25,21 +25,28 @@ protected:
     }
     // A plausible frame of the capture path's kinds.
     Bytes SomeFrame() {
-        const std::string request =
-            frames::HttpRequest("GET /index.html HTTP/1.1", {"Accept: */*", "Host: www.example.com"});
+        const std::string request = frames::HttpRequest("GET /index.html HTTP/1.1",
+                                                        {"Accept: */*", "Host: www.example.com"});
         switch (rng() % 6) {
-            case 0: return frames::Tcp("192.168.0.10", 3000, "1.1.1.1", 80, request);
-            case 1: return frames::Tcp("1.1.1.1", 80, "192.168.0.10", 3000, "HTTP/1.1 200 OK");
-            case 2: return frames::Udp("192.168.0.10", 53, "8.8.8.8", 53, 30);
-            case 3: return frames::Tcp("192.168.0.10", 1, "192.168.0.11", 2, "x",
-                                       frames::Ipv4Options{static_cast<uint8_t>(rng() % 16)});
-            case 4: return frames::Arp("192.168.0.10", "192.168.0.1");
-            default: return frames::Ipv6Udp();
+            case 0:
+                return frames::Tcp("192.168.0.10", 3000, "1.1.1.1", 80, request);
+            case 1:
+                return frames::Tcp("1.1.1.1", 80, "192.168.0.10", 3000, "HTTP/1.1 200 OK");
+            case 2:
+                return frames::Udp("192.168.0.10", 53, "8.8.8.8", 53, 30);
+            case 3:
+                return frames::Tcp("192.168.0.10", 1, "192.168.0.11", 2, "x",
+                                   frames::Ipv4Options{static_cast<uint8_t>(rng() % 16)});
+            case 4:
+                return frames::Arp("192.168.0.10", "192.168.0.1");
+            default:
+                return frames::Ipv6Udp();
         }
     }
     void Mutate(Bytes& b) {
         const int flips = static_cast<int>(rng() % 4);
-        for (int i = 0; i < flips && !b.empty(); ++i) b[rng() % b.size()] = static_cast<uint8_t>(rng());
+        for (int i = 0; i < flips && !b.empty(); ++i)
+            b[rng() % b.size()] = static_cast<uint8_t>(rng());
         if (!b.empty() && rng() % 2) b.resize(rng() % b.size());
     }
     void Feed(uint8_t mode, const Bytes& input) {
@@ -65,13 +72,15 @@ TEST_F(RandomInputTest, ParsersStayWithinTheirInput) {
         Feed(1, frame);
 
         ReceiveBuffer buffer;
-        for (int r = 0; r < 4; ++r) buffer.Add(SomeFrame(), rng() % 3 ? -1 : static_cast<int>(rng() % 80));
+        for (int r = 0; r < 4; ++r)
+            buffer.Add(SomeFrame(), rng() % 3 ? -1 : static_cast<int>(rng() % 80));
         Bytes raw = buffer.bytes();
         Mutate(raw);
         Feed(0, raw);
 
-        Bytes segment = frames::TcpSegment(3000, 80,
-            frames::HttpRequest("GET /a.htm HTTP/1.1", {"Host: h"}), static_cast<uint8_t>(5 + rng() % 3));
+        Bytes segment =
+            frames::TcpSegment(3000, 80, frames::HttpRequest("GET /a.htm HTTP/1.1", {"Host: h"}),
+                               static_cast<uint8_t>(5 + rng() % 3));
         Mutate(segment);
         Feed(2, segment);
     }

@@ -21,7 +21,8 @@ Bytes ReadFile(const fs::path& path) {
 }
 void WriteFile(const fs::path& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 uint64_t Le64(const Bytes& b, std::size_t at) {
     uint64_t v = 0;
@@ -118,7 +119,9 @@ TEST_F(SnapshotTest, TwoRunsLeaveTheFirstAsBackup) {
     const int day = Analyzer().CurrentDay();
     for (int run = 1; run <= 2; ++run) {
         ASSERT_TRUE(Analyzer().StartCapture(0));
-        lib.Queue(ReceiveBuffer().Add(frames::TcpOfLength("192.168.0.10", 3000, "1.1.1.1", 80, 100)).bytes());
+        lib.Queue(ReceiveBuffer()
+                      .Add(frames::TcpOfLength("192.168.0.10", 3000, "1.1.1.1", 80, 100))
+                      .bytes());
         ASSERT_TRUE(lib.WaitUntilConsumed());
         Analyzer().StopCapture();
     }
@@ -128,7 +131,8 @@ TEST_F(SnapshotTest, TwoRunsLeaveTheFirstAsBackup) {
     EXPECT_EQ(ReadFile(Log()).size(), 9640u);
     EXPECT_EQ(backup.DailyUp[day - 1].Web(), 100u);
     EXPECT_EQ(log.DailyUp[day - 1].Web(), 200u);
-    EXPECT_EQ(CaptureRecord::LoadLe32(&ReadFile(Log())[9636]), static_cast<uint32_t>(clock.UnixSeconds()));
+    EXPECT_EQ(CaptureRecord::LoadLe32(&ReadFile(Log())[9636]),
+              static_cast<uint32_t>(clock.UnixSeconds()));
 }
 
 TEST_F(SnapshotTest, UnwritableProgramDirectoryFallsBackToUserDataFolder) {
@@ -170,7 +174,10 @@ TEST(SnapshotLocationTest, UserDataDirectoryFollowsXdg) {
     setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(snapshot::UserDataDirectory(), "/home/u/.local/share/ombrixview");
-    if (oldXdg) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

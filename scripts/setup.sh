@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpcap-dev tcpdump
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-nanum
+  fonts-nanum fonts-liberation
   xvfb xauth trayer xdotool
   iproute2 iputils-ping procps
 )

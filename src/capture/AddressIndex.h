@@ -1,0 +1,86 @@
+#pragma once
+// An open-addressing index from a 32-bit IPv4 value to a dense position (0, 1, 2, ...).
+// The traffic tables keep their entries in dense arrays and find them through this index,
+// so the capture thread's lookups are one or two probes with no allocation.
+//
+// Not thread-safe: the owning table's lock guards it.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ombrix {
+
+class AddressIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The position stored for `key`, or kNone.
+    uint32_t Find(uint32_t key) const {
+        if (count_ == 0) return kNone;
+        for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
+            const uint64_t slot = slots_[i];
+            if (static_cast<uint32_t>(slot) == 0) return kNone;
+            if (static_cast<uint32_t>(slot >> 32) == key) return static_cast<uint32_t>(slot) - 1;
+        }
+    }
+
+    // REQUIRES: `key` is not in the index; position < kNone - 1.
+    void Insert(uint32_t key, uint32_t position) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        Place(key, position);
+        ++count_;
+    }
+
+    // Empties the index and keeps its capacity.
+    void Clear() {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), 0);
+        count_ = 0;
+    }
+
+    std::size_t Count() const { return count_; }
+
+    void swap(AddressIndex& other) noexcept {
+        slots_.swap(other.slots_);
+        std::swap(mask_, other.mask_);
+        std::swap(shift_, other.shift_);
+        std::swap(count_, other.count_);
+    }
+
+private:
+    // Fibonacci hashing: the top bits of the product spread the low-entropy addresses of
+    // one subnet (which differ only in one byte) over the whole table.
+    std::size_t Home(uint32_t key) const {
+        return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void Place(uint32_t key, uint32_t position) {
+        std::size_t i = Home(key);
+        while (static_cast<uint32_t>(slots_[i]) != 0) i = (i + 1) & mask_;
+        slots_[i] = (uint64_t{key} << 32) | (uint64_t{position} + 1);
+    }
+    void Grow() {
+        std::vector<uint64_t> old;
+        old.swap(slots_);
+        const std::size_t size = old.empty() ? 64 : old.size() * 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        shift_ = 64;
+        for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+        for (const uint64_t slot : old) {
+            if (static_cast<uint32_t>(slot) != 0) {
+                Place(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot) - 1);
+            }
+        }
+    }
+
+    // Each slot: key in the high half, position + 1 in the low half (0 = empty).
+    std::vector<uint64_t> slots_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,72 @@
+#pragma once
+// The internet category totals per day of the month and per month, and their snapshot
+// files "Statistics.log" (current) and "Statistics.backup" (previous).
+//
+// File layout, 9640 bytes, little-endian:
+//      0    4  marker, written as 1, not interpreted when read
+//      4 3472  DailyDown: 31 category records, day 1 first
+//   3476 3472  DailyUp: 31 category records
+//   6948 1344  MonthlyDown: 12 category records, January first
+//   8292 1344  MonthlyUp: 12 category records
+//   9636    4  time of writing, seconds since 1970-01-01 UTC, not interpreted when read
+// Category record, 112 bytes: 64 reserved bytes (zero), then Web, Mail, News, Fileshare,
+// UDP, Other as unsigned 64-bit byte counts.
+//
+// Where the files live: the program's directory when it can be written, otherwise the
+// user's data folder ($XDG_DATA_HOME/ombrixview, default ~/.local/share/ombrixview), so a
+// system-wide installation does not lose the totals at every stop. See
+// ChooseSnapshotDirectory.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/CategoryCounters.h"
+
+namespace ombrix {
+
+struct CategoryHistory {
+    std::array<CategoryCounters, 31> DailyDown;  // index day - 1
+    std::array<CategoryCounters, 31> DailyUp;
+    std::array<CategoryCounters, 12> MonthlyDown;  // index month - 1
+    std::array<CategoryCounters, 12> MonthlyUp;
+
+    void Clear();
+};
+
+namespace snapshot {
+
+constexpr std::size_t kFileSize = 9640;
+constexpr std::size_t kRecordSize = 112;
+constexpr const char* kCurrentName = "Statistics.log";
+constexpr const char* kBackupName = "Statistics.backup";
+
+// The 9640 bytes of the layout above.
+std::vector<uint8_t> Encode(const CategoryHistory& history, uint32_t unixTime);
+// Fills the counters that lie wholly within `size` bytes; the others are left as they are.
+void Decode(const uint8_t* data, std::size_t size, CategoryHistory& history);
+
+// Clears `history`, then reads "Statistics.log" in `directory`, or "Statistics.backup"
+// when the first cannot be opened. Missing or unreadable files leave zeros. Returns true
+// when a file was read.
+bool Load(const std::string& directory, CategoryHistory& history);
+// Deletes the old backup, renames the current snapshot to the backup and writes a new
+// current snapshot (errors of the first two steps are ignored). Returns false when the
+// new file cannot be written completely; a partial file is removed so that the next Load
+// falls back to the backup.
+bool Save(const std::string& directory, const CategoryHistory& history, uint32_t unixTime);
+
+// The directory of the running program (from /proc/self/exe); empty when unknown.
+std::string ProgramDirectory();
+// $XDG_DATA_HOME/ombrixview, or $HOME/.local/share/ombrixview; empty when neither
+// variable is set.
+std::string UserDataDirectory();
+// The snapshot's directory: `programDir` when it is an existing directory that this
+// process may write, otherwise `dataDir` (created when missing) when that can be written,
+// otherwise `programDir`, or "." when that is empty.
+std::string ChooseSnapshotDirectory(const std::string& programDir, const std::string& dataDir);
+
+}  // namespace snapshot
+}  // namespace ombrix

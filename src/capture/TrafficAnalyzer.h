@@ -1,0 +1,159 @@
+#pragma once
+// CTrafficAnalyzer: decodes every captured frame, classifies its IPv4 datagram as local,
+// upload, download or outside traffic of the monitored range, and accounts it in the
+// per-host, path, visit and category tables. Owned by the main monitor window.
+//
+// Threads and lock:
+//  - The capture thread (CPacketCapture::Run) calls OnFrame and what it calls. It holds
+//    the table lock for the accounting of one TCP or UDP datagram only: applying the
+//    reset requests, the path, host and category counts and the web request sniffer.
+//  - The UI thread calls StartCapture/StopCapture, the Copy/Take operations (which take
+//    the table lock for a copy costing O(entries), or a swap), the Request* operations
+//    (one atomic store each, no lock) and reads the category totals without the lock.
+//  - The category totals and the current day and month are written by the capture thread
+//    only (and by StartCapture before the thread exists).
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "capture/CategoryCounters.h"
+#include "capture/HostTable.h"
+#include "capture/PacketCapture.h"
+#include "capture/PathTable.h"
+#include "capture/StatisticsSnapshot.h"
+#include "capture/VisitTable.h"
+#include "common/DateTime.h"
+#include "common/Ipv4.h"
+
+namespace ombrix {
+
+class Clock;
+
+struct AnalyzerSettings {
+    // The monitored range as dotted text (IpRange_begin, IpRange_end), both ends
+    // included. Text that is not a dotted address reads as 0.0.0.0.
+    std::string rangeBegin;
+    std::string rangeEnd;
+    // Where the snapshot files go (see snapshot::ChooseSnapshotDirectory). Empty: the
+    // program's directory and the user's data folder.
+    std::string programDirectory;
+    std::string dataDirectory;
+    // The request log, created empty and held open for the analyzer's life.
+    std::string requestLogPath = "httpreq.log";
+};
+
+class CTrafficAnalyzer : public CPacketCapture {
+public:
+    static constexpr uint32_t kBufferBytes = 0x80000;  // user and kernel buffer of a run
+
+    // Converts the range, creates the request log, loads the snapshot and sets the
+    // current day and month from `clock`. `clock` and `messages` must outlive this object.
+    CTrafficAnalyzer(const AnalyzerSettings& settings, const Clock& clock,
+                     MessageBoxAsker& messages);
+    // Ends the capture thread first (waiting for it), then closes the log and adapters.
+    ~CTrafficAnalyzer() override;
+
+    // One run of monitoring. StartCapture: enumerate the adapters (false, and
+    // MonitoringActive cleared, when the lists cannot be read), set MonitoringActive,
+    // record the run start time, clear the run totals and open `adapterIndex` with 512 KiB
+    // buffers in promiscuous mode. A thread left over from an earlier run is joined first.
+    bool StartCapture(int adapterIndex);
+    // Clears MonitoringActive, saves the snapshot, ends the capture thread (at most
+    // 1000 ms: a thread still busy then closes the adapter itself as it ends) and closes
+    // the adapter of the run.
+    void StopCapture();
+
+    // --- Decoder (capture thread). Every length bounds what is read. ---
+    void OnFrame(const CaptureRecord& record, const uint8_t* frame);
+    // `ip` has `length` captured bytes (the record's caplen minus 14).
+    void OnIpDatagram(const uint8_t* ip, uint32_t length);
+    // `segment` has `segmentLength` bytes: the transport header up to the end of the
+    // datagram (total length), no further than the captured bytes; at least 4.
+    void OnTcpSegment(const uint8_t* segment, uint32_t segmentLength, uint16_t totalLength,
+                      const uint8_t* ip);
+    void OnUdpDatagram(const uint8_t* segment, uint32_t segmentLength, uint16_t totalLength,
+                       const uint8_t* ip);
+    // Addresses in header byte order, ports in host order. REQUIRES: table lock held.
+    void CountTcp(uint32_t source, uint16_t sourcePort, uint32_t destination,
+                  uint16_t destinationPort, const uint8_t* segment, uint32_t segmentLength,
+                  uint16_t totalLength);
+    void CountUdp(uint32_t source, uint16_t sourcePort, uint32_t destination,
+                  uint16_t destinationPort, uint16_t totalLength);
+
+    // --- UI thread side ---
+    // Copies every host, in HostTable's iteration order, into `destination` (adding or
+    // overwriting by address). True when all entries were copied.
+    bool CopyHostTable(HostTable& destination) const;
+    // Sets `destination`'s byte count of every path to the live count (nothing cleared).
+    void CopyPathTable(PathTable& destination) const;
+    // Moves every path into `destination` and empties the live table in one hold of the
+    // lock, so no datagram counted between a copy and a clear is lost. Use this rather
+    // than CopyPathTable + RequestPathClear.
+    void TakePathTable(PathTable& destination);
+    // Moves every visit entry with its count into `destination` and empties the live
+    // table in one hold of the lock.
+    void TakeVisitTable(VisitTable& destination);
+
+    // Requests that the capture thread applies before its next TCP or UDP datagram.
+    void RequestStepReset() { resetSteps_.store(true, std::memory_order_release); }
+    void RequestPathClear() { clearPaths_.store(true, std::memory_order_release); }
+    // `address` in header byte order; 0 means none.
+    void RequestHostReset(uint32_t address) {
+        resetHost_.store(address, std::memory_order_release);
+    }
+
+    // Category totals; readable from any thread without the lock.
+    const CategoryCounters& RunDown() const { return runDown_; }
+    const CategoryCounters& RunUp() const { return runUp_; }
+    const CategoryHistory& History() const { return history_; }
+    int CurrentDay() const { return currentDay_.load(std::memory_order_relaxed); }
+    int CurrentMonth() const { return currentMonth_.load(std::memory_order_relaxed); }
+
+    DateTime RunStartTime() const { return runStart_; }
+    // True when a header-order address lies in the monitored range.
+    bool InRange(uint32_t address) const {
+        const uint32_t host = ipv4::HostFromHeaderOrder(address);
+        return host >= rangeFirst_ && host <= rangeLast_;
+    }
+    const std::string& SnapshotDirectory() const { return snapshotDir_; }
+    // Writes the snapshot now; false when it could not be written.
+    bool SaveSnapshot();
+
+protected:
+    void OnBuffer() override;
+    void OnPacket(const CaptureRecord& record, const uint8_t* frame) override {
+        OnFrame(record, frame);
+    }
+
+private:
+    // Day and month rollover from one reading of the clock.
+    void CheckDate();
+    void ApplyRequests();  // REQUIRES: table lock held
+
+    const Clock& clock_;
+    uint32_t rangeFirst_ = 0;  // host order
+    uint32_t rangeLast_ = 0;
+    std::string snapshotDir_;
+    std::string programDir_;
+    std::FILE* requestLog_ = nullptr;
+
+    mutable std::mutex tableMutex_;
+    HostTable hosts_;    // GUARDED_BY(tableMutex_)
+    PathTable paths_;    // GUARDED_BY(tableMutex_)
+    VisitTable visits_;  // GUARDED_BY(tableMutex_)
+    std::atomic<bool> resetSteps_{false};
+    std::atomic<bool> clearPaths_{false};
+    std::atomic<uint32_t> resetHost_{0};
+
+    CategoryCounters runDown_;
+    CategoryCounters runUp_;
+    CategoryHistory history_;
+    std::atomic<int> currentDay_{1};    // 1-31
+    std::atomic<int> currentMonth_{1};  // 1-12
+    DateTime runStart_;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,677 @@
+#include "store/Recordset.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+#include "store/Schema.h"
+
+namespace ombrix {
+
+namespace {
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+size_t Utf8Length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+constexpr size_t kStatementCacheLimit = 64;
+constexpr int kBusyTimeoutMs = 1000;
+constexpr size_t kDeleteBatch = 1024;
+
+}  // namespace
+
+// One prepared statement; reset before each use so it never holds a read transaction
+// open between the object's operations.
+class CRecordset::Statement {
+public:
+    Statement(sqlite3_stmt* s) : stmt_(s) {}
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+namespace {
+
+// Binds, steps and always resets, so a statement never outlives its use.
+class Use {
+public:
+    explicit Use(sqlite3_stmt* s) : s_(s) {}
+    ~Use() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    int next = 1;
+    void Bind(const SqlParam& p) {
+        if (const auto* i = std::get_if<int64_t>(&p)) sqlite3_bind_int64(s_, next++, *i);
+        else if (const auto* d = std::get_if<double>(&p)) sqlite3_bind_double(s_, next++, *d);
+        else {
+            const auto& s = std::get<std::string>(p);
+            sqlite3_bind_text(s_, next++, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+    }
+    void BindAll(const std::vector<SqlParam>& ps) {
+        for (const SqlParam& p : ps) Bind(p);
+    }
+    void BindNull() { sqlite3_bind_null(s_, next++); }
+    int Step() { return sqlite3_step(s_); }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+}  // namespace
+
+CRecordset::CRecordset() = default;
+
+CRecordset::~CRecordset() {
+    try {
+        Close();
+    } catch (const StoreError&) {
+        // A destructor cannot report; the rows of an unfinished delete walk stay.
+    }
+}
+
+void CRecordset::BindFields() {
+    if (!fields_.empty()) return;
+    CFieldExchange fx;
+    DoFieldExchange(fx);
+    fields_ = std::move(fx.fields);
+    const std::string sql = GetDefaultSQL();
+    table_ = sql.size() > 2 && sql.front() == '[' && sql.back() == ']' ? sql.substr(1, sql.size() - 2)
+                                                                         : sql;
+    if (fields_.empty() || std::string(fields_[0].name) != "ID" ||
+        (fields_[0].type != FieldType::Long && fields_[0].type != FieldType::Long64)) {
+        throw StoreError("The table object of [" + table_ + "] does not bind ID as its first column.");
+    }
+    for (const auto& f : fields_) {
+        columns_.push_back({f.name, f.type});
+        if (!selectList_.empty()) selectList_ += ",";
+        selectList_ += Quote(f.name);
+    }
+}
+
+int CRecordset::FieldCount() {
+    BindFields();
+    return static_cast<int>(fields_.size());
+}
+
+std::string CRecordset::TableName() const {
+    const std::string sql = GetDefaultSQL();
+    return sql.size() > 2 && sql.front() == '[' && sql.back() == ']' ? sql.substr(1, sql.size() - 2)
+                                                                       : sql;
+}
+
+const std::vector<ColumnInfo>& CRecordset::Columns() {
+    BindFields();
+    return columns_;
+}
+
+void CRecordset::Fail(const std::string& what) const {
+    throw StoreError(path_ + ": " + what);
+}
+
+void CRecordset::RequireOpen() const {
+    if (!db_) throw StoreError("The table object of [" + TableName() + "] is not open.");
+}
+
+void CRecordset::RequireCurrentRow() const {
+    RequireOpen();
+    if (bof_ || eof_) Fail("No current record.");
+    if (deleted_) Fail("Record is deleted.");
+}
+
+CRecordset::Statement& CRecordset::Prepare(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return *it->second;
+    if (statements_.size() >= kStatementCacheLimit) statements_.clear();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
+        Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+    }
+    return *statements_.emplace(sql, std::make_unique<Statement>(stmt)).first->second;
+}
+
+void CRecordset::Open() {
+    if (db_) Fail("The table object of [" + TableName() + "] is already open.");
+    BindFields();
+    path_ = GetDefaultDBName();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        Fail("the database file cannot be opened: " + why + ".");
+    }
+    db_ = db;
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    try {
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            Fail("the database file is read-only; the program needs to write to it.");
+        }
+        PrepareDatabase(db_, path_, table_, columns_);
+        Requery();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void CRecordset::Close() {
+    std::exception_ptr error;
+    if (db_) {
+        try {
+            FlushDeletes();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    pendingDeletes_.clear();
+    deleteWalk_ = false;
+    ResetAhead();
+    statements_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    editMode_ = EditMode::None;
+    keys_.clear();
+    added_.clear();
+    bof_ = eof_ = true;
+    deleted_ = nonEmpty_ = false;
+    if (error) std::rethrow_exception(error);
+}
+
+void CRecordset::Requery() {
+    RequireOpen();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    TranslatedFilter filter = TranslateFilter(m_strFilter, columns_);
+    const std::string sort = TranslateSort(m_strSort, columns_);
+
+    lazy_ = sort.empty() && filter.equalitiesOnly;
+    where_ = filter.sql.empty() ? std::string() : "(" + filter.sql + ") AND ";
+    whereParams_ = std::move(filter.params);
+    keys_.clear();
+    added_.clear();
+    if (lazy_) {
+        Statement& st = Prepare("SELECT max(\"ID\") FROM " + Quote(table_));
+        Use use(st.get());
+        if (use.Step() != SQLITE_ROW) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+        maxId_ = sqlite3_column_int64(st.get(), 0);
+    } else {
+        std::string sql = "SELECT \"ID\" FROM " + Quote(table_);
+        if (!filter.sql.empty()) sql += " WHERE " + filter.sql;
+        sql += " ORDER BY " + (sort.empty() ? std::string() : sort + ", ") + "\"ID\"";
+        Statement& st = Prepare(sql);
+        Use use(st.get());
+        use.BindAll(whereParams_);
+        int rc;
+        while ((rc = use.Step()) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(st.get(), 0));
+        if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+    }
+    MoveFirst();
+    nonEmpty_ = !eof_;
+}
+
+long CRecordset::GetRecordCount() const {
+    RequireOpen();
+    return nonEmpty_ ? 1 : 0;
+}
+
+CRecordset::Row CRecordset::ReadRow(sqlite3_stmt* stmt) const {
+    Row row(fields_.size());
+    for (size_t k = 0; k < fields_.size(); ++k) {
+        const int col = static_cast<int>(k);
+        Value& v = row[k];
+        v.isNull = sqlite3_column_type(stmt, col) == SQLITE_NULL;
+        if (v.isNull) continue;
+        const CFieldExchange::Field& f = fields_[k];
+        switch (f.type) {
+            case FieldType::Long:
+            case FieldType::Bool:
+                v.i = sqlite3_column_int64(stmt, col);
+                if (v.i < INT32_MIN || v.i > INT32_MAX) {
+                    Fail("the value in [" + table_ + "].[" + f.name + "] does not fit a long.");
+                }
+                break;
+            case FieldType::Long64: v.i = sqlite3_column_int64(stmt, col); break;
+            case FieldType::Double:
+            case FieldType::Date: v.d = sqlite3_column_double(stmt, col); break;
+            case FieldType::Text: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+                if (p) v.s.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+                break;
+            }
+        }
+    }
+    return row;
+}
+
+void CRecordset::ApplyRow(int64_t id, const Row& row) {
+    for (size_t k = 0; k < fields_.size(); ++k) SetMember(k, row[k]);
+    currentId_ = id;
+}
+
+void CRecordset::ResetAhead() {
+    cache_.clear();
+    ahead_.clear();
+    aheadExhausted_ = false;
+    batch_ = 1;
+}
+
+void CRecordset::BeginOperation() {
+    deleteWalk_ = false;
+    FlushDeletes();
+}
+
+void CRecordset::FlushDeletes() {
+    if (pendingDeletes_.empty()) return;
+    std::vector<int64_t> ids;
+    ids.swap(pendingDeletes_);
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
+    }
+    try {
+        Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
+        for (int64_t id : ids) {
+            Use use(st.get());
+            use.Bind(SqlParam(id));
+            // A row another object deleted meanwhile is gone either way.
+            if (use.Step() != SQLITE_DONE) Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
+        }
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
+        }
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// Lazy mode: the next row in ID order after (or before) fromId, from the read-ahead when
+// it holds the rows of that direction, otherwise from a new batch.
+bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
+    if (aheadForward_ != forward) ResetAhead();
+    aheadForward_ = forward;
+    if (ahead_.empty() && !aheadExhausted_) {
+        const std::string sql = "SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE " +
+                                where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
+                                " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
+                                " LIMIT ?";
+        Statement& st = Prepare(sql);
+        Use use(st.get());
+        use.BindAll(whereParams_);
+        use.Bind(SqlParam(fromId));
+        use.Bind(SqlParam(maxId_));
+        use.Bind(SqlParam(static_cast<int64_t>(batch_)));
+        std::vector<int64_t> order;
+        int rc;
+        while ((rc = use.Step()) == SQLITE_ROW) {
+            const int64_t id = sqlite3_column_int64(st.get(), 0);
+            cache_[id] = ReadRow(st.get());
+            order.push_back(id);
+        }
+        if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+        aheadExhausted_ = order.size() < batch_;
+        batch_ = std::min<size_t>(batch_ * 4, 256);
+        ahead_.assign(order.rbegin(), order.rend());
+    }
+    if (ahead_.empty()) return false;
+    const int64_t id = ahead_.back();
+    ahead_.pop_back();
+    auto it = cache_.find(id);
+    ApplyRow(id, it->second);
+    cache_.erase(it);
+    return true;
+}
+
+bool CRecordset::LoadById(int64_t id) {
+    Statement& st =
+        Prepare("SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE \"ID\" = ?");
+    Use use(st.get());
+    use.Bind(SqlParam(id));
+    const int rc = use.Step();
+    if (rc == SQLITE_ROW) {
+        ApplyRow(id, ReadRow(st.get()));
+        return true;
+    }
+    if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+    return false;
+}
+
+// Rows deleted since the query are skipped over.
+bool CRecordset::SeekAdded(size_t start, bool forward) {
+    for (size_t i = start; i < added_.size(); forward ? ++i : --i) {
+        if (LoadById(added_[i])) {
+            inAdded_ = true;
+            index_ = i;
+            return true;
+        }
+    }
+    return false;  // a backward walk ends when i wraps past 0
+}
+
+// List mode: reads the rows of keys_ from `start` on (in the move direction) into the
+// cache; a key whose row is gone gets an empty entry. Statements are made for a few fixed
+// batch sizes, the unused places bound to the last key again.
+void CRecordset::FetchKeys(size_t start, bool forward) {
+    const size_t left = forward ? keys_.size() - start : start + 1;
+    const size_t n = std::min(batch_, left);
+    std::string marks;
+    for (size_t i = 0; i < batch_; ++i) marks += i ? ",?" : "?";
+    Statement& st = Prepare("SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE \"ID\" IN (" +
+                            marks + ")");
+    Use use(st.get());
+    std::vector<int64_t> wanted;
+    for (size_t i = 0; i < n; ++i) wanted.push_back(keys_[forward ? start + i : start - i]);
+    for (size_t i = 0; i < batch_; ++i) use.Bind(SqlParam(wanted[std::min(i, n - 1)]));
+    for (int64_t id : wanted) cache_[id] = Row();
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+        cache_[sqlite3_column_int64(st.get(), 0)] = ReadRow(st.get());
+    }
+    if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+    batch_ = std::min<size_t>(batch_ * 4, 256);
+}
+
+bool CRecordset::SeekKeys(size_t start, bool forward) {
+    if (aheadForward_ != forward) ResetAhead();
+    aheadForward_ = forward;
+    for (size_t i = start; i < keys_.size(); forward ? ++i : --i) {
+        auto it = cache_.find(keys_[i]);
+        if (it == cache_.end()) {
+            FetchKeys(i, forward);
+            it = cache_.find(keys_[i]);
+        }
+        const bool present = !it->second.empty();
+        if (present) ApplyRow(keys_[i], it->second);
+        cache_.erase(it);
+        if (present) {
+            index_ = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRecordset::SetRow(bool onRow, bool atEnd) {
+    deleted_ = false;
+    if (onRow) {
+        bof_ = eof_ = false;
+    } else if (atEnd) {
+        eof_ = true;
+        if (lazy_) { inAdded_ = true; index_ = added_.size(); }
+        else index_ = keys_.size();
+    } else {
+        bof_ = true;
+        if (lazy_) { inAdded_ = false; currentId_ = LLONG_MIN; }
+        else index_ = 0;
+    }
+}
+
+void CRecordset::MoveFirst() {
+    RequireOpen();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    ResetAhead();
+    bool found;
+    if (lazy_) {
+        found = LoadLazy(true, LLONG_MIN);
+        if (found) inAdded_ = false;
+        else found = SeekAdded(0, true);
+    } else {
+        found = SeekKeys(0, true);
+    }
+    if (found) {
+        SetRow(true, false);
+    } else {
+        SetRow(false, true);
+        SetRow(false, false);
+    }
+}
+
+void CRecordset::MoveLast() {
+    RequireOpen();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    ResetAhead();
+    bool found;
+    if (lazy_) {
+        found = !added_.empty() && SeekAdded(added_.size() - 1, false);
+        if (!found && (found = LoadLazy(false, LLONG_MAX))) inAdded_ = false;
+    } else {
+        found = !keys_.empty() && SeekKeys(keys_.size() - 1, false);
+    }
+    if (found) {
+        SetRow(true, false);
+    } else {
+        SetRow(false, false);
+        SetRow(false, true);
+    }
+}
+
+void CRecordset::MoveNext() {
+    RequireOpen();
+    if (eof_) Fail("No current record.");
+    if (bof_) return MoveFirst();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    const bool walkOn = deleted_;  // a Delete followed by MoveNext makes a delete walk
+    if (!walkOn) BeginOperation();
+    bool found;
+    if (lazy_) {
+        if (!inAdded_) {
+            found = LoadLazy(true, currentId_);
+            if (!found) found = SeekAdded(0, true);
+        } else {
+            found = SeekAdded(index_ + 1, true);
+        }
+    } else {
+        found = SeekKeys(index_ + 1, true);
+    }
+    SetRow(found, true);
+    deleteWalk_ = walkOn && found;
+    if (!found) FlushDeletes();
+}
+
+void CRecordset::MovePrev() {
+    RequireOpen();
+    if (bof_) Fail("No current record.");
+    if (eof_) return MoveLast();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    bool found;
+    if (lazy_) {
+        if (inAdded_) {
+            found = index_ > 0 && SeekAdded(index_ - 1, false);
+            if (!found && (found = LoadLazy(false, maxId_ + 1))) inAdded_ = false;
+        } else {
+            found = LoadLazy(false, currentId_);
+        }
+    } else {
+        found = index_ > 0 && SeekKeys(index_ - 1, false);
+    }
+    SetRow(found, false);
+}
+
+CRecordset::Value CRecordset::CurrentValue(size_t k) const {
+    const CFieldExchange::Field& f = fields_[k];
+    Value v;
+    v.isNull = false;
+    switch (f.type) {
+        case FieldType::Long:
+        case FieldType::Bool: v.i = *static_cast<const int32_t*>(f.member); break;
+        case FieldType::Long64: v.i = *static_cast<const int64_t*>(f.member); break;
+        case FieldType::Double: v.d = *static_cast<const double*>(f.member); break;
+        case FieldType::Date: v.d = static_cast<const DateTime*>(f.member)->Days(); break;
+        case FieldType::Text: v.s = *static_cast<const std::string*>(f.member); break;
+    }
+    return v;
+}
+
+void CRecordset::SetMember(size_t k, const Value& v) {
+    const CFieldExchange::Field& f = fields_[k];
+    switch (f.type) {
+        case FieldType::Long:
+        case FieldType::Bool: *static_cast<int32_t*>(f.member) = static_cast<int32_t>(v.i); break;
+        case FieldType::Long64: *static_cast<int64_t*>(f.member) = v.i; break;
+        case FieldType::Double: *static_cast<double*>(f.member) = v.d; break;
+        case FieldType::Date: *static_cast<DateTime*>(f.member) = DateTime(v.d); break;
+        case FieldType::Text: *static_cast<std::string*>(f.member) = v.s; break;
+    }
+}
+
+void CRecordset::ClearMembers() {
+    for (size_t k = 0; k < fields_.size(); ++k) SetMember(k, Value{});
+}
+
+void CRecordset::SaveMembers(std::vector<Value>& out) const {
+    out.clear();
+    for (size_t k = 0; k < fields_.size(); ++k) out.push_back(CurrentValue(k));
+}
+
+void CRecordset::RestoreMembers(const std::vector<Value>& in) {
+    for (size_t k = 0; k < fields_.size() && k < in.size(); ++k) SetMember(k, in[k]);
+}
+
+void CRecordset::CheckTextLength(size_t k) const {
+    const CFieldExchange::Field& f = fields_[k];
+    if (f.type == FieldType::Text &&
+        Utf8Length(*static_cast<const std::string*>(f.member)) > kMaxTextChars) {
+        Fail("the text for [" + table_ + "].[" + f.name + "] is longer than " +
+             std::to_string(kMaxTextChars) + " characters; nothing was stored.");
+    }
+}
+
+void CRecordset::AddNew() {
+    RequireOpen();
+    BindFields();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    SaveMembers(savedMembers_);
+    ClearMembers();
+    SaveMembers(editBase_);
+    editMode_ = EditMode::AddNew;
+}
+
+void CRecordset::Edit() {
+    RequireCurrentRow();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    SaveMembers(editBase_);
+    editMode_ = EditMode::Edit;
+}
+
+void CRecordset::CancelUpdate() {
+    if (editMode_ == EditMode::AddNew) RestoreMembers(savedMembers_);
+    else if (editMode_ == EditMode::Edit) RestoreMembers(editBase_);
+    editMode_ = EditMode::None;
+}
+
+void CRecordset::Update() {
+    RequireOpen();
+    if (editMode_ == EditMode::None) Fail("Update without AddNew or Edit.");
+    BeginOperation();
+    std::vector<size_t> changed;
+    for (size_t k = 1; k < fields_.size(); ++k) {  // ID belongs to the store
+        if (!(CurrentValue(k) == editBase_[k])) {
+            CheckTextLength(k);
+            changed.push_back(k);
+        }
+    }
+    auto bindField = [&](Use& use, size_t k) {
+        const Value v = CurrentValue(k);
+        switch (fields_[k].type) {
+            case FieldType::Long:
+            case FieldType::Long64: use.Bind(SqlParam(v.i)); break;
+            case FieldType::Bool: use.Bind(SqlParam(int64_t{v.i != 0 ? 1 : 0})); break;
+            case FieldType::Double:
+            case FieldType::Date: use.Bind(SqlParam(v.d)); break;
+            case FieldType::Text: use.Bind(SqlParam(v.s)); break;
+        }
+    };
+
+    if (editMode_ == EditMode::AddNew) {
+        std::string sql = "INSERT INTO " + Quote(table_);
+        if (changed.empty()) {
+            sql += " DEFAULT VALUES";
+        } else {
+            std::string names, marks;
+            for (size_t k : changed) {
+                if (!names.empty()) { names += ","; marks += ","; }
+                names += Quote(fields_[k].name);
+                marks += "?";
+            }
+            sql += " (" + names + ") VALUES (" + marks + ")";
+        }
+        Statement& st = Prepare(sql);
+        {
+            Use use(st.get());
+            for (size_t k : changed) bindField(use, k);
+            if (use.Step() != SQLITE_DONE) Fail(std::string("adding a row failed: ") + sqlite3_errmsg(db_));
+        }
+        const int64_t id = sqlite3_last_insert_rowid(db_);
+        (lazy_ ? added_ : keys_).push_back(id);
+        nonEmpty_ = true;
+        editMode_ = EditMode::None;
+        // The position stays where it was; its values come back into the members.
+        if (!bof_ && !eof_ && !deleted_ && LoadById(currentId_)) return;
+        RestoreMembers(savedMembers_);
+        return;
+    }
+
+    // Edit
+    if (!changed.empty()) {
+        std::string sql = "UPDATE " + Quote(table_) + " SET ";
+        for (size_t i = 0; i < changed.size(); ++i) {
+            if (i) sql += ",";
+            sql += Quote(fields_[changed[i]].name) + "=?";
+        }
+        sql += " WHERE \"ID\"=?";
+        Statement& st = Prepare(sql);
+        Use use(st.get());
+        for (size_t k : changed) bindField(use, k);
+        use.Bind(SqlParam(currentId_));
+        if (use.Step() != SQLITE_DONE) Fail(std::string("changing a row failed: ") + sqlite3_errmsg(db_));
+        if (sqlite3_changes(db_) == 0) {
+            editMode_ = EditMode::None;
+            Fail("Record is deleted.");
+        }
+    }
+    editMode_ = EditMode::None;
+    if (!LoadById(currentId_)) deleted_ = true;
+}
+
+void CRecordset::Delete() {
+    RequireCurrentRow();
+    if (editMode_ != EditMode::None) CancelUpdate();
+    if (deleteWalk_) {
+        pendingDeletes_.push_back(currentId_);
+        deleted_ = true;
+        if (pendingDeletes_.size() >= kDeleteBatch) FlushDeletes();
+        return;
+    }
+    BeginOperation();
+    Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
+    Use use(st.get());
+    use.Bind(SqlParam(currentId_));
+    if (use.Step() != SQLITE_DONE) Fail(std::string("deleting a row failed: ") + sqlite3_errmsg(db_));
+    const bool gone = sqlite3_changes(db_) == 0;
+    deleted_ = true;
+    if (gone) Fail("Record is deleted.");
+}
+
+}  // namespace ombrix

@@ -1,0 +1,198 @@
+#pragma once
+// CRecordset: a table object over the SQLite database file, with the operations and the
+// dynamic row-set behaviour the rest of the program relies on.
+//
+// Thread: an object is used from one thread at a time (the UI thread in the program).
+// Connection: each open object holds its own sqlite3 connection to GetDefaultDBName(),
+// resolved against the working folder at Open; many objects may be open on one file.
+// Errors: every failing operation throws StoreError; rows written before stay written
+// (there are no transactions around the callers' work).
+//
+// The result of a query (Requery) is the rows that matched the filter and existed when it
+// ran, followed by the rows this object added since. Rows that this object changes or
+// deletes are seen changed or deleted at once; rows that other objects add, change or
+// delete are seen after this object's next Requery (rows it has already read ahead may
+// show the values of when they were read).
+//
+// Cost model (keeps a Requery cheap on large tables and a walk over 100,000 rows quick):
+//  - without a sort and with an empty filter or '=' comparisons joined by AND, the object
+//    walks the table lazily in ID order through the indexes; otherwise Requery collects
+//    the IDs of the result once and moves walk that list;
+//  - moves read rows ahead in growing batches (1, then up to 256 rows per query);
+//  - Delete, then MoveNext, then Delete again, and so on: the first Delete is carried out
+//    at once, the following ones of such a walk are stored in batches of up to 1024 rows
+//    in one transaction each. The batch is written at the latest when the walk reaches
+//    EOF or the object does anything but Delete and MoveNext (or closes); an error while
+//    writing it is thrown by that operation.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/DateTime.h"
+#include "store/Filter.h"
+#include "store/StoreError.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ombrix {
+
+// Collects the bindings of a table class: one call per column, in column order.
+class CFieldExchange {
+public:
+    struct Field {
+        const char* name;
+        FieldType type;
+        void* member;  // int32_t (Long, Bool), int64_t (Long64), double, std::string, DateTime
+    };
+
+    void Long(const char* name, int32_t& member) { fields.push_back({name, FieldType::Long, &member}); }
+    void Long64(const char* name, int64_t& member) { fields.push_back({name, FieldType::Long64, &member}); }
+    void Bool(const char* name, int32_t& member) { fields.push_back({name, FieldType::Bool, &member}); }
+    void Double(const char* name, double& member) { fields.push_back({name, FieldType::Double, &member}); }
+    void Text(const char* name, std::string& member) { fields.push_back({name, FieldType::Text, &member}); }
+    void Date(const char* name, DateTime& member) { fields.push_back({name, FieldType::Date, &member}); }
+
+    std::vector<Field> fields;
+};
+
+class CRecordset {
+public:
+    static constexpr const char* kDatabaseFile = "Ombrix_DB.mdb";
+    // Longest text a text column takes, in characters (UTF-8 code points).
+    static constexpr size_t kMaxTextChars = 255;
+
+    CRecordset();
+    virtual ~CRecordset();
+    CRecordset(const CRecordset&) = delete;
+    CRecordset& operator=(const CRecordset&) = delete;
+
+    virtual std::string GetDefaultDBName() const { return kDatabaseFile; }
+    // "[Table]": all rows of the table.
+    virtual std::string GetDefaultSQL() const = 0;
+    // Binds every column, in table order, to one member.
+    virtual void DoFieldExchange(CFieldExchange& fx) = 0;
+
+    // Connects, creates the database when the file holds no table yet, checks this table's
+    // columns and runs the query with the current filter and sort. REQUIRES: !IsOpen().
+    void Open();
+    bool IsOpen() const { return db_ != nullptr; }
+    // Drops the connection; a pending add or edit is discarded. Safe when not open.
+    void Close();
+
+    // Applied by the next Requery; empty means none. Syntax in store/Filter.h.
+    std::string m_strFilter;
+    std::string m_strSort;
+
+    // Runs the query again; leaves the object on the first row, or at BOF and EOF when the
+    // result is empty. A filter or sort outside the grammar throws StoreError.
+    void Requery();
+    // 0 when the result is empty, at least 1 otherwise. Not the size of the result.
+    long GetRecordCount() const;
+
+    // MoveFirst/MoveLast on an empty result leave the object at BOF and EOF. MoveNext at EOF
+    // and MovePrev at BOF throw StoreError.
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrev();
+    bool IsEOF() const { return eof_; }
+    bool IsBOF() const { return bof_; }
+    // True after Delete until the next move.
+    bool IsDeleted() const { return deleted_; }
+
+    // Add: AddNew clears every member; assign some; Update stores the row (ID filled by the
+    // store, unassigned columns empty). The object stays where it was; the new row joins
+    // the end of the result.
+    void AddNew();
+    // Edit: assign some members; Update stores the columns whose value changed.
+    void Edit();
+    void Update();
+    void CancelUpdate();
+    // Deletes the current row; the object stays on the deleted position until a move.
+    void Delete();
+
+    int FieldCount();
+    // The table name and its columns (name and type, in order).
+    std::string TableName() const;
+    const std::vector<ColumnInfo>& Columns();
+
+private:
+    enum class EditMode { None, AddNew, Edit };
+    struct Value {
+        bool isNull = true;
+        int64_t i = 0;
+        double d = 0;
+        std::string s;
+        bool operator==(const Value&) const = default;
+    };
+    class Statement;
+
+    void BindFields();
+    [[noreturn]] void Fail(const std::string& what) const;
+    Statement& Prepare(const std::string& sql);
+    void RequireOpen() const;
+    void RequireCurrentRow() const;
+
+    using Row = std::vector<Value>;  // empty: the row is gone
+
+    // Moves: each returns true when it landed on a row (members loaded).
+    bool LoadLazy(bool forward, int64_t fromId);
+    bool LoadById(int64_t id);
+    bool SeekAdded(size_t start, bool forward);
+    bool SeekKeys(size_t start, bool forward);
+    void SetRow(bool onRow, bool atEnd);
+    Row ReadRow(sqlite3_stmt* stmt) const;
+    void ApplyRow(int64_t id, const Row& row);
+    void ResetAhead();
+    void FetchKeys(size_t start, bool forward);
+    void FlushDeletes();
+    void BeginOperation();  // ends a delete walk: writes pending deletes, drops read-ahead
+
+    Value CurrentValue(size_t field) const;
+    void SetMember(size_t field, const Value& v);
+    void ClearMembers();
+    void SaveMembers(std::vector<Value>& out) const;
+    void RestoreMembers(const std::vector<Value>& in);
+    void CheckTextLength(size_t field) const;
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string table_;
+    std::vector<CFieldExchange::Field> fields_;
+    std::vector<ColumnInfo> columns_;
+    std::string selectList_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+
+    // The current result.
+    bool lazy_ = true;
+    std::string where_;                 // "" or "(...) AND " ready to prefix ID bounds
+    std::vector<SqlParam> whereParams_;
+    int64_t maxId_ = 0;                 // lazy: rows of the query have ID <= maxId_
+    std::vector<int64_t> keys_;         // list mode: the result's IDs, then own additions
+    std::vector<int64_t> added_;        // lazy mode: own additions since the query
+    bool inAdded_ = false;              // lazy mode: the position is within added_
+    size_t index_ = 0;                  // position within keys_ or added_
+    int64_t currentId_ = 0;
+    bool bof_ = true, eof_ = true, deleted_ = false, nonEmpty_ = false;
+
+    // Read-ahead: rows fetched for the next moves, by ID (lazy mode keeps their order).
+    std::unordered_map<int64_t, Row> cache_;
+    std::vector<int64_t> ahead_;        // lazy mode: next IDs, the nearest last
+    bool aheadForward_ = true;
+    bool aheadExhausted_ = false;       // lazy mode: nothing beyond ahead_ in that direction
+    size_t batch_ = 1;
+
+    // A delete walk's rows not yet written.
+    std::vector<int64_t> pendingDeletes_;
+    bool deleteWalk_ = false;
+
+    EditMode editMode_ = EditMode::None;
+    std::vector<Value> editBase_;       // values at AddNew/Edit, to see what was assigned
+    std::vector<Value> savedMembers_;   // members before AddNew, restored after it
+};
+
+}  // namespace ombrix

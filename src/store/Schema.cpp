@@ -1,0 +1,175 @@
+#include "store/Schema.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+
+#include "store/StoreError.h"
+#include "store/Tables.h"
+
+namespace ombrix {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& file, const std::string& what) {
+    std::string text = file + ": " + what;
+    const int code = sqlite3_errcode(db);
+    if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
+        text += " (" + std::string(sqlite3_errmsg(db)) + ")";
+    }
+    throw StoreError(text + ".");
+}
+
+void Exec(sqlite3* db, const std::string& file, const std::string& sql, const std::string& what) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db, file, what);
+}
+
+// Runs a one-row query and returns its first column as text ("" when there is no row).
+std::string QueryText(sqlite3* db, const std::string& file, const std::string& sql,
+                      const std::string& what) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) Fail(db, file, what);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        return p ? p : "";
+    }
+    if (rc != SQLITE_DONE) Fail(db, file, what);
+    return "";
+}
+
+struct TableSpec {
+    std::string name;
+    std::vector<ColumnInfo> columns;
+};
+
+std::vector<TableSpec> AllTables() {
+    std::vector<TableSpec> out;
+    auto add = [&](CRecordset&& rs) { out.push_back({rs.TableName(), rs.Columns()}); };
+    add(CRecordset_OptionOperation());
+    add(CRecordset_OptionIPAlias());
+    add(CRecordset_TrafficStatistic());
+    add(CRecordset_TrafficPath());
+    add(CRecordset_VisitSite());
+    add(CRecordset_ViolationLog());
+    add(CRecordset_PortStatistic());
+    return out;
+}
+
+// The indexes behind the program's filters: equality look-ups per step, run (BeginTime)
+// filters of the lists and the clean-up, address filters of the lists.
+const std::vector<std::vector<std::string>> kIndexes = {
+    {"TrafficStatistic", "IP", "BeginTime", "StepTime"},
+    {"TrafficStatistic", "BeginTime"},
+    {"TrafficStatistic", "StepTime"},
+    {"TrafficPath", "SourceIP", "DestinationIP", "BeginTime"},
+    {"TrafficPath", "BeginTime"},
+    {"TrafficPath", "DestinationIP"},
+    {"VisitSite", "BeginTime"},
+    {"VisitSite", "SourceIP"},
+    {"VisitSite", "DestinationIP"},
+    {"ViolationLog", "BeginTime"},
+    {"Option_IPAlias", "IP"},
+};
+
+}  // namespace
+
+const char* DeclaredType(FieldType type) {
+    switch (type) {
+        case FieldType::Long:
+        case FieldType::Long64: return "INTEGER";
+        case FieldType::Bool: return "BOOLEAN";
+        case FieldType::Double: return "REAL";
+        case FieldType::Text: return "TEXT";
+        case FieldType::Date: return "DATETIME";
+    }
+    return "";
+}
+
+std::vector<std::string> SchemaStatements() {
+    std::vector<std::string> out;
+    for (const TableSpec& t : AllTables()) {
+        std::string sql = "CREATE TABLE \"" + t.name + "\" (";
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const ColumnInfo& c = t.columns[i];
+            if (i) sql += ", ";
+            sql += "\"" + c.name + "\" " + DeclaredType(c.type);
+            // Text compares without regard to case, as the program's filters expect.
+            if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
+            else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
+        }
+        out.push_back(sql + ")");
+    }
+    for (const auto& index : kIndexes) {
+        std::string name = index[0], cols;
+        for (size_t i = 1; i < index.size(); ++i) {
+            name += "_" + index[i];
+            if (i > 1) cols += ", ";
+            cols += "\"" + index[i] + "\"";
+        }
+        out.push_back("CREATE INDEX \"" + name + "\" ON \"" + index[0] + "\" (" + cols + ")");
+    }
+    return out;
+}
+
+void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
+                     const std::vector<ColumnInfo>& columns) {
+    // The first statement that reads the file: a file that is not a database fails here.
+    const std::string mode =
+        QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
+    if (Lower(mode) != "wal") {
+        Fail(db, file, "the database file cannot be switched to write-ahead logging");
+    }
+    Exec(db, file, "PRAGMA synchronous=NORMAL", "the database file cannot be set up");
+
+    const std::string countSql =
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
+    if (QueryText(db, file, countSql, "the database file cannot be read") == "0") {
+        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
+        try {
+            // Another connection may have created the tables while this one waited.
+            if (QueryText(db, file, countSql, "the database file cannot be read") == "0") {
+                for (const std::string& sql : SchemaStatements()) {
+                    Exec(db, file, sql, "the tables cannot be created");
+                }
+            }
+            Exec(db, file, "COMMIT", "the tables cannot be created");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    sqlite3_stmt* raw = nullptr;
+    const std::string info = "PRAGMA table_info(\"" + table + "\")";
+    if (sqlite3_prepare_v2(db, info.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        Fail(db, file, "the table [" + table + "] cannot be read");
+    }
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+    std::map<std::string, std::string> found;  // lower-case name -> declared type
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
+        found[Lower(name ? name : "")] = Lower(type ? type : "");
+    }
+    if (rc != SQLITE_DONE) Fail(db, file, "the table [" + table + "] cannot be read");
+    if (found.empty()) Fail(db, file, "the table [" + table + "] is missing");
+    for (const ColumnInfo& c : columns) {
+        const auto it = found.find(Lower(c.name));
+        if (it == found.end()) Fail(db, file, "the column [" + c.name + "] of [" + table + "] is missing");
+        if (it->second != Lower(DeclaredType(c.type))) {
+            Fail(db, file, "the column [" + c.name + "] of [" + table + "] has the type " +
+                               it->second + " instead of " + DeclaredType(c.type));
+        }
+    }
+}
+
+}  // namespace ombrix

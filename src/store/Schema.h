@@ -1,0 +1,27 @@
+#pragma once
+// The database file's layout: the seven tables with their columns in order and the
+// indexes that the program's filters use.
+
+#include <string>
+#include <vector>
+
+#include "store/Filter.h"
+
+struct sqlite3;
+
+namespace ombrix {
+
+// Prepares a fresh connection to `file`: WAL mode, and the seven tables with their indexes
+// when the file holds no table at all (a new or empty file). Then checks that `table`
+// exists with every column of `columns` and its type. Throws StoreError; never drops,
+// empties or replaces anything that is there.
+void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
+                     const std::vector<ColumnInfo>& columns);
+
+// The declared SQL type of a column type ("INTEGER", "REAL", "TEXT", "BOOLEAN", "DATETIME").
+const char* DeclaredType(FieldType type);
+
+// The statements that create the seven tables and their indexes, in order.
+std::vector<std::string> SchemaStatements();
+
+}  // namespace ombrix

@@ -1,0 +1,16 @@
+#pragma once
+// The one exception type of the store. Every failure of a table object (file missing,
+// locked, read-only or not a database, a missing table or column, a refused filter, a
+// failed query or update) raises it; what() is a complete sentence for a message box.
+
+#include <stdexcept>
+#include <string>
+
+namespace ombrix {
+
+class StoreError : public std::runtime_error {
+public:
+    explicit StoreError(const std::string& text) : std::runtime_error(text) {}
+};
+
+}  // namespace ombrix

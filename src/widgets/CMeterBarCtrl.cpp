@@ -1,0 +1,333 @@
+#include "widgets/CMeterBarCtrl.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace ombrix {
+
+namespace {
+
+constexpr int kShadeStep = 51;
+
+int Lighten(int part) { return part + kShadeStep <= 255 ? part + kShadeStep : part; }
+int Darken(int part) { return part >= kShadeStep ? part - kShadeStep : part; }
+
+int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// The bar's edges are specified pixel for pixel in the convention of the original line
+// drawing: a segment includes its first point and excludes its last. QPainter's lines
+// include both ends and depend on the pen, so the segments are laid down as 1-pixel
+// rectangles instead. Every segment here is horizontal or vertical.
+void Segment(QPainter& p, const QColor& c, QPoint a, QPoint b) {
+    if (a == b) return;
+    if (a.y() == b.y()) {
+        const int x0 = a.x() < b.x() ? a.x() : b.x() + 1;
+        const int x1 = a.x() < b.x() ? b.x() - 1 : a.x();
+        p.fillRect(QRect(QPoint(x0, a.y()), QPoint(x1, a.y())), c);
+    } else if (a.x() == b.x()) {
+        const int y0 = a.y() < b.y() ? a.y() : b.y() + 1;
+        const int y1 = a.y() < b.y() ? b.y() - 1 : a.y();
+        p.fillRect(QRect(QPoint(a.x(), y0), QPoint(a.x(), y1)), c);
+    }
+}
+
+void Polyline(QPainter& p, const QColor& c, std::initializer_list<QPoint> points) {
+    const QPoint* prev = nullptr;
+    for (const QPoint& pt : points) {
+        if (prev) Segment(p, c, *prev, pt);
+        prev = &pt;
+    }
+}
+
+void Dot(QPainter& p, const QColor& c, QPoint pt) { p.fillRect(QRect(pt, QSize(1, 1)), c); }
+
+// Offset of `pos` along an extent of `length` pixels for the range [lo, hi], truncated.
+int Scale(int pos, int lo, int hi, int length) {
+    if (hi <= lo) return 0;
+    return static_cast<int>(static_cast<std::int64_t>(pos - lo) * length / (hi - lo));
+}
+
+}  // namespace
+
+QColor LightenColor(const QColor& c) {
+    return QColor(Lighten(c.red()), Lighten(c.green()), Lighten(c.blue()));
+}
+
+QColor DarkenColor(const QColor& c) {
+    return QColor(Darken(c.red()), Darken(c.green()), Darken(c.blue()));
+}
+
+MeterBarShades DeriveMeterBarShades(const QColor& base, const QColor& deepShadow,
+                                    const QColor& shadow) {
+    MeterBarShades s;
+    s.base = QColor(base.red(), base.green(), base.blue());
+    s.light1 = LightenColor(s.base);
+    s.light2 = LightenColor(s.light1);
+    s.light3 = LightenColor(s.light2);
+    s.dark1 = DarkenColor(s.base);
+    s.dark2 = DarkenColor(s.dark1);
+    s.deepShadow = QColor(deepShadow.rgb());
+    s.shadow = QColor(shadow.rgb());
+    s.middleShadow = QColor(shadow.red() + FloorHalf(deepShadow.red() - shadow.red()),
+                            shadow.green() + FloorHalf(deepShadow.green() - shadow.green()),
+                            shadow.blue() + FloorHalf(deepShadow.blue() - shadow.blue()));
+    return s;
+}
+
+CMeterBarCtrl::CMeterBarCtrl(QWidget* parent) : QProgressBar(parent), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);  // restarted at the end of each tick
+    timer_->setInterval(kTickMs);
+    connect(timer_, &QTimer::timeout, this, &CMeterBarCtrl::OnTimer);
+    setTextVisible(false);
+    QProgressBar::setValue(minimum());
+    textColour_ = palette().color(QPalette::HighlightedText);
+    baseColour_ = palette().color(QPalette::Highlight);
+    UpdateShades();
+}
+
+CMeterBarCtrl::~CMeterBarCtrl() = default;
+
+bool CMeterBarCtrl::TickRunning() const { return timer_->isActive(); }
+
+void CMeterBarCtrl::StartTick() {
+    if (!timer_->isActive()) timer_->start();
+}
+
+void CMeterBarCtrl::SetSmooth(bool on) {
+    smooth_ = on;
+    if (on) {
+        update();
+        StartTick();
+    } else {
+        timer_->stop();
+        // Without the glide nothing else would move the drawn end: show the target at once.
+        shown_ = TargetPos();
+        update();
+    }
+}
+
+void CMeterBarCtrl::SetPeakMarker(bool on) { peakMarker_ = on; }
+
+void CMeterBarCtrl::SetPeakHold(int ticks) {
+    peakHold_ = ticks;
+    holdCounter_ = ticks + 1;
+}
+
+void CMeterBarCtrl::SetBarColor(const QColor& colour) {
+    baseColour_ = colour;
+    baseFromPalette_ = false;
+    UpdateShades();
+    repaint();
+}
+
+void CMeterBarCtrl::SetTextColor(const QColor& colour) {
+    textColour_ = colour;
+    textFromPalette_ = false;
+}
+
+void CMeterBarCtrl::SetText(const QString& text) { text_ = text; }
+
+void CMeterBarCtrl::SetPos(int pos) {
+    if (smooth_ || (peakMarker_ && peakHold_ > 0)) StartTick();
+    const int clamped = pos < minimum() ? minimum() : (pos > maximum() ? maximum() : pos);
+    QProgressBar::setValue(clamped);
+    if (!smooth_) shown_ = clamped;
+}
+
+void CMeterBarCtrl::SetRange(int minimum, int maximum) {
+    const int target = TargetPos();
+    setRange(minimum, maximum);
+    // QProgressBar resets an out-of-range value to minimum - 1; keep it inside instead.
+    const int lo = this->minimum();
+    const int hi = this->maximum();
+    QProgressBar::setValue(target < lo ? lo : (target > hi ? hi : target));
+}
+
+void CMeterBarCtrl::Tick() {
+    const int target = TargetPos();
+    if (smooth_ && shown_ != target) {
+        const int gap = target > shown_ ? target - shown_ : shown_ - target;
+        const int step = gap / 5 >= 2 ? gap / 5 : 1;
+        shown_ = target > shown_ ? shown_ + step : shown_ - step;
+    }
+    if (peakMarker_) {
+        if (shown_ > peak_) {
+            peak_ = shown_;
+            holdCounter_ = peakHold_ + 1;
+        }
+        if (holdCounter_ < 2) {
+            if (peakHold_ != 0) peak_ = shown_;
+            holdCounter_ = peakHold_ + 1;
+        } else {
+            --holdCounter_;
+        }
+    }
+}
+
+void CMeterBarCtrl::OnTimer() {
+    Tick();
+    update();
+    timer_->start();
+}
+
+void CMeterBarCtrl::UpdateShades() {
+    const QPalette& pal = palette();
+    shades_ = DeriveMeterBarShades(baseColour_, pal.color(QPalette::Shadow),
+                                   pal.color(QPalette::Dark));
+}
+
+void CMeterBarCtrl::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        if (baseFromPalette_) baseColour_ = palette().color(QPalette::Highlight);
+        if (textFromPalette_) textColour_ = palette().color(QPalette::HighlightedText);
+        UpdateShades();
+    }
+    QProgressBar::changeEvent(event);
+}
+
+void CMeterBarCtrl::paintEvent(QPaintEvent*) {
+    // Drawn off-screen and copied in one step: the bar repaints ten times a second.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = size() * dpr;
+    if (buffer_.size() != pixels) buffer_ = QPixmap(pixels);
+    buffer_.setDevicePixelRatio(dpr);
+    {
+        QPainter bp(&buffer_);
+        Render(bp);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, buffer_);
+}
+
+void CMeterBarCtrl::Render(QPainter& p) const {
+    const int w = width();
+    const int h = height();
+    const int lo = minimum();
+    const int hi = maximum();
+    p.fillRect(QRect(0, 0, w, h), palette().color(QPalette::Button));
+
+    auto inRange = [lo, hi](int v) { return v < lo ? lo : (v > hi ? hi : v); };
+    const int shown = inRange(shown_);
+    const int peak = inRange(peak_);
+
+    if (orientation() == Qt::Horizontal) {
+        const int end = Scale(shown, lo, hi, w);
+        p.fillRect(QRect(0, 0, end, h), shades_.light3);
+        DrawHorizontalBar(p, 0, end, 0, h);
+        if (peakMarker_) {
+            const int x = Scale(peak, lo, hi, w);
+            p.fillRect(QRect(x, 0, 2, h), shades_.light3);
+            DrawHorizontalBar(p, x, x + 2, 0, h);
+        }
+    } else {
+        const int top = h - Scale(shown, lo, hi, h);
+        p.fillRect(QRect(0, top, w, h - top), shades_.light3);
+        DrawVerticalBar(p, 0, w, top, h);
+        if (peakMarker_) {
+            const int y = h - Scale(peak, lo, hi, h);
+            p.fillRect(QRect(0, y - 2, w, 2), shades_.light3);
+            DrawVerticalBar(p, 0, w, y - 2, y);
+        }
+    }
+    if (!text_.isEmpty()) DrawText(p);
+}
+
+void CMeterBarCtrl::DrawHorizontalBar(QPainter& p, int L, int E, int T, int B) const {
+    if (L == E) return;
+    const MeterBarShades& s = shades_;
+    Polyline(p, s.light1, {{L + 2, B - 4}, {E - 2, B - 4}});
+    Polyline(p, s.light1, {{L + 2, T + 2}, {E - 2, T + 2}});
+    Dot(p, s.light1, {L + 1, B - 3});
+    Dot(p, s.light1, {L + 1, T + 1});
+
+    Polyline(p, s.light2, {{L + 2, B - 5}, {E - 3, B - 5}, {E - 3, T + 3}, {L + 1, T + 3}});
+    Dot(p, s.light2, {L + 1, B - 4});
+    Dot(p, s.light2, {L + 1, T + 2});
+
+    Polyline(p, s.base, {{L, B - 1}, {L, T}, {L + 2, T}});
+    Polyline(p, s.base, {{L + 2, B - 3}, {E - 2, B - 3}});
+    Polyline(p, s.base, {{L + 2, T + 1}, {E - 1, T + 1}});
+    Dot(p, s.base, {L + 1, B - 2});
+
+    Polyline(p, s.dark1, {{L + 2, B - 2}, {E - 2, B - 2}, {E - 2, T + 1}});
+    Polyline(p, s.dark1, {{L + 2, T}, {E, T}});
+    Dot(p, s.dark1, {L + 1, B - 1});
+
+    Polyline(p, s.dark2, {{L + 2, B - 1}, {E - 1, B - 1}, {E - 1, T}});
+    Polyline(p, s.middleShadow, {{E, T}, {E, B}});
+    Polyline(p, s.shadow, {{E + 1, T}, {E + 1, B}});
+}
+
+void CMeterBarCtrl::DrawVerticalBar(QPainter& p, int L, int R, int T, int B) const {
+    if (T == B) return;
+    const MeterBarShades& s = shades_;
+    if (B - T < 4) {
+        // A rectangle outlined by the pen inside its bounds: base inside, dark 1 around.
+        const QRect r(QPoint(L, T), QPoint(R - 1, B - 1));
+        p.fillRect(r, s.dark1);
+        if (r.width() > 2 && r.height() > 2) p.fillRect(r.adjusted(1, 1, -1, -1), s.base);
+        return;
+    }
+    const int T1 = T + 1;
+    Polyline(p, s.base, {{L, T1}, {L, T}, {R, T}});
+    Polyline(p, s.base, {{L + 1, B - 2}, {L + 1, T1}});
+    Polyline(p, s.base, {{R - 3, B - 3}, {R - 3, T1}});
+    Dot(p, s.base, {R - 2, T1});
+
+    Polyline(p, s.light1, {{L + 2, B - 3}, {L + 2, T1}});
+    Polyline(p, s.light1, {{R - 4, B - 3}, {R - 4, T1}});
+    Dot(p, s.light1, {L + 1, T1});
+    Dot(p, s.light1, {R - 3, T1});
+
+    Polyline(p, s.light2, {{L + 3, B - 3}, {L + 3, T1}});
+    Polyline(p, s.light2, {{R - 5, B - 3}, {R - 5, T1}});
+    Dot(p, s.light2, {L + 2, T1});
+    Dot(p, s.light2, {R - 4, T1});
+
+    Polyline(p, s.dark1, {{L, B - 1}, {L, T1}});
+    Polyline(p, s.dark1, {{L + 2, B - 2}, {R - 2, B - 2}, {R - 2, T1}});
+    Dot(p, s.dark1, {R - 1, T1});
+
+    Polyline(p, s.dark2, {{L + 1, B - 1}, {R - 1, B - 1}, {R - 1, T1}});
+}
+
+void CMeterBarCtrl::DrawText(QPainter& p) const {
+    // Measured with the control's own font, before the large font is chosen.
+    const QFontMetrics measure(font());
+    const int tw = measure.horizontalAdvance(text_);
+    const int th = measure.height();
+    const bool vertical = orientation() == Qt::Vertical;
+
+    QFont big(QStringLiteral("System"));
+    big.setWeight(QFont::Normal);
+    const int size = vertical ? width() : height();
+    big.setPixelSize(size > 0 ? size : 1);
+    const QFontMetrics bigMetrics(big);
+
+    p.save();
+    p.setFont(big);
+    p.setPen(textColour_);
+    p.setBackgroundMode(Qt::TransparentMode);
+    const int left = 0, top = 0, right = width(), bottom = height();
+    if (!vertical) {
+        const int x = tw + (right - tw - left) / 2;
+        p.drawText(x, top + bigMetrics.ascent(), text_);
+    } else {
+        // (x, y) is where the text starts; it reads upwards with the tops of its glyphs
+        // towards the left edge.
+        const int y = th + (bottom - th - top) / 2;
+        p.translate(left, y);
+        p.rotate(-90);
+        p.drawText(0, bigMetrics.ascent(), text_);
+    }
+    p.restore();
+}
+
+}  // namespace ombrix

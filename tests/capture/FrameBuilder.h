@@ -1,0 +1,218 @@
+#pragma once
+// Builds Ethernet frames (IPv4 with TCP or UDP, ARP, IPv6) and receive buffers of
+// CaptureRecords for tests and benchmarks. Header-only; any test may include it.
+//
+//   ReceiveBuffer buffer;
+//   buffer.Add(frames::Tcp("192.168.0.10", 5000, "1.1.1.1", 80, payload));
+//   analyzer.ProcessBuffer(buffer.data(), buffer.size());
+//
+// Addresses are dotted text; every multi-byte header field is big-endian as on the wire.
+// Checksums are left 0: nothing in the capture path reads them.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/CaptureRecord.h"
+#include "common/Ipv4.h"
+
+namespace ombrix::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+namespace frames {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+constexpr uint8_t kIcmp = 1;
+
+inline void PutBe16(Bytes& b, std::size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+inline void PutAddress(Bytes& b, std::size_t at, std::string_view dotted) {
+    const uint32_t host = ipv4::ParseDotted(dotted).value_or(0);
+    b[at] = static_cast<uint8_t>(host >> 24);
+    b[at + 1] = static_cast<uint8_t>(host >> 16);
+    b[at + 2] = static_cast<uint8_t>(host >> 8);
+    b[at + 3] = static_cast<uint8_t>(host);
+}
+// Appends by resize and copy: GCC 12 warns falsely (-Warray-bounds) on vector::insert
+// of a range into a small vector.
+template <class Range>
+inline void Append(Bytes& b, const Range& more) {
+    const std::size_t at = b.size();
+    b.resize(at + more.size());
+    std::copy(more.begin(), more.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+// The header-order value of a dotted address, as the analyzer's tables key it.
+inline uint32_t Addr(std::string_view dotted) {
+    return ipv4::HeaderOrderFromHost(ipv4::ParseDotted(dotted).value_or(0));
+}
+
+inline Bytes Ethernet(uint16_t etherType, const Bytes& payload) {
+    Bytes b(14, 0);
+    for (int i = 0; i < 6; ++i) {
+        b[i] = 0x02;      // destination MAC
+        b[6 + i] = 0x04;  // source MAC
+    }
+    PutBe16(b, 12, etherType);
+    Append(b, payload);
+    return b;
+}
+
+struct Ipv4Options {
+    uint8_t headerWords = 5;     // IHL; more than 5 adds zeroed option bytes
+    uint16_t fragmentField = 0;  // flags and fragment offset, as on the wire
+    int totalLength = -1;        // -1: header + payload
+};
+
+// An IPv4 datagram (no Ethernet header).
+inline Bytes Ipv4(std::string_view source, std::string_view destination, uint8_t protocol,
+                  const Bytes& payload, Ipv4Options options = {}) {
+    const std::size_t header = std::max<std::size_t>(options.headerWords, 5) * 4;
+    Bytes b(header, 0);
+    b[0] = static_cast<uint8_t>(0x40 | (options.headerWords & 0x0F));
+    const std::size_t total = options.totalLength >= 0
+                                  ? static_cast<std::size_t>(options.totalLength)
+                                  : header + payload.size();
+    PutBe16(b, 2, static_cast<uint16_t>(total));
+    PutBe16(b, 6, options.fragmentField);
+    b[8] = 64;
+    b[9] = protocol;
+    PutAddress(b, 12, source);
+    PutAddress(b, 16, destination);
+    Append(b, payload);
+    return b;
+}
+
+// A TCP header of `dataOffsetWords` 32-bit words (options zeroed) and the payload.
+inline Bytes TcpSegment(uint16_t sourcePort, uint16_t destinationPort, std::string_view payload,
+                        uint8_t dataOffsetWords = 5) {
+    Bytes b(std::size_t{dataOffsetWords} * 4, 0);
+    PutBe16(b, 0, sourcePort);
+    PutBe16(b, 2, destinationPort);
+    b[12] = static_cast<uint8_t>(dataOffsetWords << 4);
+    b[13] = 0x18;  // PSH, ACK
+    Append(b, payload);
+    return b;
+}
+inline Bytes UdpDatagram(uint16_t sourcePort, uint16_t destinationPort, std::size_t payloadSize) {
+    Bytes b(8 + payloadSize, 0);
+    PutBe16(b, 0, sourcePort);
+    PutBe16(b, 2, destinationPort);
+    PutBe16(b, 4, static_cast<uint16_t>(8 + payloadSize));
+    return b;
+}
+
+inline Bytes Tcp(std::string_view source, uint16_t sourcePort, std::string_view destination,
+                 uint16_t destinationPort, std::string_view payload = {}, Ipv4Options ip = {}) {
+    return Ethernet(0x0800, Ipv4(source, destination, kTcp,
+                                 TcpSegment(sourcePort, destinationPort, payload), ip));
+}
+// A TCP frame whose IPv4 total length is exactly `totalLength` (payload padded with 'x').
+inline Bytes TcpOfLength(std::string_view source, uint16_t sourcePort, std::string_view destination,
+                         uint16_t destinationPort, std::size_t totalLength) {
+    const std::size_t payload = totalLength > 40 ? totalLength - 40 : 0;
+    return Tcp(source, sourcePort, destination, destinationPort, std::string(payload, 'x'));
+}
+inline Bytes Udp(std::string_view source, uint16_t sourcePort, std::string_view destination,
+                 uint16_t destinationPort, std::size_t payloadSize = 0, Ipv4Options ip = {}) {
+    return Ethernet(0x0800, Ipv4(source, destination, kUdp,
+                                 UdpDatagram(sourcePort, destinationPort, payloadSize), ip));
+}
+inline Bytes Icmp(std::string_view source, std::string_view destination) {
+    Bytes echo(8 + 32, 0);
+    echo[0] = 8;
+    return Ethernet(0x0800, Ipv4(source, destination, kIcmp, echo));
+}
+inline Bytes Arp(std::string_view sender, std::string_view target) {
+    Bytes b(28, 0);
+    PutBe16(b, 0, 1);
+    PutBe16(b, 2, 0x0800);
+    b[4] = 6;
+    b[5] = 4;
+    PutBe16(b, 6, 1);
+    PutAddress(b, 14, sender);
+    PutAddress(b, 24, target);
+    return Ethernet(0x0806, b);
+}
+// An IPv6 UDP datagram between two link-local addresses.
+inline Bytes Ipv6Udp(std::size_t payloadSize = 16) {
+    Bytes b(40, 0);
+    b[0] = 0x60;
+    PutBe16(b, 4, static_cast<uint16_t>(8 + payloadSize));
+    b[6] = kUdp;
+    b[7] = 64;
+    b[8] = 0xFE;
+    b[9] = 0x80;
+    b[39] = 1;
+    b[24] = 0xFE;
+    b[25] = 0x80;
+    b[23] = 2;
+    const Bytes udp = UdpDatagram(546, 547, payloadSize);
+    Append(b, udp);
+    return Ethernet(0x86DD, b);
+}
+
+// An HTTP request payload: "<requestLine>\r\n" followed by each header line + "\r\n",
+// then an empty line.
+inline std::string HttpRequest(std::string_view requestLine,
+                               std::initializer_list<std::string_view> headers) {
+    std::string text(requestLine);
+    text += "\r\n";
+    for (const std::string_view h : headers) {
+        text += h;
+        text += "\r\n";
+    }
+    text += "\r\n";
+    return text;
+}
+
+}  // namespace frames
+
+// A receive buffer: CaptureRecords one after the other, each starting at a multiple of 4.
+class ReceiveBuffer {
+public:
+    // Appends a record of `frame`, of which only the first `caplen` bytes are captured
+    // (all when -1). The wire length is the frame's full size.
+    ReceiveBuffer& Add(const Bytes& frame, int caplen = -1, uint32_t seconds = 0) {
+        const std::size_t captured =
+            caplen < 0 ? frame.size()
+                       : std::min<std::size_t>(static_cast<std::size_t>(caplen), frame.size());
+        CaptureRecord r;
+        r.seconds = seconds;
+        r.caplen = static_cast<uint32_t>(captured);
+        r.datalen = static_cast<uint32_t>(frame.size());
+        const std::size_t start = data_.size();
+        data_.resize(start + CaptureRecord::kHeaderSize);
+        r.Write(&data_[start]);
+        data_.insert(data_.end(), frame.begin(),
+                     frame.begin() + static_cast<std::ptrdiff_t>(captured));
+        data_.resize(start + CaptureRecord::NextRecordOffset(r.hdrlen, r.caplen), 0);
+        ++records_;
+        return *this;
+    }
+    // Appends raw bytes (for malformed buffers).
+    ReceiveBuffer& AddRaw(const Bytes& bytes) {
+        data_.insert(data_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+
+    const uint8_t* data() const { return data_.data(); }
+    std::size_t size() const { return data_.size(); }
+    const Bytes& bytes() const { return data_; }
+    std::size_t records() const { return records_; }
+    void clear() {
+        data_.clear();
+        records_ = 0;
+    }
+
+private:
+    Bytes data_;
+    std::size_t records_ = 0;
+};
+
+}  // namespace ombrix::testing

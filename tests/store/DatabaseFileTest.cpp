@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+#include "store/Schema.h"
+#include "store/Tables.h"
+
+namespace ombrix {
+namespace {
+
+constexpr const char* kFile = "Ombrix_DB.mdb";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A raw connection for setting up broken files and looking behind the store.
+struct Raw {
+    sqlite3* db = nullptr;
+    Raw() { EXPECT_EQ(sqlite3_open(kFile, &db), SQLITE_OK); }
+    ~Raw() { sqlite3_close(db); }
+    int Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    std::string Text(const std::string& sql, int column = 0) {
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "error";
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (!out.empty()) out += ",";
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+            out += p ? p : "NULL";
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+std::string OpenError(CRecordset& rs) {
+    try {
+        rs.Open();
+    } catch (const StoreError& e) {
+        EXPECT_FALSE(rs.IsOpen());
+        return e.what();
+    }
+    return "";
+}
+
+class DatabaseFileTest : public ::testing::Test {
+protected:
+    testing::TempDir dir_{true};
+};
+
+TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesInWalMode) {
+    ASSERT_FALSE(std::filesystem::exists(kFile));
+    {
+        CRecordset_PortStatistic rs;
+        rs.Open();
+    }
+    ASSERT_TRUE(std::filesystem::exists(kFile));
+    Raw raw;
+    EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.Text("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
+              "Option_IPAlias,Option_Operation,PortStatistic,TrafficPath,TrafficStatistic,ViolationLog,VisitSite");
+    EXPECT_EQ(raw.Text("SELECT name || ':' || type FROM pragma_table_info('TrafficPath')"),
+              "ID:INTEGER,SourceIP:TEXT,DestinationIP:TEXT,AccBytes:INTEGER,BeginTime:DATETIME");
+    EXPECT_EQ(raw.Text("SELECT name || ':' || type FROM pragma_table_info('Option_IPAlias')"),
+              "ID:INTEGER,IP:INTEGER,Alias:TEXT,Comment:TEXT,bUsing:BOOLEAN");
+    EXPECT_EQ(raw.Text("SELECT group_concat(name, ',') FROM pragma_table_info('TrafficStatistic') WHERE cid >= 24"),
+              "Field0,Field1,Field3,Field4,Field5");
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM pragma_table_info('Option_Operation')"), "21");
+    // The per-step look-up uses its index rather than a scan.
+    const std::string plan = raw.Text(
+        "EXPLAIN QUERY PLAN SELECT * FROM TrafficStatistic WHERE IP='a' AND BeginTime=1 AND "
+        "StepTime=2 AND ID > 0 ORDER BY ID LIMIT 1", 3);
+    EXPECT_NE(plan.find("TrafficStatistic_IP_BeginTime_StepTime"), std::string::npos) << plan;
+}
+
+TEST_F(DatabaseFileTest, FileThatIsNotADatabaseIsAnErrorAndStaysAsItWas) {
+    const std::string junk(4096, 'x');
+    std::ofstream(kFile, std::ios::binary) << junk;
+    CRecordset_TrafficStatistic rs;
+    const std::string error = OpenError(rs);
+    EXPECT_NE(error.find("Ombrix_DB.mdb"), std::string::npos) << error;
+    EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(kFile), junk);
+}
+
+TEST_F(DatabaseFileTest, DamagedDatabaseIsAnError) {
+    { CRecordset_TrafficPath rs; rs.Open(); }
+    std::string bytes = ReadAll(kFile);
+    std::filesystem::remove(std::string(kFile) + "-wal");
+    std::filesystem::remove(std::string(kFile) + "-shm");
+    ASSERT_GT(bytes.size(), 100u);
+    // Keep the header, wreck the schema page.
+    for (size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+    std::ofstream(kFile, std::ios::binary | std::ios::trunc) << bytes;
+    CRecordset_TrafficPath rs;
+    EXPECT_NE(OpenError(rs), "");
+    EXPECT_EQ(ReadAll(kFile), bytes);
+}
+
+TEST_F(DatabaseFileTest, MissingTableOrColumnIsAnErrorNotARepair) {
+    {
+        Raw raw;
+        ASSERT_EQ(raw.Exec("CREATE TABLE TrafficPath (ID INTEGER PRIMARY KEY, SourceIP TEXT, "
+                           "DestinationIP TEXT, BeginTime DATETIME)"),
+                  SQLITE_OK);
+    }
+    CRecordset_TrafficPath path;
+    const std::string column = OpenError(path);
+    EXPECT_NE(column.find("[AccBytes]"), std::string::npos) << column;
+    CRecordset_VisitSite visit;
+    const std::string table = OpenError(visit);
+    EXPECT_NE(table.find("[VisitSite] is missing"), std::string::npos) << table;
+    Raw raw;
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM sqlite_master WHERE type='table'"), "1");
+}
+
+TEST_F(DatabaseFileTest, LockedFileIsAnError) {
+    { CRecordset_ViolationLog rs; rs.Open(); }
+    Raw other;
+    ASSERT_EQ(other.Exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                         "INSERT INTO ViolationLog (IP) VALUES ('x');"),
+              SQLITE_OK);
+    CRecordset_ViolationLog rs;
+    const std::string error = OpenError(rs);
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+    other.Exec("ROLLBACK");
+}
+
+TEST_F(DatabaseFileTest, WriteWhileAnotherConnectionWritesIsAnErrorAndTheRowStays) {
+    CRecordset_ViolationLog rs;
+    rs.Open();
+    rs.AddNew();
+    rs.m_IP = "kept";
+    rs.Update();
+    Raw other;
+    ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    rs.AddNew();
+    rs.m_IP = "second";
+    EXPECT_THROW(rs.Update(), StoreError);
+    other.Exec("ROLLBACK");
+    rs.Requery();
+    EXPECT_EQ(rs.m_IP, "kept");
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+}
+
+TEST_F(DatabaseFileTest, ReadOnlyFileIsAnError) {
+    { CRecordset_ViolationLog rs; rs.Open(); }
+    std::filesystem::remove(std::string(kFile) + "-wal");
+    std::filesystem::remove(std::string(kFile) + "-shm");
+    std::filesystem::permissions(kFile, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    if (access(kFile, W_OK) == 0) GTEST_SKIP() << "running as root: a 0444 file stays writable";
+    CRecordset_ViolationLog rs;
+    const std::string error = OpenError(rs);
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+}
+
+TEST_F(DatabaseFileTest, ManyObjectsOnOneFileAtOnce) {
+    CRecordset_TrafficStatistic ts;
+    CRecordset_TrafficPath tp;
+    CRecordset_PortStatistic ps;
+    CRecordset_ViolationLog vl;
+    CRecordset_OptionIPAlias al;
+    CRecordset_VisitSite vs;
+    CRecordset_OptionOperation op;
+    for (CRecordset* rs : std::initializer_list<CRecordset*>{&ts, &tp, &ps, &vl, &al, &vs, &op}) {
+        rs->Open();
+    }
+    ts.AddNew();
+    ts.m_IP = "1.2.3.4";
+    ts.Update();
+    CRecordset_TrafficStatistic again;
+    again.Open();
+    EXPECT_EQ(again.m_IP, "1.2.3.4");
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include <sqlite3.h>
+
+#include "store/Tables.h"
+
+namespace ombrix {
+namespace {
+
+class RecordsetTest : public ::testing::Test {
+protected:
+    testing::TempDir dir_{true};  // the database file lands in the working folder
+};
+
+template <class RS>
+std::vector<int32_t> WalkIds(RS& rs) {
+    std::vector<int32_t> ids;
+    if (rs.GetRecordCount() == 0) return ids;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.push_back(rs.m_ID);
+    return ids;
+}
+
+void AddPath(CRecordset_TrafficPath& rs, const std::string& src, int64_t bytes, double begin) {
+    rs.AddNew();
+    rs.m_SourceIP = src;
+    rs.m_DestinationIP = "10.0.0.1";
+    rs.m_AccBytes = bytes;
+    rs.m_BeginTime = DateTime(begin);
+    rs.Update();
+}
+
+TEST_F(RecordsetTest, NewObjectIsClosedAndEmpty) {
+    CRecordset_TrafficStatistic rs;
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_EQ(rs.FieldCount(), 29);
+    EXPECT_EQ(rs.m_IP, "");
+    EXPECT_TRUE(rs.m_BeginTime.IsNull());
+    EXPECT_TRUE(rs.m_strFilter.empty());
+    EXPECT_THROW(rs.Requery(), StoreError);
+    rs.Open();
+    EXPECT_TRUE(rs.IsOpen());
+    EXPECT_EQ(rs.GetRecordCount(), 0);
+    EXPECT_TRUE(rs.IsBOF());
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.MoveNext(), StoreError);
+    EXPECT_THROW(rs.Edit(), StoreError);
+    EXPECT_THROW(rs.Delete(), StoreError);
+    rs.Close();
+    EXPECT_FALSE(rs.IsOpen());
+    rs.Close();  // harmless when closed
+
+    const std::vector<int> counts = {CRecordset_OptionOperation().FieldCount(),
+                                     CRecordset_OptionIPAlias().FieldCount(),
+                                     CRecordset_TrafficPath().FieldCount(),
+                                     CRecordset_VisitSite().FieldCount(),
+                                     CRecordset_ViolationLog().FieldCount(),
+                                     CRecordset_PortStatistic().FieldCount()};
+    EXPECT_EQ(counts, (std::vector<int>{21, 5, 5, 8, 7, 21}));
+}
+
+TEST_F(RecordsetTest, EveryColumnTypeRoundTrips) {
+    const DateTime when = DateTime::FromParts(2004, 3, 5, 7, 8, 9);
+    {
+        CRecordset_TrafficPath rs;
+        rs.Open();
+        AddPath(rs, "192.168.0.10", int64_t{5'000'000'000}, when.Days());  // above 2^31
+        CRecordset_ViolationLog vl;
+        vl.Open();
+        vl.AddNew();
+        vl.m_IP = "192.168.0.7";
+        vl.m_Type = -2147483647 - 1;
+        vl.m_Speed = 2147483647;
+        vl.m_BeginTime = when;
+        vl.Update();
+        CRecordset_TrafficStatistic ts;
+        ts.Open();
+        ts.AddNew();
+        ts.m_IP = "호스트 'x'";
+        ts.m_Internet_CurDNSpeed = 0.1 + 0.2;
+        ts.m_Local_MaxUPSpeed = -1e300;
+        ts.Update();
+        CRecordset_OptionIPAlias al;
+        al.Open();
+        al.AddNew();
+        al.m_IP = -1062731775;
+        al.m_bUsing = 5;  // any nonzero is true
+        al.Update();
+    }
+    CRecordset_TrafficPath rs;
+    rs.Open();
+    ASSERT_EQ(rs.GetRecordCount(), 1);
+    EXPECT_GT(rs.m_ID, 0);
+    EXPECT_EQ(rs.m_AccBytes, int64_t{5'000'000'000});
+    EXPECT_EQ(rs.m_BeginTime, when);
+    CRecordset_ViolationLog vl;
+    vl.Open();
+    EXPECT_EQ(vl.m_Type, -2147483647 - 1);
+    EXPECT_EQ(vl.m_Speed, 2147483647);
+    EXPECT_TRUE(vl.m_AlramTime.IsNull());
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    EXPECT_EQ(ts.m_IP, "호스트 'x'");
+    EXPECT_EQ(ts.m_Internet_CurDNSpeed, 0.1 + 0.2);
+    EXPECT_EQ(ts.m_Local_MaxUPSpeed, -1e300);
+    CRecordset_OptionIPAlias al;
+    al.Open();
+    EXPECT_EQ(al.m_IP, -1062731775);
+    EXPECT_EQ(al.m_bUsing, 1);
+}
+
+TEST_F(RecordsetTest, AddLeavesUnassignedEmptyAndEditKeepsUnassigned) {
+    CRecordset_TrafficStatistic rs;
+    rs.Open();
+    rs.AddNew();
+    rs.m_IP = "192.168.0.1";
+    rs.m_Local_CurDNSpeed = 3.5;
+    rs.Update();
+    rs.Requery();
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.m_UsingPercent, 0);
+    EXPECT_EQ(rs.m_Internet_LimitDNSpeed, 0);
+
+    rs.Edit();
+    rs.m_Internet_CurUPSpeed = 9.25;
+    rs.Update();
+    EXPECT_EQ(rs.m_IP, "192.168.0.1");
+    EXPECT_EQ(rs.m_Local_CurDNSpeed, 3.5);
+    EXPECT_EQ(rs.m_Internet_CurUPSpeed, 9.25);
+
+    // The store itself must hold NULL, not zero, in the columns nobody wrote.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT count(*) FROM TrafficStatistic WHERE UsingPercent IS NULL AND "
+                                 "Internet_LimitDNSpeed IS NULL AND Internet_LimitUPSpeed IS NULL AND "
+                                 "Field0 IS NULL AND Field1 IS NULL AND Field3 IS NULL AND Field4 IS "
+                                 "NULL AND Field5 IS NULL AND Local_CurDNSpeed = 3.5",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    // CancelUpdate restores the members; nothing is written.
+    rs.Edit();
+    rs.m_IP = "changed";
+    rs.CancelUpdate();
+    EXPECT_EQ(rs.m_IP, "192.168.0.1");
+    rs.Requery();
+    EXPECT_EQ(rs.m_IP, "192.168.0.1");
+}
+
+TEST_F(RecordsetTest, TextLongerThan255CharactersIsRefusedWhole) {
+    CRecordset_VisitSite rs;
+    rs.Open();
+    rs.AddNew();
+    rs.m_HostName = std::string(255, 'h');
+    for (int i = 0; i < 255; ++i) rs.m_SubAddress += "가";  // 255 characters, 765 bytes
+    EXPECT_NO_THROW(rs.Update());
+    rs.AddNew();
+    rs.m_HostName = std::string(256, 'h');
+    EXPECT_THROW(rs.Update(), StoreError);
+    rs.Requery();
+    EXPECT_EQ(WalkIds(rs).size(), 1u);
+    EXPECT_EQ(rs.m_SubAddress.size(), 765u);
+}
+
+TEST_F(RecordsetTest, MovesWalkBothWaysAndStopAtTheEnds) {
+    CRecordset_TrafficPath rs;
+    rs.Open();
+    for (int i = 0; i < 3; ++i) AddPath(rs, "10.0.0." + std::to_string(i), i, 1);
+    rs.Requery();
+    std::vector<std::string> back;
+    for (rs.MoveLast(); !rs.IsBOF(); rs.MovePrev()) back.push_back(rs.m_SourceIP);
+    EXPECT_EQ(back, (std::vector<std::string>{"10.0.0.2", "10.0.0.1", "10.0.0.0"}));
+    EXPECT_THROW(rs.MovePrev(), StoreError);
+    rs.MoveNext();  // from BOF onto the first row
+    EXPECT_EQ(rs.m_SourceIP, "10.0.0.0");
+    rs.MoveLast();
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_FALSE(rs.IsBOF());
+    EXPECT_THROW(rs.MoveNext(), StoreError);
+    rs.MovePrev();  // from EOF onto the last row
+    EXPECT_EQ(rs.m_SourceIP, "10.0.0.2");
+}
+
+// Deleting then moving on, repeated, walks the result deleting row by row. Both result
+// modes: the lazy walk (no sort) and the collected one (sorted).
+TEST_F(RecordsetTest, DeleteAndMoveNextEmptiesTheResult) {
+    for (const char* sort : {"", "[SourceIP] DESC"}) {
+        CRecordset_TrafficPath rs;
+        rs.Open();
+        for (int i = 0; i < 6; ++i) AddPath(rs, "10.0.0." + std::to_string(i), i, i % 2 ? 1 : 2);
+        rs.m_strFilter = "[BeginTime] < 1.5";
+        rs.m_strSort = sort;
+        rs.Requery();
+        ASSERT_EQ(rs.GetRecordCount(), 1) << sort;
+        int deleted = 0;
+        while (!rs.IsEOF()) {
+            rs.Delete();
+            EXPECT_TRUE(rs.IsDeleted());
+            EXPECT_THROW(rs.Edit(), StoreError);
+            ++deleted;
+            rs.MoveNext();
+        }
+        EXPECT_EQ(deleted, 3) << sort;
+        EXPECT_TRUE(rs.IsEOF());
+        rs.Requery();
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+        rs.m_strFilter.clear();
+        rs.m_strSort.clear();
+        rs.Requery();
+        std::vector<std::string> left;
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            left.push_back(rs.m_SourceIP);
+            rs.Delete();
+        }
+        EXPECT_EQ(left, (std::vector<std::string>{"10.0.0.0", "10.0.0.2", "10.0.0.4"}));
+    }
+}
+
+// A delete walk writes its rows in batches; another object sees all of them once the walk
+// reaches EOF, or once the walking object does anything else.
+TEST_F(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {
+    CRecordset_TrafficPath walker, other;
+    walker.Open();
+    other.Open();
+    for (int i = 0; i < 2100; ++i) AddPath(walker, "10.0.0.1", i, i < 2000 ? 1 : 2);
+    walker.m_strFilter = "[BeginTime]=1";
+    walker.Requery();
+    while (!walker.IsEOF()) {
+        walker.Delete();
+        walker.MoveNext();
+    }
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 100u);
+
+    walker.m_strFilter.clear();
+    walker.Requery();
+    for (int i = 0; i < 10; ++i) {
+        walker.Delete();
+        walker.MoveNext();
+    }
+    EXPECT_EQ(walker.m_AccBytes, 2010);
+    walker.Close();  // the unfinished walk's rows are written too
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 90u);
+}
+
+TEST_F(RecordsetTest, DynamicRowSetWithTwoObjectsOnOneTable) {
+    CRecordset_TrafficPath a, b;
+    a.Open();
+    b.Open();
+    AddPath(a, "1.1.1.1", 1, 1);
+    AddPath(a, "2.2.2.2", 2, 1);
+    b.Requery();
+    ASSERT_EQ(b.m_SourceIP, "1.1.1.1");
+
+    // A sees its own additions without a requery, after the rows of its result.
+    AddPath(a, "3.3.3.3", 3, 1);
+    EXPECT_EQ(WalkIds(a).size(), 3u);
+    // B does not see them until it requeries.
+    EXPECT_EQ(WalkIds(b).size(), 2u);
+    b.Requery();
+    EXPECT_EQ(WalkIds(b).size(), 3u);
+
+    // A's own change and delete are seen by A at its next move.
+    a.MoveFirst();
+    a.Edit();
+    a.m_AccBytes = 100;
+    a.Update();
+    EXPECT_EQ(a.m_AccBytes, 100);
+    a.MoveNext();
+    a.Delete();
+    a.MoveFirst();
+    EXPECT_EQ(a.m_AccBytes, 100);
+    a.MoveNext();
+    EXPECT_EQ(a.m_SourceIP, "3.3.3.3");
+
+    // B sees A's change when it moves onto the row, and skips the row A deleted.
+    b.MoveFirst();
+    EXPECT_EQ(b.m_AccBytes, 100);
+    b.MoveNext();
+    EXPECT_EQ(b.m_SourceIP, "3.3.3.3");
+
+    // Changing or deleting a row another object deleted is a store error.
+    a.MoveFirst();
+    b.MoveFirst();
+    b.Delete();
+    a.Edit();
+    a.m_AccBytes = 5;
+    EXPECT_THROW(a.Update(), StoreError);
+    EXPECT_THROW(a.Delete(), StoreError);
+}
+
+TEST_F(RecordsetTest, AddNewKeepsThePositionAndAFilteredResultShowsOwnAdditions) {
+    CRecordset_TrafficPath rs;
+    rs.Open();
+    AddPath(rs, "1.1.1.1", 1, 1);
+    AddPath(rs, "2.2.2.2", 2, 1);
+    rs.m_strFilter = "[SourceIP]='1.1.1.1'";
+    rs.Requery();
+    AddPath(rs, "9.9.9.9", 9, 1);  // not matching the filter, yet part of this result
+    EXPECT_EQ(rs.m_SourceIP, "1.1.1.1");
+    rs.MoveNext();
+    EXPECT_EQ(rs.m_SourceIP, "9.9.9.9");
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    rs.Requery();
+    EXPECT_EQ(WalkIds(rs).size(), 1u);
+}
+
+TEST_F(RecordsetTest, SortOrdersTheResult) {
+    CRecordset_TrafficPath rs;
+    rs.Open();
+    AddPath(rs, "b", 1, 3);
+    AddPath(rs, "A", 2, 1);
+    AddPath(rs, "c", 3, 2);
+    rs.m_strSort = "[SourceIP]";
+    rs.Requery();
+    std::string order;
+    for (; !rs.IsEOF(); rs.MoveNext()) order += rs.m_SourceIP;
+    EXPECT_EQ(order, "Abc");  // text compares without regard to case
+    rs.m_strSort = "[BeginTime] DESC";
+    rs.Requery();
+    order.clear();
+    for (; !rs.IsEOF(); rs.MoveNext()) order += rs.m_SourceIP;
+    EXPECT_EQ(order, "bcA");
+}
+
+}  // namespace
+}  // namespace ombrix

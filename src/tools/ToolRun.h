@@ -36,12 +36,12 @@ struct WhoisSettings {
 
 // Everything one run uses. The references must stay valid until the run returns.
 struct ToolRunContext {
-    std::string host;                   // the host text taken from the edit at the start
-    const std::atomic<int>& running;    // 1 while the run may go on
+    std::string host;                 // the host text taken from the edit at the start
+    const std::atomic<int>& running;  // 1 while the run may go on
     ResultList& list;
-    std::function<void()> returnToIdle; // the run's normal end; may be empty
+    std::function<void()> returnToIdle;  // the run's normal end; may be empty
     const Clock& clock;
-    MessageBoxAsker* messages = nullptr; // notices of the probe engine; none when null
+    MessageBoxAsker* messages = nullptr;  // notices of the probe engine; none when null
     ProbeSocketKind socketKind = ProbeSocketKind::Automatic;
     WhoisSettings whois;
 };

@@ -173,8 +173,8 @@ void CToolWorker::Stop() {
     bool finished;
     {
         std::unique_lock lock(run->doneMutex);
-        finished = run->doneChanged.wait_until(lock, end - kWriteAllowance,
-                                               [&] { return run->finished; });
+        finished =
+            run->doneChanged.wait_until(lock, end - kWriteAllowance, [&] { return run->finished; });
     }
     if (!finished) {
         run->cutOff.store(true);

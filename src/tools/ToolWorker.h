@@ -30,8 +30,8 @@ enum class ToolRunMode { None, Ping, Traceroute, Whois };
 class CToolWorker {
 public:
     struct Settings {
-        const Clock* clock = nullptr;          // the system clock when null
-        MessageBoxAsker* messages = nullptr;   // the probe engine's notices; none when null
+        const Clock* clock = nullptr;         // the system clock when null
+        MessageBoxAsker* messages = nullptr;  // the probe engine's notices; none when null
         ProbeSocketKind socketKind = ProbeSocketKind::Automatic;
         WhoisSettings whois;
     };
@@ -70,8 +70,8 @@ private:
     Settings settings_;
 
     mutable std::mutex mutex_;
-    ToolRunMode mode_ = ToolRunMode::None;     // guarded by mutex_
-    std::shared_ptr<Run> current_;             // guarded by mutex_
+    ToolRunMode mode_ = ToolRunMode::None;  // guarded by mutex_
+    std::shared_ptr<Run> current_;          // guarded by mutex_
     // Threads of runs that are over or cut off, joined when they have finished. Only the
     // caller's thread touches them.
     std::vector<std::pair<std::shared_ptr<Run>, std::thread>> threads_;

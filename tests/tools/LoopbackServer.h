@@ -76,7 +76,8 @@ private:
             } else {
                 size_t sent = 0;
                 while (sent < answer_.size()) {
-                    const ssize_t n = ::send(client, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+                    const ssize_t n =
+                        ::send(client, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
                     if (n <= 0) break;
                     sent += static_cast<size_t>(n);
                 }

@@ -27,7 +27,8 @@ protected:
     }
     // Runs `body` in the client namespace; fails the test when it cannot be entered.
     void InClient(const std::function<void()>& body) {
-        ASSERT_TRUE(NetnsTopology::InNs(topology_.client(), body)) << "cannot enter " << topology_.client();
+        ASSERT_TRUE(NetnsTopology::InNs(topology_.client(), body))
+            << "cannot enter " << topology_.client();
     }
     ProbeContext Context(const std::atomic<int>* running = nullptr) const {
         return ProbeContext{SystemClock::Instance(), nullptr, running, GetParam()};
@@ -42,8 +43,14 @@ TEST_P(AcrossRouter, TracerouteListsTheRouterThenEndsAtTheDestination) {
     testing::ScriptedMessageBox box;
     int idles = 0;
     InClient([&] {
-        RunTraceroute(ToolRunContext{NetnsTopology::kDestination, running, list, [&] { ++idles; },
-                                     SystemClock::Instance(), &box, GetParam(), {}});
+        RunTraceroute(ToolRunContext{NetnsTopology::kDestination,
+                                     running,
+                                     list,
+                                     [&] { ++idles; },
+                                     SystemClock::Instance(),
+                                     &box,
+                                     GetParam(),
+                                     {}});
     });
     EXPECT_EQ(list.columns(),
               (std::vector<std::string>{"#", "Host", "HostName", "AvgRTT", "MaxRTT", "MinRTT"}));
@@ -76,7 +83,8 @@ TEST_P(AcrossRouter, ATimeExceededAnswerNamesTheRouter) {
 }
 
 TEST_P(AcrossRouter, AnUnansweredProbeEndsTheCallWithATimeOut) {
-    ASSERT_TRUE(NetnsTopology::Exec(topology_.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
+    ASSERT_TRUE(
+        NetnsTopology::Exec(topology_.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
     InClient([&] {
         ProbeRequest request = TracerouteRequest(NetnsTopology::kDestination, 5);
         request.timeout = 300;
@@ -88,7 +96,8 @@ TEST_P(AcrossRouter, AnUnansweredProbeEndsTheCallWithATimeOut) {
 }
 
 TEST_P(AcrossRouter, ClearingTheRunningFlagEndsTheWait) {
-    ASSERT_TRUE(NetnsTopology::Exec(topology_.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
+    ASSERT_TRUE(
+        NetnsTopology::Exec(topology_.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
     InClient([&] {
         std::atomic<int> running{1};
         std::thread stopper([&] {
@@ -97,7 +106,8 @@ TEST_P(AcrossRouter, ClearingTheRunningFlagEndsTheWait) {
         });
         ProbeResult result;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(RunProbes(PingRequest(NetnsTopology::kDestination), result, Context(&running)), -1);
+        EXPECT_EQ(RunProbes(PingRequest(NetnsTopology::kDestination), result, Context(&running)),
+                  -1);
         const auto waited = std::chrono::steady_clock::now() - start;
         stopper.join();
         EXPECT_EQ(LastProbeError(), kProbeCancelled);
@@ -153,13 +163,20 @@ TEST_F(WithoutRawPrivilege, WhereDatagramSocketsAreNotAllowedTheRunSaysWhyOnce) 
                             ProbeContext{SystemClock::Instance(), nullptr, nullptr}),
                   -1);
         EXPECT_EQ(LastProbeError(), kProbeNoPrivilege);
+        EXPECT_EQ(errno, EPERM);
 
         std::atomic<int> running{1};
         testing::RecordingList list;
         testing::ScriptedMessageBox box;
         int idles = 0;
-        RunPing(ToolRunContext{NetnsTopology::kDestination, running, list, [&] { ++idles; },
-                               SystemClock::Instance(), &box, ProbeSocketKind::Automatic, {}});
+        RunPing(ToolRunContext{NetnsTopology::kDestination,
+                               running,
+                               list,
+                               [&] { ++idles; },
+                               SystemClock::Instance(),
+                               &box,
+                               ProbeSocketKind::Automatic,
+                               {}});
         EXPECT_TRUE(list.rows().empty());
         ASSERT_EQ(box.shown.size(), 1u);
         EXPECT_EQ(box.shown[0].text, ProbeErrorText(kProbeNoPrivilege));

@@ -24,8 +24,10 @@ void RemoveStale() {
     for (const auto& entry : std::filesystem::directory_iterator("/var/run/netns", error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(kPrefix, 0) != 0) continue;
-        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kPrefix), nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        const long pid =
+            std::strtol(name.c_str() + std::char_traits<char>::length(kPrefix), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH) {
             Run("ip netns del " + name);
         }
     }
@@ -78,7 +80,9 @@ NetnsTopology::NetnsTopology() {
     }
 }
 
-NetnsTopology::~NetnsTopology() { Remove(); }
+NetnsTopology::~NetnsTopology() {
+    Remove();
+}
 
 void NetnsTopology::Remove() {
     for (const auto& ns : names_) {

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kSnmp =
     "Ip: Forwarding DefaultTTL\n"
     "Ip: 1 64\n"
-    "Tcp: RtoAlgorithm RtoMin RtoMax MaxConn ActiveOpens PassiveOpens AttemptFails EstabResets CurrEstab InSegs\n"
+    "Tcp: RtoAlgorithm RtoMin RtoMax MaxConn ActiveOpens PassiveOpens AttemptFails EstabResets "
+    "CurrEstab InSegs\n"
     "Tcp: 1 200 120000 -1 12 3 0 1 7 900\n"
     "Udp: InDatagrams\n"
     "Udp: 5\n";

@@ -18,7 +18,14 @@ struct RunFixture {
     int idles = 0;
 
     ToolRunContext Context(const std::string& host) {
-        return ToolRunContext{host, running, list, [this] { ++idles; }, SystemClock::Instance(), &box, ProbeSocketKind::Automatic, {}};
+        return ToolRunContext{host,
+                              running,
+                              list,
+                              [this] { ++idles; },
+                              SystemClock::Instance(),
+                              &box,
+                              ProbeSocketKind::Automatic,
+                              {}};
     }
 };
 

@@ -114,7 +114,9 @@ private:
     mutable int64_t counter_ = 0;
 };
 
-bool NoPrivilege() { return LastProbeError() == kProbeNoPrivilege; }
+bool NoPrivilege() {
+    return LastProbeError() == kProbeNoPrivilege;
+}
 
 TEST(RunProbes, PingsLoopbackAndTimesEachProbeWithTheClock) {
     SteppingClock clock;
@@ -136,7 +138,8 @@ TEST(RunProbes, NeverUsesACountBelowOne) {
     ProbeRequest request = PingRequest("127.0.0.1");
     request.count = 0;
     ProbeResult result;
-    const int reply = RunProbes(request, result, ProbeContext{SystemClock::Instance(), nullptr, nullptr});
+    const int reply =
+        RunProbes(request, result, ProbeContext{SystemClock::Instance(), nullptr, nullptr});
     if (reply == -1 && NoPrivilege()) GTEST_SKIP() << ProbeErrorText(kProbeNoPrivilege);
     EXPECT_EQ(reply, 0);
     EXPECT_EQ(result.answered, 1);
@@ -162,7 +165,8 @@ TEST(RunProbes, FailsWithoutACounter) {
     SteppingClock clock;
     clock.frequency_ = 0;
     ProbeResult result;
-    EXPECT_EQ(RunProbes(PingRequest("127.0.0.1"), result, ProbeContext{clock, nullptr, nullptr}), -1);
+    EXPECT_EQ(RunProbes(PingRequest("127.0.0.1"), result, ProbeContext{clock, nullptr, nullptr}),
+              -1);
     EXPECT_EQ(LastProbeError(), kProbeNoCounter);
 }
 

@@ -85,7 +85,8 @@ TEST_F(ToolWorkerTest, StopDuringAStalledWhoisReturnsToIdleWithinTheGracePeriod)
     while (server.requests().empty()) std::this_thread::sleep_for(5ms);  // in its receive
     const auto start = std::chrono::steady_clock::now();
     worker.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, CToolWorker::GracePeriod(ToolRunMode::Whois));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              CToolWorker::GracePeriod(ToolRunMode::Whois));
     EXPECT_EQ(worker.mode(), ToolRunMode::None);
     EXPECT_EQ(idle_.Modes(), std::vector<ToolRunMode>{ToolRunMode::Whois});
 }
@@ -96,7 +97,8 @@ TEST_F(ToolWorkerTest, StopDuringAPingReturnsToIdleWithinTheGracePeriod) {
     std::this_thread::sleep_for(300ms);  // into the pause after the first ping
     const auto start = std::chrono::steady_clock::now();
     worker.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, CToolWorker::GracePeriod(ToolRunMode::Ping));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              CToolWorker::GracePeriod(ToolRunMode::Ping));
     EXPECT_EQ(idle_.Modes(), std::vector<ToolRunMode>{ToolRunMode::Ping});
     EXPECT_LE(list_.rows().size(), 1u);
 }

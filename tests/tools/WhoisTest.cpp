@@ -35,14 +35,15 @@ TEST(WhoisServerList, LineRules) {
     };
     const Case cases[] = {
         {"", {}},
-        {"ab", {}},                                  // two characters or fewer
-        {"// .kr whois.kr", {}},                     // comment
+        {"ab", {}},               // two characters or fewer
+        {"// .kr whois.kr", {}},  // comment
         {"//x", {}},
         {".kr whois.kr", {{".kr", "whois.kr"}}},
-        {".jp whois.jp extra words", {{".jp", "whois.jp extra words"}}},  // rest after the first blank
+        {".jp whois.jp extra words",
+         {{".jp", "whois.jp extra words"}}},         // rest after the first blank
         {"whois.example", {{"", "whois.example"}}},  // no blank: empty suffix
         {"abc", {{"", "abc"}}},
-        {" .kr", {{"", ".kr"}}},                     // blank first: empty suffix
+        {" .kr", {{"", ".kr"}}},  // blank first: empty suffix
         {"/ not a comment", {{"/", "not a comment"}}},
     };
     for (const auto& c : cases) {
@@ -54,10 +55,12 @@ TEST(WhoisServerList, LineRules) {
 
 TEST(WhoisServerList, LoadsEntriesInFileOrderWithoutLineEnds) {
     testing::TempDir dir;
-    const std::string path = WriteList(dir, "// servers\r\n.kr 127.0.0.2\r\n\r\nx\n.com 127.0.0.3\n127.0.0.4");
+    const std::string path =
+        WriteList(dir, "// servers\r\n.kr 127.0.0.2\r\n\r\nx\n.com 127.0.0.3\n127.0.0.4");
     CWhoisClient client(path, 43);
     ASSERT_TRUE(client.LoadServerList());
-    EXPECT_EQ(EntriesOf(client), (Entries{{".kr", "127.0.0.2"}, {".com", "127.0.0.3"}, {"", "127.0.0.4"}}));
+    EXPECT_EQ(EntriesOf(client),
+              (Entries{{".kr", "127.0.0.2"}, {".com", "127.0.0.3"}, {"", "127.0.0.4"}}));
 }
 
 TEST(WhoisServerList, AMissingFileGivesNoEntries) {
@@ -69,7 +72,8 @@ TEST(WhoisServerList, AMissingFileGivesNoEntries) {
 
 TEST(WhoisChooseServer, ByTheEndingOfTheName) {
     testing::TempDir dir;
-    const std::string path = WriteList(dir, ".kr 127.0.0.2\n.com 127.0.0.3\nlocalhost 127.0.0.5\n.net 127.0.0.4\n");
+    const std::string path =
+        WriteList(dir, ".kr 127.0.0.2\n.com 127.0.0.3\nlocalhost 127.0.0.5\n.net 127.0.0.4\n");
     struct Case {
         const char* name;
         const char* server;
@@ -77,10 +81,10 @@ TEST(WhoisChooseServer, ByTheEndingOfTheName) {
     const Case cases[] = {
         {"example.kr", "127.0.0.2"},
         {"www.example.com", "127.0.0.3"},
-        {"example.KR", "127.0.0.4"},   // case-sensitive: no entry, so the last one
+        {"example.KR", "127.0.0.4"},  // case-sensitive: no entry, so the last one
         {"example.zz", "127.0.0.4"},
-        {"localhost", "127.0.0.5"},    // no dot: the name is its own ending
-        {"example.", "127.0.0.4"},     // the ending is "."
+        {"localhost", "127.0.0.5"},  // no dot: the name is its own ending
+        {"example.", "127.0.0.4"},   // the ending is "."
     };
     for (const auto& c : cases) {
         CWhoisClient client(path, 43);
@@ -196,8 +200,14 @@ TEST(WhoisRun, ListsTheAnswerLineByLineAndReturnsToIdle) {
     std::atomic<int> running{1};
     testing::RecordingList list;
     int idles = 0;
-    ToolRunContext ctx{"example.test", running, list, [&] { ++idles; }, SystemClock::Instance(),
-                       nullptr, ProbeSocketKind::Automatic, {}};
+    ToolRunContext ctx{"example.test",
+                       running,
+                       list,
+                       [&] { ++idles; },
+                       SystemClock::Instance(),
+                       nullptr,
+                       ProbeSocketKind::Automatic,
+                       {}};
     ctx.whois = WhoisSettings{WriteList(dir, ".test 127.0.0.1\n"), server.port()};
     RunWhois(ctx);
     EXPECT_EQ(list.columns(), std::vector<std::string>{LoadString(77)});

@@ -44,7 +44,9 @@ public:
     // thread that calls Stop (forward them with queued calls); a notice may wait for the
     // user, and a Stop meanwhile cuts the run off after the grace period.
     CToolWorker(ResultList& list, IdleCallback onIdle, Settings settings);
-    // Clears the running flag, cuts off the run and joins every thread of the worker.
+    // Clears the running flag, cuts off the run and joins every thread of the worker. A
+    // run blocked in a name lookup is waited for; a notice under way must return first (the
+    // window's asker gives up its notices once the window is closing).
     ~CToolWorker();
     CToolWorker(const CToolWorker&) = delete;
     CToolWorker& operator=(const CToolWorker&) = delete;

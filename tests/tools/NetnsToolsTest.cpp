@@ -115,6 +115,41 @@ TEST_P(AcrossRouter, ClearingTheRunningFlagEndsTheWait) {
     });
 }
 
+TEST(TracerouteAcrossRouter, AHopWithoutAnyAnswerIsListedWithItsCause) {
+    NetnsTopology topology;
+    if (!topology.failure().empty()) GTEST_SKIP() << topology.failure();
+    ASSERT_TRUE(
+        NetnsTopology::Exec(topology.destination(), "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
+    std::atomic<int> running{1};
+    testing::RecordingList list;
+    int idles = 0;
+    ASSERT_TRUE(NetnsTopology::InNs(topology.client(), [&] {
+        // Hop 2 waits out its 5000 ms time-out; the run is stopped once its row is there.
+        std::thread stopper([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (list.rows().size() < 2 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            running = 0;
+        });
+        RunTraceroute(ToolRunContext{NetnsTopology::kDestination,
+                                     running,
+                                     list,
+                                     [&] { ++idles; },
+                                     SystemClock::Instance(),
+                                     nullptr,
+                                     ProbeSocketKind::Automatic,
+                                     {}});
+        stopper.join();
+    }));
+    const auto rows = list.rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], NetnsTopology::kRouterNear);
+    EXPECT_EQ(rows[1],
+              (std::vector<std::string>{"2", "*", ProbeErrorText(kProbeTimedOut), "*", "*", "*"}));
+    EXPECT_EQ(idles, 1);
+}
+
 std::string SocketKindName(const ::testing::TestParamInfo<ProbeSocketKind>& kind) {
     return kind.param == ProbeSocketKind::Raw ? "Raw" : "Datagram";
 }

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <exception>
 
 #include "store/Schema.h"
 
@@ -20,6 +22,7 @@ size_t Utf8Length(const std::string& s) {
 
 constexpr size_t kStatementCacheLimit = 64;
 constexpr int kBusyTimeoutMs = 1000;
+constexpr size_t kDeleteBatch = 1024;
 
 }  // namespace
 
@@ -73,7 +76,13 @@ private:
 
 CRecordset::CRecordset() = default;
 
-CRecordset::~CRecordset() { Close(); }
+CRecordset::~CRecordset() {
+    try {
+        Close();
+    } catch (const StoreError&) {
+        // A destructor cannot report; the rows of an unfinished delete walk stay.
+    }
+}
 
 void CRecordset::BindFields() {
     if (!fields_.empty()) return;
@@ -164,6 +173,17 @@ void CRecordset::Open() {
 }
 
 void CRecordset::Close() {
+    std::exception_ptr error;
+    if (db_) {
+        try {
+            FlushDeletes();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    pendingDeletes_.clear();
+    deleteWalk_ = false;
+    ResetAhead();
     statements_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -172,11 +192,13 @@ void CRecordset::Close() {
     added_.clear();
     bof_ = eof_ = true;
     deleted_ = nonEmpty_ = false;
+    if (error) std::rethrow_exception(error);
 }
 
 void CRecordset::Requery() {
     RequireOpen();
     if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
     TranslatedFilter filter = TranslateFilter(m_strFilter, columns_);
     const std::string sort = TranslateSort(m_strSort, columns_);
 
@@ -210,58 +232,111 @@ long CRecordset::GetRecordCount() const {
     return nonEmpty_ ? 1 : 0;
 }
 
-void CRecordset::LoadRow(sqlite3_stmt* stmt) {
+CRecordset::Row CRecordset::ReadRow(sqlite3_stmt* stmt) const {
+    Row row(fields_.size());
     for (size_t k = 0; k < fields_.size(); ++k) {
         const int col = static_cast<int>(k);
-        const bool null = sqlite3_column_type(stmt, col) == SQLITE_NULL;
+        Value& v = row[k];
+        v.isNull = sqlite3_column_type(stmt, col) == SQLITE_NULL;
+        if (v.isNull) continue;
         const CFieldExchange::Field& f = fields_[k];
         switch (f.type) {
             case FieldType::Long:
-            case FieldType::Bool: {
-                const int64_t v = null ? 0 : sqlite3_column_int64(stmt, col);
-                if (v < INT32_MIN || v > INT32_MAX) {
+            case FieldType::Bool:
+                v.i = sqlite3_column_int64(stmt, col);
+                if (v.i < INT32_MIN || v.i > INT32_MAX) {
                     Fail("the value in [" + table_ + "].[" + f.name + "] does not fit a long.");
                 }
-                *static_cast<int32_t*>(f.member) = static_cast<int32_t>(v);
                 break;
-            }
-            case FieldType::Long64:
-                *static_cast<int64_t*>(f.member) = null ? 0 : sqlite3_column_int64(stmt, col);
-                break;
+            case FieldType::Long64: v.i = sqlite3_column_int64(stmt, col); break;
             case FieldType::Double:
-                *static_cast<double*>(f.member) = null ? 0.0 : sqlite3_column_double(stmt, col);
-                break;
-            case FieldType::Date:
-                *static_cast<DateTime*>(f.member) =
-                    DateTime(null ? 0.0 : sqlite3_column_double(stmt, col));
-                break;
+            case FieldType::Date: v.d = sqlite3_column_double(stmt, col); break;
             case FieldType::Text: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-                const int n = sqlite3_column_bytes(stmt, col);
-                static_cast<std::string*>(f.member)->assign(p ? p : "", p ? static_cast<size_t>(n) : 0);
+                if (p) v.s.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
                 break;
             }
         }
     }
-    currentId_ = sqlite3_column_int64(stmt, 0);
+    return row;
 }
 
-bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
-    const std::string sql = "SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE " + where_ +
-                            (forward ? "\"ID\" > ?" : "\"ID\" < ?") + " AND \"ID\" <= ? ORDER BY \"ID\"" +
-                            (forward ? "" : " DESC") + " LIMIT 1";
-    Statement& st = Prepare(sql);
-    Use use(st.get());
-    use.BindAll(whereParams_);
-    use.Bind(SqlParam(fromId));
-    use.Bind(SqlParam(maxId_));
-    const int rc = use.Step();
-    if (rc == SQLITE_ROW) {
-        LoadRow(st.get());
-        return true;
+void CRecordset::ApplyRow(int64_t id, const Row& row) {
+    for (size_t k = 0; k < fields_.size(); ++k) SetMember(k, row[k]);
+    currentId_ = id;
+}
+
+void CRecordset::ResetAhead() {
+    cache_.clear();
+    ahead_.clear();
+    aheadExhausted_ = false;
+    batch_ = 1;
+}
+
+void CRecordset::BeginOperation() {
+    deleteWalk_ = false;
+    FlushDeletes();
+}
+
+void CRecordset::FlushDeletes() {
+    if (pendingDeletes_.empty()) return;
+    std::vector<int64_t> ids;
+    ids.swap(pendingDeletes_);
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
     }
-    if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
-    return false;
+    try {
+        Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
+        for (int64_t id : ids) {
+            Use use(st.get());
+            use.Bind(SqlParam(id));
+            // A row another object deleted meanwhile is gone either way.
+            if (use.Step() != SQLITE_DONE) Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
+        }
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
+        }
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// Lazy mode: the next row in ID order after (or before) fromId, from the read-ahead when
+// it holds the rows of that direction, otherwise from a new batch.
+bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
+    if (aheadForward_ != forward) ResetAhead();
+    aheadForward_ = forward;
+    if (ahead_.empty() && !aheadExhausted_) {
+        const std::string sql = "SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE " +
+                                where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
+                                " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
+                                " LIMIT ?";
+        Statement& st = Prepare(sql);
+        Use use(st.get());
+        use.BindAll(whereParams_);
+        use.Bind(SqlParam(fromId));
+        use.Bind(SqlParam(maxId_));
+        use.Bind(SqlParam(static_cast<int64_t>(batch_)));
+        std::vector<int64_t> order;
+        int rc;
+        while ((rc = use.Step()) == SQLITE_ROW) {
+            const int64_t id = sqlite3_column_int64(st.get(), 0);
+            cache_[id] = ReadRow(st.get());
+            order.push_back(id);
+        }
+        if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+        aheadExhausted_ = order.size() < batch_;
+        batch_ = std::min<size_t>(batch_ * 4, 256);
+        ahead_.assign(order.rbegin(), order.rend());
+    }
+    if (ahead_.empty()) return false;
+    const int64_t id = ahead_.back();
+    ahead_.pop_back();
+    auto it = cache_.find(id);
+    ApplyRow(id, it->second);
+    cache_.erase(it);
+    return true;
 }
 
 bool CRecordset::LoadById(int64_t id) {
@@ -271,7 +346,7 @@ bool CRecordset::LoadById(int64_t id) {
     use.Bind(SqlParam(id));
     const int rc = use.Step();
     if (rc == SQLITE_ROW) {
-        LoadRow(st.get());
+        ApplyRow(id, ReadRow(st.get()));
         return true;
     }
     if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
@@ -290,9 +365,42 @@ bool CRecordset::SeekAdded(size_t start, bool forward) {
     return false;  // a backward walk ends when i wraps past 0
 }
 
+// List mode: reads the rows of keys_ from `start` on (in the move direction) into the
+// cache; a key whose row is gone gets an empty entry. Statements are made for a few fixed
+// batch sizes, the unused places bound to the last key again.
+void CRecordset::FetchKeys(size_t start, bool forward) {
+    const size_t left = forward ? keys_.size() - start : start + 1;
+    const size_t n = std::min(batch_, left);
+    std::string marks;
+    for (size_t i = 0; i < batch_; ++i) marks += i ? ",?" : "?";
+    Statement& st = Prepare("SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE \"ID\" IN (" +
+                            marks + ")");
+    Use use(st.get());
+    std::vector<int64_t> wanted;
+    for (size_t i = 0; i < n; ++i) wanted.push_back(keys_[forward ? start + i : start - i]);
+    for (size_t i = 0; i < batch_; ++i) use.Bind(SqlParam(wanted[std::min(i, n - 1)]));
+    for (int64_t id : wanted) cache_[id] = Row();
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+        cache_[sqlite3_column_int64(st.get(), 0)] = ReadRow(st.get());
+    }
+    if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+    batch_ = std::min<size_t>(batch_ * 4, 256);
+}
+
 bool CRecordset::SeekKeys(size_t start, bool forward) {
+    if (aheadForward_ != forward) ResetAhead();
+    aheadForward_ = forward;
     for (size_t i = start; i < keys_.size(); forward ? ++i : --i) {
-        if (LoadById(keys_[i])) {
+        auto it = cache_.find(keys_[i]);
+        if (it == cache_.end()) {
+            FetchKeys(i, forward);
+            it = cache_.find(keys_[i]);
+        }
+        const bool present = !it->second.empty();
+        if (present) ApplyRow(keys_[i], it->second);
+        cache_.erase(it);
+        if (present) {
             index_ = i;
             return true;
         }
@@ -318,6 +426,8 @@ void CRecordset::SetRow(bool onRow, bool atEnd) {
 void CRecordset::MoveFirst() {
     RequireOpen();
     if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    ResetAhead();
     bool found;
     if (lazy_) {
         found = LoadLazy(true, LLONG_MIN);
@@ -337,6 +447,8 @@ void CRecordset::MoveFirst() {
 void CRecordset::MoveLast() {
     RequireOpen();
     if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
+    ResetAhead();
     bool found;
     if (lazy_) {
         found = !added_.empty() && SeekAdded(added_.size() - 1, false);
@@ -357,6 +469,8 @@ void CRecordset::MoveNext() {
     if (eof_) Fail("No current record.");
     if (bof_) return MoveFirst();
     if (editMode_ != EditMode::None) CancelUpdate();
+    const bool walkOn = deleted_;  // a Delete followed by MoveNext makes a delete walk
+    if (!walkOn) BeginOperation();
     bool found;
     if (lazy_) {
         if (!inAdded_) {
@@ -369,6 +483,8 @@ void CRecordset::MoveNext() {
         found = SeekKeys(index_ + 1, true);
     }
     SetRow(found, true);
+    deleteWalk_ = walkOn && found;
+    if (!found) FlushDeletes();
 }
 
 void CRecordset::MovePrev() {
@@ -376,6 +492,7 @@ void CRecordset::MovePrev() {
     if (bof_) Fail("No current record.");
     if (eof_) return MoveLast();
     if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
     bool found;
     if (lazy_) {
         if (inAdded_) {
@@ -443,6 +560,7 @@ void CRecordset::AddNew() {
     RequireOpen();
     BindFields();
     if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
     SaveMembers(savedMembers_);
     ClearMembers();
     SaveMembers(editBase_);
@@ -452,6 +570,7 @@ void CRecordset::AddNew() {
 void CRecordset::Edit() {
     RequireCurrentRow();
     if (editMode_ != EditMode::None) CancelUpdate();
+    BeginOperation();
     SaveMembers(editBase_);
     editMode_ = EditMode::Edit;
 }
@@ -465,6 +584,7 @@ void CRecordset::CancelUpdate() {
 void CRecordset::Update() {
     RequireOpen();
     if (editMode_ == EditMode::None) Fail("Update without AddNew or Edit.");
+    BeginOperation();
     std::vector<size_t> changed;
     for (size_t k = 1; k < fields_.size(); ++k) {  // ID belongs to the store
         if (!(CurrentValue(k) == editBase_[k])) {
@@ -538,6 +658,13 @@ void CRecordset::Update() {
 void CRecordset::Delete() {
     RequireCurrentRow();
     if (editMode_ != EditMode::None) CancelUpdate();
+    if (deleteWalk_) {
+        pendingDeletes_.push_back(currentId_);
+        deleted_ = true;
+        if (pendingDeletes_.size() >= kDeleteBatch) FlushDeletes();
+        return;
+    }
+    BeginOperation();
     Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
     Use use(st.get());
     use.Bind(SqlParam(currentId_));

@@ -10,14 +10,20 @@
 //
 // The result of a query (Requery) is the rows that matched the filter and existed when it
 // ran, followed by the rows this object added since. Rows that this object changes or
-// deletes are seen changed or deleted at the next move; rows that other objects add appear
-// after this object's next Requery; rows others change or delete are seen changed or gone
-// when this object next moves onto them.
+// deletes are seen changed or deleted at once; rows that other objects add, change or
+// delete are seen after this object's next Requery (rows it has already read ahead may
+// show the values of when they were read).
 //
-// Result modes (an implementation detail that keeps a Requery cheap on large tables):
-// without a sort and with an empty filter or one of '=' comparisons joined by AND, the
-// object walks the table lazily by ID, one indexed look-up per move; otherwise Requery
-// collects the IDs of the result once and moves walk that list.
+// Cost model (keeps a Requery cheap on large tables and a walk over 100,000 rows quick):
+//  - without a sort and with an empty filter or '=' comparisons joined by AND, the object
+//    walks the table lazily in ID order through the indexes; otherwise Requery collects
+//    the IDs of the result once and moves walk that list;
+//  - moves read rows ahead in growing batches (1, then up to 256 rows per query);
+//  - Delete, then MoveNext, then Delete again, and so on: the first Delete is carried out
+//    at once, the following ones of such a walk are stored in batches of up to 1024 rows
+//    in one transaction each. The batch is written at the latest when the walk reaches
+//    EOF or the object does anything but Delete and MoveNext (or closes); an error while
+//    writing it is thrown by that operation.
 
 #include <cstdint>
 #include <memory>
@@ -131,13 +137,20 @@ private:
     void RequireOpen() const;
     void RequireCurrentRow() const;
 
+    using Row = std::vector<Value>;  // empty: the row is gone
+
     // Moves: each returns true when it landed on a row (members loaded).
     bool LoadLazy(bool forward, int64_t fromId);
     bool LoadById(int64_t id);
     bool SeekAdded(size_t start, bool forward);
     bool SeekKeys(size_t start, bool forward);
     void SetRow(bool onRow, bool atEnd);
-    void LoadRow(sqlite3_stmt* stmt);
+    Row ReadRow(sqlite3_stmt* stmt) const;
+    void ApplyRow(int64_t id, const Row& row);
+    void ResetAhead();
+    void FetchKeys(size_t start, bool forward);
+    void FlushDeletes();
+    void BeginOperation();  // ends a delete walk: writes pending deletes, drops read-ahead
 
     Value CurrentValue(size_t field) const;
     void SetMember(size_t field, const Value& v);
@@ -165,6 +178,17 @@ private:
     size_t index_ = 0;                  // position within keys_ or added_
     int64_t currentId_ = 0;
     bool bof_ = true, eof_ = true, deleted_ = false, nonEmpty_ = false;
+
+    // Read-ahead: rows fetched for the next moves, by ID (lazy mode keeps their order).
+    std::unordered_map<int64_t, Row> cache_;
+    std::vector<int64_t> ahead_;        // lazy mode: next IDs, the nearest last
+    bool aheadForward_ = true;
+    bool aheadExhausted_ = false;       // lazy mode: nothing beyond ahead_ in that direction
+    size_t batch_ = 1;
+
+    // A delete walk's rows not yet written.
+    std::vector<int64_t> pendingDeletes_;
+    bool deleteWalk_ = false;
 
     EditMode editMode_ = EditMode::None;
     std::vector<Value> editBase_;       // values at AddNew/Edit, to see what was assigned

@@ -23,7 +23,7 @@ std::string Show(const std::vector<SqlParam>& params) {
 struct Case {
     const char* filter;
     const char* sql;
-    const char* params;
+    std::string params;  // empty: not compared
     bool equalities;
 };
 
@@ -55,7 +55,7 @@ TEST(FilterTranslation, TheProgramsFiltersBecomeParameterisedSql) {
                "\"BeginTime\" >= ? AND \"BeginTime\" <= ?", "", false}},
         {&ts, {"[StepTime] >= #2004/3/5 0:0:0# AND [StepTime] <= #2004/3/5 0:0:0# and [IP] = 'q'",
                "\"StepTime\" >= ? AND \"StepTime\" <= ? AND \"IP\" = ?",
-               ("d" + dDay0 + "|d" + dDay0 + "|s:q").c_str(), false}},
+               "d" + dDay0 + "|d" + dDay0 + "|s:q", false}},
         {&vs, {"[DestinationIP]='it''s'", "\"DestinationIP\" = ?", "s:it's", true}},
         {&ts, {"", "", "", true}},
         {&ts, {"   ", "", "", true}},
@@ -66,7 +66,7 @@ TEST(FilterTranslation, TheProgramsFiltersBecomeParameterisedSql) {
         SCOPED_TRACE(r.c.filter);
         const TranslatedFilter f = TranslateFilter(r.c.filter, *r.cols);
         EXPECT_EQ(f.sql, r.c.sql);
-        if (*r.c.params) {
+        if (!r.c.params.empty()) {
             EXPECT_EQ(Show(f.params), r.c.params);
         }
         EXPECT_EQ(f.equalitiesOnly, r.c.equalities);

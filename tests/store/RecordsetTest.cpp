@@ -226,6 +226,34 @@ TEST_F(RecordsetTest, DeleteAndMoveNextEmptiesTheResult) {
     }
 }
 
+// A delete walk writes its rows in batches; another object sees all of them once the walk
+// reaches EOF, or once the walking object does anything else.
+TEST_F(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {
+    CRecordset_TrafficPath walker, other;
+    walker.Open();
+    other.Open();
+    for (int i = 0; i < 2100; ++i) AddPath(walker, "10.0.0.1", i, i < 2000 ? 1 : 2);
+    walker.m_strFilter = "[BeginTime]=1";
+    walker.Requery();
+    while (!walker.IsEOF()) {
+        walker.Delete();
+        walker.MoveNext();
+    }
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 100u);
+
+    walker.m_strFilter.clear();
+    walker.Requery();
+    for (int i = 0; i < 10; ++i) {
+        walker.Delete();
+        walker.MoveNext();
+    }
+    EXPECT_EQ(walker.m_AccBytes, 2010);
+    walker.Close();  // the unfinished walk's rows are written too
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 90u);
+}
+
 TEST_F(RecordsetTest, DynamicRowSetWithTwoObjectsOnOneTable) {
     CRecordset_TrafficPath a, b;
     a.Open();

@@ -1,0 +1,22 @@
+#pragma once
+// The clean-up of the log tables by age and row count, and the initialisation of the
+// traffic log data. UI thread only.
+
+namespace ombrix {
+
+class Clock;
+class MessageBoxAsker;
+class NoticeSink;
+
+// Runs one clean-up by OperationOptions (DB_DeleteType, DB_DeleteParam) over
+// TrafficStatistic, TrafficPath, ViolationLog and VisitSite, in that order: the age rule
+// first, then the count rule. Shows the clean-up notice once, before the first deletion.
+// Store errors are thrown; what was deleted stays deleted. Returns the rows deleted.
+long RunDbMaintenanceTables(const Clock& clock, NoticeSink& notice);
+
+// Asks, then empties TrafficPath, TrafficStatistic and VisitSite, and says it is done.
+// A failure deleting single rows is passed over; other store errors are thrown (no
+// completion message then). Returns false when the user said No.
+bool InitializeLogData(MessageBoxAsker& messages);
+
+}  // namespace ombrix

@@ -1,0 +1,32 @@
+#pragma once
+// The host list's columns and the engine's copy of its rows.
+
+#include <string>
+#include <vector>
+
+#include "engine/Sinks.h"
+
+namespace ombrix {
+
+// The columns for the given bLocalMonitor, in order, with headers from the string table.
+// Without the local columns the widths are the designed ones times 1.4, truncated.
+std::vector<HostListColumn> HostListColumns(bool localMonitor);
+
+// Rows in the order hosts were first met; cells per column.
+class HostListModel {
+public:
+    void Reset(std::vector<HostListColumn> columns);
+    // The row whose first cell equals `address`, or -1.
+    int Find(const std::string& address) const;
+    int Append(const std::string& address, const std::string& alias);
+    void SetCell(int row, int column, std::string text);
+
+    const std::vector<HostListColumn>& Columns() const { return columns_; }
+    const std::vector<std::vector<std::string>>& Rows() const { return rows_; }
+
+private:
+    std::vector<HostListColumn> columns_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+}  // namespace ombrix

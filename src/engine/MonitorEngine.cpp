@@ -1,0 +1,379 @@
+#include "engine/MonitorEngine.h"
+
+#include <cstdio>
+
+#include "common/Clock.h"
+#include "common/Ipv4.h"
+#include "common/MessageBox.h"
+#include "common/MonitoringActive.h"
+#include "common/Strings.h"
+#include "engine/DbMaintenance.h"
+#include "store/Filter.h"
+#include "store/Options.h"
+
+namespace ombrix {
+namespace {
+
+template <class... A>
+std::string Format(const char* format, A... args) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+constexpr int kStartNoticeMs = 1500;
+
+AnalyzerSettings WithRange(AnalyzerSettings s) {
+    s.rangeBegin = OperationOptions.IpRange_begin;
+    s.rangeEnd = OperationOptions.IpRange_end;
+    return s;
+}
+
+}  // namespace
+
+CMonitorEngine::CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& clock,
+                               const EngineSinks& sinks)
+    : clock_(clock), sinks_(sinks), policies_(clock, sinks.alert, sinks.violations) {
+    for (CRecordset* t : std::initializer_list<CRecordset*>{&statistic_, &path_, &port_, &alias_,
+                                                            &visit_, &violation_}) {
+        if (!t->IsOpen()) t->Open();
+    }
+    analyzer_ = std::make_unique<CTrafficAnalyzer>(WithRange(analyzer), clock, sinks.messages);
+}
+
+CMonitorEngine::~CMonitorEngine() {
+    analyzer_.reset();  // ends the capture thread before the tables go
+}
+
+void CMonitorEngine::Guarded(void (CMonitorEngine::*work)()) {
+    try {
+        (this->*work)();
+    } catch (const StoreError& e) {
+        sinks_.messages.Notify(e.what(), LoadString(26));
+    }
+}
+
+void CMonitorEngine::FillAliases() {
+    const auto begin = ipv4::ParseDotted(OperationOptions.IpRange_begin).value_or(0);
+    const auto end = ipv4::ParseDotted(OperationOptions.IpRange_end).value_or(0);
+    // Only a range that keeps the range rule: a damaged option row must not make this
+    // loop over billions of addresses.
+    if (IsValidRange(begin, end)) {
+        for (uint64_t a = begin; a <= end; ++a) aliases_[static_cast<uint32_t>(a)] = "";
+    }
+    alias_.m_strFilter.clear();
+    alias_.Requery();
+    for (; !alias_.IsEOF(); alias_.MoveNext()) {
+        aliases_[static_cast<uint32_t>(alias_.m_IP)] = alias_.m_Alias;
+    }
+}
+
+void CMonitorEngine::StartMonitoring() {
+    try {
+        const bool local = OperationOptions.bLocalMonitor != 0;
+        hostList_.Reset(HostListColumns(local));
+        sinks_.hostList.ColumnsRebuilt(hostList_.Columns());
+
+        bandwidth_[0] = static_cast<uint32_t>(StepScale(OperationOptions.Local_MaxDNStep)) * 1000;
+        bandwidth_[1] = static_cast<uint32_t>(StepScale(OperationOptions.Local_MaxUPStep)) * 1000;
+        bandwidth_[2] = static_cast<uint32_t>(StepScale(OperationOptions.Internet_MaxDNStep)) * 1000;
+        bandwidth_[3] = static_cast<uint32_t>(StepScale(OperationOptions.Internet_MaxUPStep)) * 1000;
+
+        FillAliases();
+
+        TimerHost& timers = sinks_.timers;
+        timers.SetTimer(kStepTimer, kStepMs);
+        timers.SetTimer(kClockTimer, kClockMs);
+        timers.SetTimer(kVisitTimer, kVisitFirstMs);
+        visitRearm_ = true;
+        maintenanceRearm_ = true;
+        if (OperationOptions.bExterPolicy) timers.SetTimer(kInternetPolicyTimer, kPolicyMs);
+        if (OperationOptions.bInterPolicy) timers.SetTimer(kLocalPolicyTimer, kPolicyMs);
+        if (OperationOptions.DB_DeleteType != 0) timers.SetTimer(kMaintenanceTimer, kMaintenanceFirstMs);
+
+        MonitoringActive.store(true);
+        analyzer_->StartCapture(OperationOptions.AdapterIdx);
+
+        const std::string start = analyzer_->RunStartTime().Format(DateTime::kListFormat);
+        sinks_.hostList.StartTimeChanged(start);
+        sinks_.hostList.ClockChanged(start);
+        stepTime_ = analyzer_->RunStartTime();
+        sinks_.notice.ShowTimedNotice(LoadString(92), kStartNoticeMs);
+    } catch (const StoreError& e) {
+        sinks_.messages.Notify(e.what(), LoadString(26));
+    }
+}
+
+void CMonitorEngine::StopMonitoring() {
+    analyzer_->StopCapture();
+    visitRearm_ = false;
+    maintenanceRearm_ = false;
+    TimerHost& timers = sinks_.timers;
+    timers.KillTimer(kStepTimer);
+    timers.KillTimer(kClockTimer);
+    if (OperationOptions.bExterPolicy) timers.KillTimer(kInternetPolicyTimer);
+    if (OperationOptions.bInterPolicy) timers.KillTimer(kLocalPolicyTimer);
+    if (OperationOptions.DB_DeleteType != 0) timers.KillTimer(kMaintenanceTimer);
+    sinks_.alert.HideAlert();
+    try {
+        statistic_.m_strFilter = "[BeginTime]=" + FilterDate(analyzer_->RunStartTime());
+        statistic_.Requery();
+        if (statistic_.GetRecordCount() != 0) {
+            statistic_.Edit();
+            statistic_.m_EndTime = clock_.NowDateTime();
+            statistic_.Update();
+        }
+    } catch (const StoreError& e) {
+        sinks_.messages.Notify(e.what(), LoadString(26));
+    }
+    listStyleSet_ = false;
+    MonitoringActive.store(false);
+}
+
+void CMonitorEngine::OnTimer(int id) {
+    if (!MonitoringActive.load()) return;
+    switch (id) {
+        case kStepTimer: Guarded(&CMonitorEngine::StatisticsStep); break;
+        case kClockTimer: Guarded(&CMonitorEngine::ClockTick); break;
+        case kInternetPolicyTimer:
+            try {
+                PolicyCheck(PolicyKind::Internet);
+            } catch (const StoreError& e) {
+                sinks_.messages.Notify(e.what(), LoadString(26));
+            }
+            break;
+        case kLocalPolicyTimer:
+            try {
+                PolicyCheck(PolicyKind::Local);
+            } catch (const StoreError& e) {
+                sinks_.messages.Notify(e.what(), LoadString(26));
+            }
+            break;
+        case kVisitTimer: Guarded(&CMonitorEngine::VisitStep); break;
+        case kMaintenanceTimer: Guarded(&CMonitorEngine::MaintenanceTrigger); break;
+        default: break;
+    }
+}
+
+void CMonitorEngine::OnDbMaintenance() { Guarded(&CMonitorEngine::RunDbMaintenance); }
+
+void CMonitorEngine::SetCell(int row, int column, std::string text) {
+    hostList_.SetCell(row, column, std::move(text));
+}
+
+void CMonitorEngine::StatisticsStep() {
+    const DateTime now = clock_.NowDateTime();
+    if (now.ToLocal().hour != stepTime_.ToLocal().hour) stepTime_ = now;
+
+    HostTable hosts;
+    analyzer_->CopyHostTable(hosts);
+    analyzer_->RequestStepReset();
+
+    const uint32_t tick = clock_.TickCount();
+    uint64_t t = static_cast<uint64_t>(static_cast<uint32_t>(tick - previousTick_) * 0.001);
+    if (t == 0) t = 1;
+    previousTick_ = tick;
+
+    const DateTime runStart = analyzer_->RunStartTime();
+    const std::string B = FilterDate(runStart);
+    const std::string S = FilterDate(stepTime_);
+    // A step within the run's first second would divide by 0; it counts as one second.
+    int64_t R = now.SecondsSince(runStart);
+    if (R < 1) R = 1;
+    double usageSum = 0;
+    const bool local = OperationOptions.bLocalMonitor != 0;
+
+    hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
+        if (!listStyleSet_) {
+            sinks_.hostList.ExtendedStyleSet();
+            listStyleSet_ = true;
+        }
+
+        CRecordset_TrafficStatistic& rs = statistic_;
+        rs.m_strFilter = "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
+                         " and [StepTime]=" + S;
+        rs.Requery();
+        if (rs.GetRecordCount() != 0) {
+            rs.Edit();
+        } else {
+            rs.m_strFilter.clear();
+            rs.Requery();
+            rs.AddNew();
+            rs.m_BeginTime = runStart;
+            rs.m_StepTime = stepTime_;
+        }
+        rs.m_EndTime = now;
+        rs.m_IP = h.AddressText;
+
+        int row = hostList_.Find(h.AddressText);
+        const bool appended = row < 0;
+        if (appended) {
+            const uint32_t hostOrder = ipv4::HostFromHeaderOrder(address);
+            auto [it, inserted] = aliases_.try_emplace(hostOrder);
+            row = hostList_.Append(h.AddressText, it->second);
+        }
+
+        int col = 2;
+        if (local) {
+            const uint64_t down = uint64_t{h.LocalTcp.StepDown} + h.LocalUdp.StepDown;
+            const uint64_t up = uint64_t{h.LocalTcp.StepUp} + h.LocalUdp.StepUp;
+            const double ld = down ? static_cast<double>(down / t) * 0.001 : 0.0;
+            const double lu = up ? static_cast<double>(up / t) * 0.001 : 0.0;
+            SetCell(row, col, Format("%0.1f KByte/s", ld));
+            rs.m_Local_CurDNSpeed = ld;
+            if (ld > maxima_[0]) maxima_[0] = static_cast<uint32_t>(ld);
+            SetCell(row, col + 1, Format("%0.1f KByte/s", lu));
+            rs.m_Local_CurUPSpeed = lu;
+            if (lu > maxima_[1]) maxima_[1] = static_cast<uint32_t>(lu);
+            policies_.Track(PolicyKind::Local, address, ld + lu);
+            col += 2;
+        }
+
+        const double id = h.InternetTcp.StepDown * 0.001 / static_cast<double>(t);
+        const uint64_t iuBytes = uint64_t{h.InternetTcp.StepUp} + h.InternetUdp.StepUp;
+        const double iu = static_cast<double>(iuBytes / t) * 0.001;
+        SetCell(row, col, Format("%0.2f KByte/s", id));
+        rs.m_Internet_CurDNSpeed = id;
+        if (id > maxima_[2]) maxima_[2] = static_cast<uint32_t>(id);
+        SetCell(row, col + 1, Format("%0.1f KByte/s", iu));
+        rs.m_Internet_CurUPSpeed = iu;
+        if (iu > maxima_[3]) maxima_[3] = static_cast<uint32_t>(iu);
+        rs.m_Local_MaxDNSpeed = maxima_[0];
+        rs.m_Local_MaxUPSpeed = maxima_[1];
+        rs.m_Internet_MaxDNSpeed = maxima_[2];
+        rs.m_Internet_MaxUPSpeed = maxima_[3];
+        policies_.Track(PolicyKind::Internet, address, id + iu);
+        col += 2;
+
+        const double td = static_cast<double>(t);
+        if (local) {
+            const double down = static_cast<double>(uint64_t{h.LocalTcp.StepDown} + h.LocalUdp.StepDown);
+            const double up = static_cast<double>(uint64_t{h.LocalTcp.StepUp} + h.LocalUdp.StepUp);
+            SetCell(row, col, Format("%d %%", static_cast<int>(down * 100 / bandwidth_[0] / td)));
+            SetCell(row, col + 1, Format("%d %%", static_cast<int>(up * 100 / bandwidth_[1] / td)));
+            col += 2;
+        }
+        {
+            const double down = static_cast<double>(uint64_t{h.InternetTcp.StepDown} + h.InternetUdp.StepDown);
+            const double up = static_cast<double>(uint64_t{h.InternetTcp.StepUp} + h.InternetUdp.StepUp);
+            const double downUsage = down * 100 / bandwidth_[2] / td;
+            usageSum += downUsage;
+            SetCell(row, col, Format("%d %%", static_cast<int>(downUsage)));
+            SetCell(row, col + 1, Format("%d %%", static_cast<int>(up * 100 / bandwidth_[3] / td)));
+            col += 2;
+        }
+
+        const uint64_t localDown = h.LocalTcp.TotalDown + h.LocalUdp.TotalDown;
+        const uint64_t localUp = h.LocalTcp.TotalUp + h.LocalUdp.TotalUp;
+        const uint64_t netDown = h.InternetTcp.TotalDown + h.InternetUdp.TotalDown;
+        const uint64_t netUp = h.InternetTcp.TotalUp + h.InternetUdp.TotalUp;
+        if (local) {
+            const double d = static_cast<double>(localDown) * 0.000001;
+            const double u = static_cast<double>(localUp) * 0.000001;
+            SetCell(row, col, Format("%0.1f MByte", d));
+            SetCell(row, col + 1, Format("%0.1f MByte", u));
+            rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = d;
+            rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = u;
+            col += 2;
+        }
+        {
+            const double d = static_cast<double>(netDown) * 0.000001;
+            const double u = static_cast<double>(netUp) * 0.000001;
+            SetCell(row, col, Format("%0.1f MByte", d));
+            SetCell(row, col + 1, Format("%0.1f MByte", u));
+            rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = d;
+            rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = u;
+            col += 2;
+        }
+        const auto average = [&](uint64_t sum) {
+            return sum ? static_cast<double>(sum / static_cast<uint64_t>(R)) * 0.00001 : 0.0;
+        };
+        if (local) {
+            SetCell(row, col, Format("%.4f MByte", average(localDown + localUp)));
+            col += 1;
+        }
+        SetCell(row, col, Format("%.4f MByte", average(netDown + netUp)));
+
+        rs.Update();
+
+        const int usage = static_cast<int>(usageSum);
+        sinks_.hostList.UsageChanged(usage, Format("%d %%", usage));
+        if (appended) sinks_.hostList.RowAppended(row, hostList_.Rows()[static_cast<size_t>(row)]);
+        else sinks_.hostList.RowChanged(row, hostList_.Rows()[static_cast<size_t>(row)]);
+        analyzer_->RequestHostReset(address);
+    });
+
+    // Taking the paths empties the live table in the same hold of the lock, so bytes
+    // counted between a copy and a separate clear request are not lost.
+    PathTable paths;
+    analyzer_->TakePathTable(paths);
+    for (const PathEntry& p : paths.Entries()) {
+        const std::string source = ipv4::FormatHeaderOrder(p.Source);
+        const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
+        path_.m_strFilter = "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
+                            FilterQuote(destination) + "and [BeginTime]=" + B;
+        path_.Requery();
+        if (path_.GetRecordCount() != 0) {
+            path_.Edit();
+        } else {
+            path_.m_strFilter.clear();
+            path_.Requery();
+            path_.AddNew();
+            path_.m_BeginTime = runStart;
+            path_.m_AccBytes = 0;
+        }
+        path_.m_SourceIP = source;
+        path_.m_DestinationIP = destination;
+        path_.m_AccBytes += p.Bytes;
+        path_.Update();
+    }
+    sinks_.hostList.StepFinished();
+}
+
+void CMonitorEngine::ClockTick() {
+    sinks_.hostList.ClockChanged(clock_.NowDateTime().Format(DateTime::kListFormat));
+}
+
+void CMonitorEngine::PolicyCheck(PolicyKind kind) {
+    policies_.Check(kind, violation_, analyzer_->RunStartTime());
+}
+
+void CMonitorEngine::VisitStep() {
+    sinks_.timers.KillTimer(kVisitTimer);
+    VisitTable visits;
+    analyzer_->TakeVisitTable(visits);
+    const DateTime now = clock_.NowDateTime();
+    const DateTime runStart = analyzer_->RunStartTime();
+    // Re-armed even when a row fails, so one bad row does not stop the visit rows for good.
+    struct Rearm {
+        CMonitorEngine& e;
+        ~Rearm() {
+            if (e.visitRearm_) e.sinks_.timers.SetTimer(kVisitTimer, kVisitMs);
+        }
+    } rearm{*this};
+    visits.ForEach([&](const VisitEntry& v) {
+        visit_.AddNew();
+        visit_.m_SourceIP = ipv4::FormatHeaderOrder(v.Record.Source);
+        visit_.m_DestinationIP = ipv4::FormatHeaderOrder(v.Record.Destination);
+        visit_.m_HostName = v.Record.HostName.substr(0, VisitRecord::kMaxText);
+        visit_.m_SubAddress = v.Record.RequestPath.substr(0, VisitRecord::kMaxText);
+        visit_.m_AccCount = static_cast<int32_t>(v.Count);
+        visit_.m_VisitTime = now;
+        visit_.m_BeginTime = runStart;
+        visit_.Update();
+    });
+}
+
+void CMonitorEngine::MaintenanceTrigger() {
+    sinks_.timers.KillTimer(kMaintenanceTimer);
+    sinks_.timers.PostDbMaintenance();
+    if (maintenanceRearm_) sinks_.timers.SetTimer(kMaintenanceTimer, kMaintenanceMs);
+}
+
+void CMonitorEngine::RunDbMaintenance() {
+    sinks_.timers.KillTimer(kMaintenanceTimer);
+    RunDbMaintenanceTables(clock_, sinks_.notice);
+    sinks_.timers.SetTimer(kMaintenanceTimer, kMaintenanceMs);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,78 @@
+#pragma once
+// What the monitoring engine tells the windows, and the timers it asks them to run. The
+// main monitor window implements these with widgets and QTimers, the headless program
+// with stdout, stderr and a QCoreApplication, tests with fakes. All calls come on the UI
+// thread.
+
+#include <string>
+#include <vector>
+
+#include "common/DateTime.h"
+
+namespace ombrix {
+
+struct HostListColumn {
+    int stringId;        // header text: string `stringId`
+    std::string header;
+    int width;           // pixels
+    unsigned color;      // 0xRRGGBB; kDefaultColor for the list's default
+    static constexpr unsigned kDefaultColor = 0xFFFFFFFFu;
+};
+
+// The host list and the other controls the statistics step fills.
+class HostListSink {
+public:
+    virtual ~HostListSink() = default;
+    // The columns were rebuilt for a new run; every row is gone.
+    virtual void ColumnsRebuilt(const std::vector<HostListColumn>& columns) = 0;
+    // Row `row` was appended (first cells: address and alias) or changed; `cells` holds
+    // every column's text.
+    virtual void RowAppended(int row, const std::vector<std::string>& cells) = 0;
+    virtual void RowChanged(int row, const std::vector<std::string>& cells) = 0;
+    // First host of a run: grid lines, full-row selection and hot tracking.
+    virtual void ExtendedStyleSet() = 0;
+    // The summed internet download usage bar: position (may exceed 100) and its text.
+    virtual void UsageChanged(int percent, const std::string& text) = 0;
+    virtual void StartTimeChanged(const std::string& text) = 0;
+    virtual void ClockChanged(const std::string& text) = 0;
+    // One statistics step has been written (all rows are up to date).
+    virtual void StepFinished() {}
+};
+
+// The violation alert window.
+class AlertSink {
+public:
+    virtual ~AlertSink() = default;
+    // Shows `message`; closes itself after `countdownSeconds` when above 0.
+    virtual void ShowAlert(const std::string& message, int countdownSeconds, bool beep) = 0;
+    virtual void HideAlert() = 0;
+};
+
+// The violation list window.
+class ViolationListSink {
+public:
+    virtual ~ViolationListSink() = default;
+    // Shows the violations of the run that began at `runStart`.
+    virtual void ShowRunViolations(DateTime runStart) = 0;
+};
+
+// The timed notice: shows `text` for `milliseconds` and returns after that time (the
+// window's other timers keep running meanwhile).
+class NoticeSink {
+public:
+    virtual ~NoticeSink() = default;
+    virtual void ShowTimedNotice(const std::string& text, int milliseconds) = 0;
+};
+
+// The window's timers and its private clean-up message.
+class TimerHost {
+public:
+    virtual ~TimerHost() = default;
+    // Arms (or re-arms) timer `id` to fire every `milliseconds` until killed.
+    virtual void SetTimer(int id, int milliseconds) = 0;
+    virtual void KillTimer(int id) = 0;
+    // Queues a call of CMonitorEngine::OnDbMaintenance after the current handler returns.
+    virtual void PostDbMaintenance() = 0;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,157 @@
+#pragma once
+// A monitoring engine over a fresh database in a temporary working folder, the fake
+// capture library with one adapter, a fake clock and recording fakes of every sink.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeClock.h"
+#include "FakeVmPFEi.h"
+#include "FrameBuilder.h"
+#include "ScriptedMessageBox.h"
+#include "TempDir.h"
+#include "common/MonitoringActive.h"
+#include "engine/MonitorEngine.h"
+#include "store/Options.h"
+#include "store/Tables.h"
+
+namespace ombrix::testing {
+
+struct FakeHostList : HostListSink {
+    std::vector<HostListColumn> columns;
+    std::vector<std::vector<std::string>> rows;
+    int styleSet = 0;
+    int usage = -1;
+    std::string usageText, startTime, clockText;
+    int steps = 0;
+    void ColumnsRebuilt(const std::vector<HostListColumn>& c) override {
+        columns = c;
+        rows.clear();
+    }
+    void RowAppended(int row, const std::vector<std::string>& cells) override {
+        EXPECT_EQ(static_cast<size_t>(row), rows.size());
+        rows.push_back(cells);
+    }
+    void RowChanged(int row, const std::vector<std::string>& cells) override { rows.at(static_cast<size_t>(row)) = cells; }
+    void ExtendedStyleSet() override { ++styleSet; }
+    void UsageChanged(int percent, const std::string& text) override {
+        usage = percent;
+        usageText = text;
+    }
+    void StartTimeChanged(const std::string& t) override { startTime = t; }
+    void ClockChanged(const std::string& t) override { clockText = t; }
+    void StepFinished() override { ++steps; }
+};
+
+struct FakeAlert : AlertSink {
+    struct Shown {
+        std::string message;
+        int countdown;
+        bool beep;
+    };
+    std::vector<Shown> shown;
+    int hides = 0;
+    void ShowAlert(const std::string& m, int c, bool b) override { shown.push_back({m, c, b}); }
+    void HideAlert() override { ++hides; }
+};
+
+struct FakeViolationList : ViolationListSink {
+    std::vector<DateTime> shown;
+    void ShowRunViolations(DateTime runStart) override { shown.push_back(runStart); }
+};
+
+struct FakeNotice : NoticeSink {
+    std::vector<std::pair<std::string, int>> shown;
+    void ShowTimedNotice(const std::string& text, int ms) override { shown.push_back({text, ms}); }
+};
+
+struct FakeTimers : TimerHost {
+    std::map<int, int> armed;  // id -> period
+    int posted = 0;
+    void SetTimer(int id, int ms) override { armed[id] = ms; }
+    void KillTimer(int id) override { armed.erase(id); }
+    void PostDbMaintenance() override { ++posted; }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() {
+        setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+        FakeCaptureLibrary::Get().Reset();
+        FakeCaptureLibrary::Get().adapters = {{"eth0", "test adapter", "192.168.0.100", "255.255.255.0", "192.168.0.1"}};
+        OperationOptions = DefaultOperationOptions();
+        OperationOptions.IpRange_begin = "192.168.0.1";
+        OperationOptions.IpRange_end = "192.168.0.254";
+        OperationOptions.Internet_MaxDNStep = 4;  // 128000 bytes per second
+        OperationOptions.DB_DeleteType = 0;
+    }
+    ~EngineTest() override {
+        if (engine && MonitoringActive.load()) engine->StopMonitoring();
+        engine.reset();
+        MonitoringActive.store(false);
+        OperationOptions = {};
+        unsetenv("OMBRIX_REGISTRY_DIR");
+    }
+
+    CMonitorEngine& Engine() {
+        if (!engine) {
+            AnalyzerSettings s;
+            s.programDirectory = dir.path().string();
+            s.dataDirectory = (dir.path() / "data").string();
+            engine = std::make_unique<CMonitorEngine>(
+                s, clock, EngineSinks{hostList, alert, violationList, notice, timers, messages});
+        }
+        return *engine;
+    }
+    void Start() { Engine().StartMonitoring(); }
+    // Hands the frames to the capture thread through the fake library and waits until
+    // they are accounted.
+    void Feed(const std::vector<Bytes>& frameList) {
+        ReceiveBuffer buffer;
+        for (const Bytes& f : frameList) buffer.Add(f);
+        FakeCaptureLibrary::Get().Queue(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()));
+        ASSERT_TRUE(FakeCaptureLibrary::Get().WaitUntilConsumed());
+    }
+    static std::vector<Bytes> Repeat(const Bytes& frame, int n) { return std::vector<Bytes>(static_cast<size_t>(n), frame); }
+    // Advances the clock and runs one statistics step through the timer.
+    void Step(int seconds = 3) {
+        clock.AdvanceSeconds(seconds);
+        Engine().OnTimer(CMonitorEngine::kStepTimer);
+    }
+    std::vector<std::string> StoreErrors() const {
+        std::vector<std::string> out;
+        for (const auto& m : messages.shown) {
+            if (m.caption == "오류") out.push_back(m.text);
+        }
+        return out;
+    }
+
+    TempDir dir{true};
+    FakeClock clock;
+    ScriptedMessageBox messages;
+    FakeHostList hostList;
+    FakeAlert alert;
+    FakeViolationList violationList;
+    FakeNotice notice;
+    FakeTimers timers;
+    std::unique_ptr<CMonitorEngine> engine;
+};
+
+// The number of rows of a table that match `filter`.
+template <class RS>
+int Count(const std::string& filter = "") {
+    RS rs;
+    rs.Open();
+    rs.m_strFilter = filter;
+    rs.Requery();
+    int n = 0;
+    for (; !rs.IsEOF(); rs.MoveNext()) ++n;
+    return n;
+}
+
+}  // namespace ombrix::testing

@@ -1,0 +1,229 @@
+#include <sqlite3.h>
+
+#include "EngineFixture.h"
+
+namespace ombrix::testing {
+namespace {
+
+using frames::TcpOfLength;
+using frames::Udp;
+
+const Bytes kDownload1000 = TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000);
+
+std::vector<std::string> RowOf(const FakeHostList& list, const std::string& address) {
+    for (const auto& r : list.rows) {
+        if (r[0] == address) return r;
+    }
+    return {};
+}
+
+TEST_F(EngineTest, InternetDownloadAtFullBandwidthFillsListAndRows) {
+    Start();
+    Step();  // the first step measures from tick 0; this one only sets the previous tick
+    Feed(Repeat(kDownload1000, 384));  // 384000 bytes in 3 s at 128000 bytes per second
+    Step();
+
+    std::vector<int> widths;
+    for (const auto& c : hostList.columns) widths.push_back(c.width);
+    EXPECT_EQ(widths, (std::vector<int>{118, 83, 111, 111, 97, 97, 97, 97, 97}));
+    ASSERT_EQ(hostList.rows.size(), 1u);
+    EXPECT_EQ(hostList.rows[0],
+              (std::vector<std::string>{"192.168.0.10", "", "128.00 KByte/s", "0.0 KByte/s", "100 %",
+                                        "0 %", "0.4 MByte", "0.0 MByte", "0.6400 MByte"}));
+    EXPECT_EQ(hostList.usage, 100);
+    EXPECT_EQ(hostList.usageText, "100 %");
+    EXPECT_EQ(hostList.styleSet, 1);
+
+    const DateTime runStart = Engine().RunStart();
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    ASSERT_EQ(ts.GetRecordCount(), 1);
+    EXPECT_EQ(ts.m_IP, "192.168.0.10");
+    EXPECT_DOUBLE_EQ(ts.m_Internet_CurDNSpeed, 128.0);
+    EXPECT_DOUBLE_EQ(ts.m_Internet_AccDNBytes, 0.384);
+    EXPECT_DOUBLE_EQ(ts.m_Internet_AveDNBytes, 0.384);
+    EXPECT_DOUBLE_EQ(ts.m_Internet_MaxDNSpeed, 128.0);
+    EXPECT_EQ(ts.m_BeginTime, runStart);
+    EXPECT_EQ(ts.m_StepTime, runStart);
+    EXPECT_EQ(ts.m_EndTime, clock.NowDateTime());
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>("[UsingPercent] = 0 or [Field0] = 0"), 0);  // left empty
+
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    ASSERT_EQ(tp.GetRecordCount(), 1);
+    EXPECT_EQ(tp.m_SourceIP, "8.8.8.8");
+    EXPECT_EQ(tp.m_DestinationIP, "192.168.0.10");
+    EXPECT_EQ(tp.m_AccBytes, 384000);
+    EXPECT_EQ(tp.m_BeginTime, runStart);
+
+    // The next step adds to the same path row and rewrites the same statistics row.
+    Feed({kDownload1000});
+    Step();
+    tp.Requery();
+    EXPECT_EQ(tp.m_AccBytes, 385000);
+    tp.MoveNext();
+    EXPECT_TRUE(tp.IsEOF());
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1);
+    EXPECT_EQ(Count<CRecordset_PortStatistic>(), 0);
+    EXPECT_TRUE(StoreErrors().empty());
+}
+
+TEST_F(EngineTest, LocalColumnsAndUdpCountsInUsageButNotInSpeed) {
+    OperationOptions.bLocalMonitor = 1;
+    Start();
+    Step();
+    std::vector<Bytes> frames = Repeat(TcpOfLength("192.168.0.10", 5000, "192.168.0.20", 80, 1000), 30);
+    const auto udp = Repeat(Udp("8.8.8.8", 53, "192.168.0.10", 5000, 972), 30);  // 1000 bytes each
+    frames.insert(frames.end(), udp.begin(), udp.end());
+    Feed(frames);
+    Step();
+
+    EXPECT_EQ(hostList.columns.size(), 16u);
+    EXPECT_EQ(hostList.columns[2].width, 80);
+    EXPECT_EQ(hostList.columns[6].color, 0x1119A6u);
+    const auto sender = RowOf(hostList, "192.168.0.10");
+    const auto receiver = RowOf(hostList, "192.168.0.20");
+    ASSERT_EQ(sender.size(), 16u);
+    ASSERT_EQ(receiver.size(), 16u);
+    // ip, alias, local dn/up, internet dn/up, local usage dn/up, internet usage dn/up,
+    // local volumes, internet volumes, local average, internet average
+    EXPECT_EQ(receiver[2], "10.0 KByte/s");
+    EXPECT_EQ(sender[3], "10.0 KByte/s");
+    EXPECT_EQ(sender[4], "0.00 KByte/s");  // UDP download is not part of the speed
+    EXPECT_EQ(sender[8], "7 %");           // ... but of the usage: 30000*100/128000/3
+    EXPECT_EQ(sender[11], "0.0 MByte");
+    EXPECT_EQ(sender[13], "0.0 MByte");
+    EXPECT_EQ(sender[14], "0.0500 MByte");  // 30000 / 6 s * 0.00001
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    ts.m_strFilter = "[IP]='192.168.0.20'";
+    ts.Requery();
+    EXPECT_DOUBLE_EQ(ts.m_Local_CurDNSpeed, 10.0);
+    EXPECT_DOUBLE_EQ(ts.m_Local_AccDNBytes, 0.03);
+    EXPECT_DOUBLE_EQ(ts.m_Local_MaxDNSpeed, 10.0);
+}
+
+TEST_F(EngineTest, FirstStepOfTheWindowMeasuresFromTickZero) {
+    Start();
+    Feed(Repeat(kDownload1000, 384));
+    Step();  // t = (1,003,000 ms - 0) * 0.001 = 1003 s
+    ASSERT_EQ(hostList.rows.size(), 1u);
+    EXPECT_EQ(hostList.rows[0][2], "0.38 KByte/s");
+}
+
+TEST_F(EngineTest, HourBucketsAndStopClosesTheRunsFirstRow) {
+    clock.SetLocal({2026, 3, 5, 9, 59, 50, 4});
+    Start();
+    const DateTime runStart = Engine().RunStart();
+    Step();
+    Feed({kDownload1000});
+    Step();  // 9:59:56
+    Feed({kDownload1000});
+    Step();  // 9:59:59: same hour, same row
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1);
+    Feed({kDownload1000});
+    Step();  // 10:00:02: a new hour bucket
+    EXPECT_EQ(Engine().StepTime(), clock.NowDateTime());
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 2);
+    const DateTime lastStep = clock.NowDateTime();
+
+    clock.AdvanceSeconds(60);
+    Engine().StopMonitoring();
+    EXPECT_FALSE(MonitoringActive.load());
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    EXPECT_EQ(ts.m_StepTime, runStart);
+    EXPECT_EQ(ts.m_EndTime, clock.NowDateTime());  // the first row of the run
+    ts.MoveNext();
+    EXPECT_EQ(ts.m_EndTime, lastStep);  // not the others
+    // The snapshot of the run was written at the stop.
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log") ||
+                std::filesystem::exists(dir.path() / "data" / "Statistics.log"));
+}
+
+TEST_F(EngineTest, TimersArmAndStopAsTheOptionsSay) {
+    OperationOptions.bExterPolicy = 1;
+    OperationOptions.DB_DeleteType = 17;
+    Start();
+    EXPECT_EQ(timers.armed, (std::map<int, int>{{0, 3000}, {1, 1000}, {2, 10000}, {4, 5000}, {5, 1000}}));
+    ASSERT_EQ(notice.shown.size(), 1u);
+    EXPECT_EQ(notice.shown[0], (std::pair<std::string, int>{"모니터링을 시작합니다.", 1500}));
+    EXPECT_EQ(hostList.startTime, "2026-03-05 AM 09:00:00");
+
+    clock.AdvanceSeconds(1);
+    Engine().OnTimer(CMonitorEngine::kClockTimer);
+    EXPECT_EQ(hostList.clockText, "2026-03-05 AM 09:00:01");
+    Engine().OnTimer(CMonitorEngine::kVisitTimer);
+    EXPECT_EQ(timers.armed[4], 2000);
+    Engine().OnTimer(CMonitorEngine::kMaintenanceTimer);
+    EXPECT_EQ(timers.posted, 1);
+    EXPECT_EQ(timers.armed[5], 300000);
+    timers.armed.erase(5);
+    Engine().OnDbMaintenance();
+    EXPECT_EQ(timers.armed[5], 300000);
+
+    OperationOptions.bExterPolicy = 0;  // judged at the stop: timer 2 is left armed
+    Engine().StopMonitoring();
+    EXPECT_EQ(timers.armed, (std::map<int, int>{{2, 10000}, {4, 2000}}));
+    EXPECT_EQ(alert.hides, 1);
+    const int steps = hostList.steps;
+    Engine().OnTimer(CMonitorEngine::kStepTimer);  // nothing while not monitoring
+    EXPECT_EQ(hostList.steps, steps);
+}
+
+TEST_F(EngineTest, VisitRowsFromRecordedRequests) {
+    {
+        CRecordset_OptionIPAlias al;
+        al.Open();
+        al.AddNew();
+        al.m_IP = static_cast<int32_t>(0xC0A8000Au);
+        al.m_Alias = "desk";
+        al.Update();
+    }
+    Start();
+    const std::string longHost(300, 'h');
+    Feed({frames::Tcp("192.168.0.10", 3000, "93.184.216.34", 80,
+                      frames::HttpRequest("GET /index.html HTTP/1.1", {"Host: www.example.com"})),
+          frames::Tcp("192.168.0.11", 3000, "93.184.216.35", 80,
+                      frames::HttpRequest("GET / HTTP/1.1", {("Host: " + longHost).c_str()}))});
+    clock.AdvanceSeconds(5);
+    Engine().OnTimer(CMonitorEngine::kVisitTimer);
+    CRecordset_VisitSite vs;
+    vs.Open();
+    ASSERT_EQ(vs.GetRecordCount(), 1);
+    EXPECT_EQ(vs.m_SourceIP, "192.168.0.10");
+    EXPECT_EQ(vs.m_DestinationIP, "93.184.216.34");
+    EXPECT_EQ(vs.m_HostName, "www.example.com");
+    EXPECT_EQ(vs.m_SubAddress, "/index.html");
+    EXPECT_EQ(vs.m_AccCount, 1);
+    EXPECT_EQ(vs.m_VisitTime, clock.NowDateTime());
+    EXPECT_EQ(vs.m_BeginTime, Engine().RunStart());
+    vs.MoveNext();
+    ASSERT_FALSE(vs.IsEOF());
+    EXPECT_EQ(vs.m_HostName, std::string(254, 'h'));
+
+    Step();
+    EXPECT_EQ(RowOf(hostList, "192.168.0.10")[1], "desk");
+    EXPECT_EQ(RowOf(hostList, "192.168.0.11")[1], "");
+    EXPECT_EQ(Engine().Aliases().at(0xC0A8000Bu), "");
+}
+
+TEST_F(EngineTest, StoreErrorInAStepIsShownOnceAndTheRestIsAbandoned) {
+    Start();
+    Step();
+    Feed({kDownload1000});
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE TrafficStatistic RENAME TO Gone", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Step();
+    ASSERT_EQ(StoreErrors().size(), 1u);
+    EXPECT_NE(StoreErrors()[0].find("TrafficStatistic"), std::string::npos) << StoreErrors()[0];
+    EXPECT_EQ(Count<CRecordset_TrafficPath>(), 0);  // the path rows come after the hosts
+    EXPECT_TRUE(MonitoringActive.load());
+}
+
+}  // namespace
+}  // namespace ombrix::testing

@@ -40,6 +40,8 @@ public:
                 return;
             }
             if (paced_) {
+                // The clock starts once a reader is ready to take the first frame.
+                if (!started_ && !sink.WaitForRoom(header->len)) return;
                 if (!WaitForTimestamp(*header, sink)) return;
             } else if (!sink.WaitForRoom(header->len)) {
                 return;

@@ -14,8 +14,9 @@ struct PcapFrame {
     uint32_t caplen;  // bytes kept in the file (the frame's full size is its wire length)
 };
 
-// False when the file cannot be written.
-inline bool WritePcap(const std::string& path, const std::vector<PcapFrame>& frames) {
+// False when the file cannot be written. Frames are `spacingUs` microseconds apart.
+inline bool WritePcap(const std::string& path, const std::vector<PcapFrame>& frames,
+                      uint32_t spacingUs = 1) {
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
     pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
     if (!dumper) {
@@ -31,10 +32,9 @@ inline bool WritePcap(const std::string& path, const std::vector<PcapFrame>& fra
         header.caplen = std::min<uint32_t>(frame.caplen, static_cast<uint32_t>(frame.bytes.size()));
         header.len = static_cast<uint32_t>(frame.bytes.size());
         pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frame.bytes.data());
-        if (++micro == 1000000) {
-            micro = 0;
-            ++second;
-        }
+        micro += spacingUs;
+        second += micro / 1000000;
+        micro %= 1000000;
     }
     pcap_dump_close(dumper);
     pcap_close(dead);

@@ -122,5 +122,30 @@ TEST_F(ReplayTest, AMissingFileOrAnUnknownAdapterIsRefused) {
     EXPECT_STRNE(vmpfei::PacketGetLastError(), "");
 }
 
+TEST_F(ReplayTest, APacedReplayTakesAsLongAsTheFileSays) {
+    const std::string path = dir.File("paced.pcap");
+    ASSERT_TRUE(WritePcap(path, NumberedFrames(5), 60000));  // 240 ms from first to last
+    ASSERT_EQ(vmpfei::PacketSetReplayFile(path.c_str(), true), 1);
+    vmpfei::ADAPTER* adapter = vmpfei::PacketOpenAdapter(vmpfei::kReplayAdapterName);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(vmpfei::PacketSetBuff(adapter, 64 * 1024));
+    ASSERT_TRUE(vmpfei::PacketSetReadTimeout(adapter, 50));
+    vmpfei::PACKET* packet = vmpfei::PacketAllocatePacket();
+    std::vector<uint8_t> buffer(64 * 1024);
+    vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (arrivals.size() < 5 && std::chrono::steady_clock::now() < deadline) {
+        vmpfei::PacketReceivePacket(adapter, packet, true);
+        CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
+        CaptureRecord record;
+        while (walk.Next(&record)) arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    ASSERT_EQ(arrivals.size(), 5u);
+    EXPECT_GE(arrivals.back() - arrivals.front(), 200ms);
+    vmpfei::PacketFreePacket(packet);
+    vmpfei::PacketCloseAdapter(adapter);
+}
+
 }  // namespace
 }  // namespace ombrix::testing

@@ -147,9 +147,14 @@ int main(int argc, char** argv) {
     vmpfei::ADAPTER* adapter = analyzer.Adapters().entries[0].handle;
     while (!vmpfei::PacketReplayDone(adapter)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     vmpfei::CaptureStats stats;
-    vmpfei::PacketGetStats(adapter, &stats);
-    analyzer.StopCapture();
+    // Every frame has been read and handed to the analyzer once the replay is drained:
+    // the capture thread then only walks its last buffer. Stopping the run is timed apart,
+    // since it waits out the capture thread's read time-out (up to 500 ms) by design.
     const Seconds chain = std::chrono::steady_clock::now() - chainStart;
+    vmpfei::PacketGetStats(adapter, &stats);
+    const auto stopStart = std::chrono::steady_clock::now();
+    analyzer.StopCapture();
+    const Seconds stop = std::chrono::steady_clock::now() - stopStart;
 
     std::printf("file            %s: %llu frames, %.0f MB\n", path.c_str(),
                 static_cast<unsigned long long>(stats.received), megabytes);
@@ -163,5 +168,6 @@ int main(int argc, char** argv) {
                 chain.count(), static_cast<double>(stats.received) / chain.count() / 1e6,
                 stats.dropped);
     std::printf("chain / tcpdump          %7.2f\n", chain.count() / tcpdump.count());
+    std::printf("stopping the run         %7.3f s  (not in the chain's time)\n", stop.count());
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "capture/PacketCapture.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -45,7 +47,8 @@ uint32_t LoadAddress(const uint8_t* p) {
 
 }  // namespace
 
-CPacketCapture::CPacketCapture(MessageBoxAsker& messages) : messages_(messages) {}
+CPacketCapture::CPacketCapture(MessageBoxAsker& messages)
+    : messages_(messages), stopWake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 CPacketCapture::~CPacketCapture() {
     // The derived analyzer already ended the thread in its own destructor, since OnPacket
@@ -53,6 +56,7 @@ CPacketCapture::~CPacketCapture() {
     running_.store(0);
     JoinThread();
     CloseAllAdapters();
+    if (stopWake_ >= 0) close(stopWake_);
 }
 
 bool CPacketCapture::EnumerateAdapters() {
@@ -158,6 +162,8 @@ bool CPacketCapture::OpenAdapter(int index, uint32_t userBufferBytes, int kernel
         exitCode_ = -1;
         closeWhenDone_ = -1;
     }
+    uint64_t stale = 0;
+    if (stopWake_ >= 0 && read(stopWake_, &stale, sizeof stale) < 0) stale = 0;  // drained
     running_.store(1);
     thread_ = std::thread(&CPacketCapture::ThreadMain, this);
     return true;
@@ -224,8 +230,10 @@ uint32_t CPacketCapture::Run() {
     AdapterEntry& entry = adapters_.entries[adapters_.inUse];
     while (running_.load(std::memory_order_acquire) != 0) {
         // Waking on data or after the time-out is all the same: the read below decides.
-        pollfd event{entry.handle->ReadEvent, POLLIN, 0};
-        poll(&event, 1, kReadTimeoutMs);
+        // A stop also wakes the wait, and then the read is skipped.
+        pollfd events[2] = {{entry.handle->ReadEvent, POLLIN, 0}, {stopWake_, POLLIN, 0}};
+        poll(events, stopWake_ >= 0 ? 2 : 1, kReadTimeoutMs);
+        if (running_.load(std::memory_order_acquire) == 0) break;
         if ((vmpfei::PacketReceivePacket(entry.handle, entry.packet, true) & 0xFF) == 0) continue;
         const uint32_t received = std::min(entry.packet->ulBytesReceived, entry.bufferSize);
         ProcessBuffer(static_cast<const uint8_t*>(entry.packet->Buffer), received);
@@ -247,9 +255,18 @@ void CPacketCapture::ThreadMain() {
     threadEnded_.notify_all();
 }
 
+void CPacketCapture::WakeThread() {
+    const uint64_t one = 1;
+    if (stopWake_ >= 0 && write(stopWake_, &one, sizeof one) < 0) {
+        // The counter is far from full; a failed write only means the thread notices the
+        // cleared flag at the end of its wait instead of at once.
+    }
+}
+
 bool CPacketCapture::StopThread(int waitMs) {
     if (!thread_.joinable()) return true;
     running_.store(0, std::memory_order_release);
+    WakeThread();
     std::unique_lock lock(threadMutex_);
     if (threadEnded_.wait_for(lock, std::chrono::milliseconds(waitMs),
                               [this] { return threadDone_; })) {
@@ -264,6 +281,7 @@ bool CPacketCapture::StopThread(int waitMs) {
 void CPacketCapture::JoinThread() {
     if (!thread_.joinable()) return;
     running_.store(0, std::memory_order_release);
+    WakeThread();
     thread_.join();
 }
 

@@ -100,7 +100,8 @@ protected:
     // receive buffer, valid only during the call.
     virtual void OnPacket(const CaptureRecord& record, const uint8_t* frame) = 0;
 
-    // Clears the running flag and waits up to `waitMs` for the capture thread to end.
+    // Clears the running flag, wakes the capture thread from its wait for data, and waits
+    // up to `waitMs` for it to end (a read already under way may take its read time-out).
     // Returns true when it ended (it is joined and the adapter in use can be closed).
     // Otherwise the thread is left to finish its current read and walk: it closes the
     // adapter in use itself as it ends, and the next StartThread or the destructor joins
@@ -113,6 +114,7 @@ protected:
 
 private:
     void ThreadMain();
+    void WakeThread();
     void Report(int messageId);
     const AdapterEntry* EntryInUse() const;
 
@@ -121,6 +123,9 @@ private:
 
     std::thread thread_;
     std::atomic<int32_t> running_{0};  // 1 while the capture thread is to keep reading
+    // An eventfd that StopThread and JoinThread signal, so that a capture thread waiting
+    // for data ends at once instead of after its wait's time-out.
+    int stopWake_ = -1;
 
     // Hand-over between the capture thread's end and StopThread.
     mutable std::mutex threadMutex_;

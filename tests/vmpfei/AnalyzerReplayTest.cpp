@@ -176,6 +176,10 @@ TEST_F(AnalyzerReplayTest, TablesMatchTheTotalsComputedFromTheFile) {
     EXPECT_EQ(stats.received, frames.size());
     EXPECT_EQ(stats.dropped, 0u);
     analyzer.StopCapture();  // the capture thread walks its last buffer before it ends
+    // The stop woke the idle capture thread, which ended within the stop's bound and was
+    // joined, rather than being left to close the adapter behind the caller's back.
+    EXPECT_FALSE(analyzer.CaptureThreadExists());
+    EXPECT_EQ(analyzer.ThreadExitCode(), 0);
 
     HostTable hosts;
     ASSERT_TRUE(analyzer.CopyHostTable(hosts));

@@ -1,6 +1,7 @@
 #include "engine/MonitorEngine.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
@@ -183,6 +184,10 @@ void CMonitorEngine::StatisticsStep() {
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
+    // One commit for all hosts' rows rather than one per row; what was written before an
+    // error is committed all the same.
+    std::optional<CRecordset::WriteBatch> batch;
+    if (!hosts.Empty()) batch.emplace(statistic_);
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
@@ -303,10 +308,15 @@ void CMonitorEngine::StatisticsStep() {
         analyzer_->RequestHostReset(address);
     });
 
+    if (batch) batch->CommitNow();
+    batch.reset();
+
     // Taking the paths empties the live table in the same hold of the lock, so bytes
     // counted between a copy and a separate clear request are not lost.
     PathTable paths;
     analyzer_->TakePathTable(paths);
+    std::optional<CRecordset::WriteBatch> pathBatch;
+    if (!paths.Empty()) pathBatch.emplace(path_);
     for (const PathEntry& p : paths.Entries()) {
         const std::string source = ipv4::FormatHeaderOrder(p.Source);
         const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
@@ -327,6 +337,7 @@ void CMonitorEngine::StatisticsStep() {
         path_.m_AccBytes += p.Bytes;
         path_.Update();
     }
+    if (pathBatch) pathBatch->CommitNow();
     sinks_.hostList.StepFinished();
 }
 
@@ -351,6 +362,8 @@ void CMonitorEngine::VisitStep() {
             if (e.visitRearm_) e.sinks_.timers.SetTimer(kVisitTimer, kVisitMs);
         }
     } rearm{*this};
+    std::optional<CRecordset::WriteBatch> batch;
+    if (!visits.Empty()) batch.emplace(visit_);
     visits.ForEach([&](const VisitEntry& v) {
         visit_.AddNew();
         visit_.m_SourceIP = ipv4::FormatHeaderOrder(v.Record.Source);
@@ -362,6 +375,7 @@ void CMonitorEngine::VisitStep() {
         visit_.m_BeginTime = runStart;
         visit_.Update();
     });
+    if (batch) batch->CommitNow();
 }
 
 void CMonitorEngine::MaintenanceTrigger() {

@@ -1,0 +1,131 @@
+// Costs of the engine on the UI thread:
+//  - one statistics step for 256 active hosts with 100,000 rows already in
+//    TrafficStatistic (a requery and a write per host, the path rows);
+//  - a clean-up whose age rule deletes 100,000 TrafficStatistic rows.
+// Run: build/bench/engine/engine_bench
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "FakeClock.h"
+#include "FakeVmPFEi.h"
+#include "FrameBuilder.h"
+#include "ScriptedMessageBox.h"
+#include "TempDir.h"
+#include "engine/DbMaintenance.h"
+#include "engine/MonitorEngine.h"
+#include "store/Options.h"
+
+namespace ombrix {
+namespace {
+
+using testing::Bytes;
+
+struct NullSinks : HostListSink, AlertSink, ViolationListSink, NoticeSink, TimerHost {
+    void ColumnsRebuilt(const std::vector<HostListColumn>&) override {}
+    void RowAppended(int, const std::vector<std::string>&) override {}
+    void RowChanged(int, const std::vector<std::string>&) override {}
+    void ExtendedStyleSet() override {}
+    void UsageChanged(int, const std::string&) override {}
+    void StartTimeChanged(const std::string&) override {}
+    void ClockChanged(const std::string&) override {}
+    void ShowAlert(const std::string&, int, bool) override {}
+    void HideAlert() override {}
+    void ShowRunViolations(DateTime) override {}
+    void ShowTimedNotice(const std::string&, int) override {}
+    void SetTimer(int, int) override {}
+    void KillTimer(int) override {}
+    void PostDbMaintenance() override {}
+};
+
+// Rows of earlier runs, through one raw transaction (setup, not measured).
+void FillStatistics(int rows, DateTime begin) {
+    { CRecordset_TrafficStatistic rs; rs.Open(); }
+    sqlite3* db = nullptr;
+    sqlite3_open(CRecordset::kDatabaseFile, &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO TrafficStatistic (IP, BeginTime, StepTime, EndTime) VALUES (?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const std::string ip = "192.168.0." + std::to_string(i % 256);
+        const double step = begin.Days() + (i / 256) / 24.0;
+        sqlite3_bind_text(st, 1, ip.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(st, 2, begin.Days());
+        sqlite3_bind_double(st, 3, step);
+        sqlite3_bind_double(st, 4, step);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_StatisticsStep256Hosts(benchmark::State& state) {
+    testing::TempDir dir(true);
+    testing::FakeCaptureLibrary::Get().Reset();  // no adapter: nothing runs on a capture thread
+    testing::FakeClock clock;
+    testing::ScriptedMessageBox messages;
+    NullSinks sinks;
+    OperationOptions = DefaultOperationOptions();
+    OperationOptions.IpRange_begin = "192.168.0.0";
+    OperationOptions.IpRange_end = "192.168.0.255";
+    OperationOptions.bLocalMonitor = 1;
+    FillStatistics(100'000, DateTime::FromParts(2026, 1, 1, 0, 0, 0));
+
+    AnalyzerSettings settings;
+    settings.programDirectory = dir.path().string();
+    settings.dataDirectory = dir.path().string();
+    CMonitorEngine engine(settings, clock, EngineSinks{sinks, sinks, sinks, sinks, sinks, messages});
+    engine.StartMonitoring();
+
+    // Every host downloads from outside, uploads to outside and sends to a neighbour.
+    testing::ReceiveBuffer buffer;
+    for (int h = 0; h < 256; ++h) {
+        const std::string host = "192.168.0." + std::to_string(h);
+        const std::string outside = "10.0." + std::to_string(h) + ".1";
+        buffer.Add(testing::frames::TcpOfLength(outside, 80, host, 40000, 1500));
+        buffer.Add(testing::frames::TcpOfLength(host, 40000, outside, 80, 400));
+        buffer.Add(testing::frames::TcpOfLength(host, 5000, "192.168.0." + std::to_string((h + 1) % 256), 445, 900));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
+        clock.AdvanceSeconds(3);
+        state.ResumeTiming();
+        engine.StatisticsStep();
+    }
+    if (engine.HostList().Rows().size() != 256) state.SkipWithError("not every host was listed");
+    engine.StopMonitoring();
+    OperationOptions = {};
+}
+BENCHMARK(BM_StatisticsStep256Hosts)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CleanUpDeletes100kRows(benchmark::State& state) {
+    NullSinks sinks;
+    for (auto _ : state) {
+        state.PauseTiming();
+        testing::TempDir dir(true);
+        testing::FakeClock clock;
+        FillStatistics(100'000, clock.NowDateTime().AddSeconds(-40 * 86400));
+        OperationOptions = DefaultOperationOptions();
+        OperationOptions.DB_DeleteType = 16;
+        OperationOptions.DB_DeleteParam = 1;  // one week
+        state.ResumeTiming();
+        const long deleted = RunDbMaintenanceTables(clock, sinks);
+        state.PauseTiming();
+        if (deleted != 100'000) state.SkipWithError("not every row was deleted");
+        state.ResumeTiming();
+    }
+    OperationOptions = {};
+}
+BENCHMARK(BM_CleanUpDeletes100kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace ombrix
+
+BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,63 @@ void BM_StatisticsStep256Hosts(benchmark::State& state) {
     OperationOptions = {};
 }
 BENCHMARK(BM_StatisticsStep256Hosts)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+long ResidentKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// An hour of monitoring in fast motion: 1200 statistics steps and 1800 visit steps for 256
+// active hosts, each host with a web request per step. Reports the resident size after
+// the first minute and after the hour.
+void BM_HourOf256Hosts(benchmark::State& state) {
+    for (auto _ : state) {
+        testing::TempDir dir(true);
+        testing::FakeCaptureLibrary::Get().Reset();
+        testing::FakeClock clock;
+        testing::ScriptedMessageBox messages;
+        NullSinks sinks;
+        OperationOptions = DefaultOperationOptions();
+        OperationOptions.IpRange_begin = "192.168.0.0";
+        OperationOptions.IpRange_end = "192.168.0.255";
+        OperationOptions.bExterPolicy = 1;
+        AnalyzerSettings settings;
+        settings.programDirectory = dir.path().string();
+        settings.dataDirectory = dir.path().string();
+        CMonitorEngine engine(settings, clock, EngineSinks{sinks, sinks, sinks, sinks, sinks, messages});
+        engine.StartMonitoring();
+        testing::ReceiveBuffer buffer;
+        for (int h = 0; h < 256; ++h) {
+            const std::string host = "192.168.0." + std::to_string(h);
+            const std::string outside = "10.0." + std::to_string(h) + ".1";
+            buffer.Add(testing::frames::TcpOfLength(outside, 80, host, 40000, 1500));
+            buffer.Add(testing::frames::Tcp(host, 40000, outside, 80,
+                                            testing::frames::HttpRequest("GET /page.html HTTP/1.1",
+                                                                         {"Host: www.example.com"})));
+        }
+        long afterMinute = 0;
+        for (int step = 0; step < 1200; ++step) {
+            engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
+            clock.AdvanceSeconds(3);
+            engine.StatisticsStep();
+            engine.VisitStep();
+            if (step % 4 == 0) engine.PolicyCheck(PolicyKind::Internet);
+            if (step == 20) afterMinute = ResidentKb();
+        }
+        state.counters["rss_after_1min_MB"] = afterMinute / 1024.0;
+        state.counters["rss_after_1h_MB"] = ResidentKb() / 1024.0;
+        engine.StopMonitoring();
+        OperationOptions = {};
+    }
+}
+BENCHMARK(BM_HourOf256Hosts)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_CleanUpDeletes100kRows(benchmark::State& state) {
     NullSinks sinks;

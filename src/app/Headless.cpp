@@ -291,7 +291,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
         if (g_stopRequested) {
             err << "Stopping.\n";
             stop(0);
-        } else if (options.exitAtEnd && binding.ReplayDrained()) {
+        } else if (options.exitAtEnd && binding.ReplayDrained(engine->Analyzer())) {
             // One more step and visit step take in what the last buffers brought.
             engine->OnTimer(CMonitorEngine::kStepTimer);
             engine->OnTimer(CMonitorEngine::kVisitTimer);

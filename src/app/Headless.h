@@ -42,9 +42,9 @@ public:
     // name under which its adapter is listed. False with `error` when it cannot.
     virtual bool Prepare(const HeadlessOptions& options, std::string& replayAdapter,
                          std::string& error) = 0;
-    // True once every frame of the replay has been read by the capture thread and that
-    // thread has come back for more (so the last buffer has been accounted).
-    virtual bool ReplayDrained() = 0;
+    // True once every frame of the replay has been read by the capture thread of
+    // `analyzer` and accounted. Polled every 100 ms during a run with --exit-at-end.
+    virtual bool ReplayDrained(const CTrafficAnalyzer& analyzer) = 0;
 };
 
 // Prepares the Option_Operation row before a run: a --range is checked by the range rule

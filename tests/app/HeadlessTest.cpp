@@ -96,7 +96,7 @@ public:
         replayAdapter = "replay0";
         return true;
     }
-    bool ReplayDrained() override {
+    bool ReplayDrained(const CTrafficAnalyzer&) override {
         auto& lib = FakeCaptureLibrary::Get();
         std::lock_guard lock(lib.mutex);
         return lib.queue.empty() && lib.readsAfterLastBuffer >= 1;

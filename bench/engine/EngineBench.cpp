@@ -66,23 +66,44 @@ void FillStatistics(int rows, DateTime begin) {
     sqlite3_close(db);
 }
 
-void BM_StatisticsStep256Hosts(benchmark::State& state) {
-    testing::TempDir dir(true);
-    testing::FakeCaptureLibrary::Get().Reset();  // no adapter: nothing runs on a capture thread
+// An engine over a fresh database in a temporary working folder, monitoring
+// 192.168.0.0-255 without an adapter (frames are handed to the analyzer directly).
+struct BenchEngine {
+    testing::TempDir dir{true};
     testing::FakeClock clock;
     testing::ScriptedMessageBox messages;
     NullSinks sinks;
-    OperationOptions = DefaultOperationOptions();
-    OperationOptions.IpRange_begin = "192.168.0.0";
-    OperationOptions.IpRange_end = "192.168.0.255";
-    OperationOptions.bLocalMonitor = 1;
-    FillStatistics(100'000, DateTime::FromParts(2026, 1, 1, 0, 0, 0));
+    std::unique_ptr<CMonitorEngine> engine;
 
-    AnalyzerSettings settings;
-    settings.programDirectory = dir.path().string();
-    settings.dataDirectory = dir.path().string();
-    CMonitorEngine engine(settings, clock, EngineSinks{sinks, sinks, sinks, sinks, sinks, messages});
-    engine.StartMonitoring();
+    // `prepare` runs in the working folder before the engine opens its tables.
+    template <class F>
+    explicit BenchEngine(F&& prepare) {
+        testing::FakeCaptureLibrary::Get().Reset();
+        OperationOptions = DefaultOperationOptions();
+        OperationOptions.IpRange_begin = "192.168.0.0";
+        OperationOptions.IpRange_end = "192.168.0.255";
+        prepare();
+        AnalyzerSettings settings;
+        settings.programDirectory = dir.path().string();
+        settings.dataDirectory = dir.path().string();
+        engine = std::make_unique<CMonitorEngine>(settings, clock,
+                                                  EngineSinks{sinks, sinks, sinks, sinks, sinks, messages});
+        engine->StartMonitoring();
+    }
+    ~BenchEngine() {
+        engine->StopMonitoring();
+        engine.reset();
+        OperationOptions = {};
+    }
+};
+
+void BM_StatisticsStep256Hosts(benchmark::State& state) {
+    BenchEngine bench([] {
+        OperationOptions.bLocalMonitor = 1;
+        FillStatistics(100'000, DateTime::FromParts(2026, 1, 1, 0, 0, 0));
+    });
+    CMonitorEngine& engine = *bench.engine;
+    testing::FakeClock& clock = bench.clock;
 
     // Every host downloads from outside, uploads to outside and sends to a neighbour.
     testing::ReceiveBuffer buffer;
@@ -101,8 +122,6 @@ void BM_StatisticsStep256Hosts(benchmark::State& state) {
         engine.StatisticsStep();
     }
     if (engine.HostList().Rows().size() != 256) state.SkipWithError("not every host was listed");
-    engine.StopMonitoring();
-    OperationOptions = {};
 }
 BENCHMARK(BM_StatisticsStep256Hosts)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -123,20 +142,9 @@ long ResidentKb() {
 // the first minute and after the hour.
 void BM_HourOf256Hosts(benchmark::State& state) {
     for (auto _ : state) {
-        testing::TempDir dir(true);
-        testing::FakeCaptureLibrary::Get().Reset();
-        testing::FakeClock clock;
-        testing::ScriptedMessageBox messages;
-        NullSinks sinks;
-        OperationOptions = DefaultOperationOptions();
-        OperationOptions.IpRange_begin = "192.168.0.0";
-        OperationOptions.IpRange_end = "192.168.0.255";
-        OperationOptions.bExterPolicy = 1;
-        AnalyzerSettings settings;
-        settings.programDirectory = dir.path().string();
-        settings.dataDirectory = dir.path().string();
-        CMonitorEngine engine(settings, clock, EngineSinks{sinks, sinks, sinks, sinks, sinks, messages});
-        engine.StartMonitoring();
+        BenchEngine bench([] { OperationOptions.bExterPolicy = 1; });
+        CMonitorEngine& engine = *bench.engine;
+        testing::FakeClock& clock = bench.clock;
         testing::ReceiveBuffer buffer;
         for (int h = 0; h < 256; ++h) {
             const std::string host = "192.168.0." + std::to_string(h);
@@ -157,8 +165,6 @@ void BM_HourOf256Hosts(benchmark::State& state) {
         }
         state.counters["rss_after_1min_MB"] = afterMinute / 1024.0;
         state.counters["rss_after_1h_MB"] = ResidentKb() / 1024.0;
-        engine.StopMonitoring();
-        OperationOptions = {};
     }
 }
 BENCHMARK(BM_HourOf256Hosts)->Unit(benchmark::kSecond)->Iterations(1);

@@ -87,27 +87,11 @@ bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) 
                 begin = r.begin;
                 end = r.end;
             }
-            const COperationOptions d = DefaultOperationOptions();
+            COperationOptions d = DefaultOperationOptions();
+            d.IpRange_begin = begin;
+            d.IpRange_end = end;
             rs.AddNew();
-            rs.m_IpRange_begin = begin;
-            rs.m_IpRange_end = end;
-            rs.m_Local_MaxDNStep = d.Local_MaxDNStep;
-            rs.m_Local_MaxUPStep = d.Local_MaxUPStep;
-            rs.m_Internet_MaxDNStep = d.Internet_MaxDNStep;
-            rs.m_Internet_MaxUPStep = d.Internet_MaxUPStep;
-            rs.m_bLocalMonitor = d.bLocalMonitor;
-            rs.m_Local_LimitedTime = d.Local_LimitedTime;
-            rs.m_Local_LimitedTime_Unit = d.Local_LimitedTime_Unit;
-            rs.m_Local_LimitedSpeed = d.Local_LimitedSpeed;
-            rs.m_bInterPolicy = d.bInterPolicy;
-            rs.m_Internet_LimitedTime = d.Internet_LimitedTime;
-            rs.m_Internet_LimitedTime_Unit = d.Internet_LimitedTime_Unit;
-            rs.m_Internet_LimitedSpeed = d.Internet_LimitedSpeed;
-            rs.m_bExterPolicy = d.bExterPolicy;
-            rs.m_AdapterIdx = d.AdapterIdx;
-            rs.m_AlramType = d.AlramType;
-            rs.m_DB_DeleteType = d.DB_DeleteType;
-            rs.m_DB_DeleteParam = d.DB_DeleteParam;
+            AssignOptionsToRow(d, rs);
             rs.Update();
             err << "No operation options were stored: stored the defaults with the range " << begin
                 << " - " << end << ".\n";

@@ -24,6 +24,21 @@ std::string Format(const char* format, A... args) {
 
 constexpr int kStartNoticeMs = 1500;
 
+// Edits the row that `filter` finds, or, with none, clears the filter, requeries (as the
+// step has always done before adding) and starts a new row. True for a new row.
+bool EditOrAddNew(CRecordset& rs, std::string filter) {
+    rs.m_strFilter = std::move(filter);
+    rs.Requery();
+    if (rs.GetRecordCount() != 0) {
+        rs.Edit();
+        return false;
+    }
+    rs.m_strFilter.clear();
+    rs.Requery();
+    rs.AddNew();
+    return true;
+}
+
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
@@ -195,15 +210,8 @@ void CMonitorEngine::StatisticsStep() {
         }
 
         CRecordset_TrafficStatistic& rs = statistic_;
-        rs.m_strFilter = "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
-                         " and [StepTime]=" + S;
-        rs.Requery();
-        if (rs.GetRecordCount() != 0) {
-            rs.Edit();
-        } else {
-            rs.m_strFilter.clear();
-            rs.Requery();
-            rs.AddNew();
+        if (EditOrAddNew(rs, "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
+                                 " and [StepTime]=" + S)) {
             rs.m_BeginTime = runStart;
             rs.m_StepTime = stepTime_;
         }
@@ -320,15 +328,8 @@ void CMonitorEngine::StatisticsStep() {
     for (const PathEntry& p : paths.Entries()) {
         const std::string source = ipv4::FormatHeaderOrder(p.Source);
         const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
-        path_.m_strFilter = "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
-                            FilterQuote(destination) + "and [BeginTime]=" + B;
-        path_.Requery();
-        if (path_.GetRecordCount() != 0) {
-            path_.Edit();
-        } else {
-            path_.m_strFilter.clear();
-            path_.Requery();
-            path_.AddNew();
+        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
+                                    FilterQuote(destination) + "and [BeginTime]=" + B)) {
             path_.m_BeginTime = runStart;
             path_.m_AccBytes = 0;
         }

@@ -19,14 +19,30 @@ constexpr int kCategoryCount = 6;
 // Other when neither is a known service port.
 constexpr int PortCategory(uint16_t port) {
     switch (port) {
-        case 80: case 443:
+        case 80:
+        case 443:
             return static_cast<int>(Category::Web);
-        case 25: case 109: case 110: case 143: case 220: case 585: case 993: case 995:
+        case 25:
+        case 109:
+        case 110:
+        case 143:
+        case 220:
+        case 585:
+        case 993:
+        case 995:
             return static_cast<int>(Category::Mail);
-        case 119: case 563:
+        case 119:
+        case 563:
             return static_cast<int>(Category::News);
-        case 1214: case 4661: case 4662: case 6346: case 6347: case 6367: case 6426:
-        case 6699: case 8888:
+        case 1214:
+        case 4661:
+        case 4662:
+        case 6346:
+        case 6347:
+        case 6367:
+        case 6426:
+        case 6699:
+        case 8888:
             return static_cast<int>(Category::Fileshare);
         default:
             return -1;
@@ -52,8 +68,7 @@ public:
     void AddUdp(uint16_t length) { Add(Category::Udp, length); }
     void Add(Category c, uint64_t bytes) {
         std::atomic<uint64_t>& counter = counters_[static_cast<int>(c)];
-        counter.store(counter.load(std::memory_order_relaxed) + bytes,
-                      std::memory_order_relaxed);
+        counter.store(counter.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     }
     void Set(Category c, uint64_t bytes) {
         counters_[static_cast<int>(c)].store(bytes, std::memory_order_relaxed);

@@ -82,7 +82,14 @@ public:
         return position == AddressIndex::kNone ? nullptr : &entries_[position].traffic;
     }
     // Adds or overwrites the record of `address`.
-    void Set(uint32_t address, const HostTraffic& traffic) { FindOrCreate(address) = traffic; }
+    void Set(uint32_t address, const HostTraffic& traffic) {
+        const uint32_t position = index_.Find(address);
+        if (position != AddressIndex::kNone) {
+            entries_[position].traffic = traffic;
+        } else {
+            Insert(address, traffic);
+        }
+    }
 
     std::size_t Count() const { return entries_.size(); }
     bool Empty() const { return entries_.empty(); }
@@ -112,6 +119,7 @@ private:
         HostTraffic traffic;
     };
     HostTraffic& Create(uint32_t address);
+    HostTraffic& Insert(uint32_t address, const HostTraffic& traffic);
 
     // A reference returned by FindOrCreate stays valid only until the next creation.
     std::vector<Entry> entries_;

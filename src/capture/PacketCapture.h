@@ -53,7 +53,6 @@ public:
     static constexpr int kMsgNoMemory = 20;
     static constexpr int kReadTimeoutMs = 500;
     static constexpr int kStopWaitMs = 1000;
-    static constexpr uint32_t kStillActive = 259;
 
     // `messages` shows OpenAdapter's failures; it must outlive this object.
     explicit CPacketCapture(MessageBoxAsker& messages);
@@ -70,8 +69,7 @@ public:
     // Opens adapter `index` (below 0: the first usable one), attaches a receive buffer of
     // `userBufferBytes` and starts the capture thread. Failures are shown as messages
     // 18, 19 or 20 and return false.
-    bool OpenAdapter(int index, uint32_t userBufferBytes, int kernelBufferBytes,
-                     bool promiscuous);
+    bool OpenAdapter(int index, uint32_t userBufferBytes, int kernelBufferBytes, bool promiscuous);
     void CloseAdapter(int index);
     void CloseAllAdapters();
 
@@ -127,9 +125,9 @@ private:
     // Hand-over between the capture thread's end and StopThread.
     mutable std::mutex threadMutex_;
     std::condition_variable threadEnded_;
-    bool threadDone_ = false;      // GUARDED_BY(threadMutex_)
-    int32_t exitCode_ = -1;        // GUARDED_BY(threadMutex_)
-    int closeWhenDone_ = -1;       // GUARDED_BY(threadMutex_): adapter the thread closes
+    bool threadDone_ = false;  // GUARDED_BY(threadMutex_)
+    int32_t exitCode_ = -1;    // GUARDED_BY(threadMutex_)
+    int closeWhenDone_ = -1;   // GUARDED_BY(threadMutex_): adapter the thread closes
 };
 
 }  // namespace ombrix

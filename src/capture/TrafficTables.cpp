@@ -8,9 +8,14 @@
 namespace ombrix {
 
 HostTraffic& HostTable::Create(uint32_t address) {
+    HostTraffic& traffic = Insert(address, HostTraffic{});
+    traffic.AddressText = ipv4::FormatHeaderOrder(address);
+    return traffic;
+}
+
+HostTraffic& HostTable::Insert(uint32_t address, const HostTraffic& traffic) {
     const auto position = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({address, HostTraffic{}});
-    entries_.back().traffic.AddressText = ipv4::FormatHeaderOrder(address);
+    entries_.push_back({address, traffic});
     index_.Insert(address, position);
     buckets_[BucketOf(address)].push_back(position);
     return entries_.back().traffic;

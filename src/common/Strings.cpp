@@ -1,9 +1,12 @@
 #include "common/Strings.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
+
+#include "common/Registry.h"
 
 namespace ombrix {
 
@@ -86,6 +89,14 @@ bool LoadLanguageFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return ParseStringTable(content.str());
+}
+
+bool LoadInstalledLanguage() {
+    const std::string key = "SOFTWARE\\VELMORA INTERNATIONAL\\OmbrixViewer";
+    const auto folder = Registry::ReadString(RegistryRoot::LocalMachine, key, "Path");
+    const auto file = Registry::ReadString(RegistryRoot::LocalMachine, key, "Language");
+    if (!folder || !file || folder->empty() || file->empty()) return false;
+    return LoadLanguageFile((std::filesystem::path(*folder) / *file).string());
 }
 
 void UseBuiltInStrings() { ParseStringTable(kBuiltInStringTable); }

@@ -15,6 +15,11 @@ const std::string& LoadString(int id);
 // Replaces the table by the language file at `path`. Returns false (and keeps the
 // built-in table) when the file cannot be read or holds no entry.
 bool LoadLanguageFile(const std::string& path);
+// Loads the language file that the installation names: the machine registry's "Path"
+// (installation folder) and "Language" (file name in it) under
+// "SOFTWARE\VELMORA INTERNATIONAL\OmbrixViewer". Returns false, keeping the built-in
+// table, when either value is missing or the file cannot be loaded. Called once at start.
+bool LoadInstalledLanguage();
 // Restores the built-in table.
 void UseBuiltInStrings();
 

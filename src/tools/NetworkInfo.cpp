@@ -66,7 +66,8 @@ struct DefaultRoute {
 
 // Default routes (destination and mask 0, up) of /proc/net/route, lowest metric first
 // among those of `interfaceName` (every interface when empty).
-std::optional<DefaultRoute> FindDefaultRoute(std::string_view table, std::string_view interfaceName) {
+std::optional<DefaultRoute> FindDefaultRoute(std::string_view table,
+                                             std::string_view interfaceName) {
     std::optional<DefaultRoute> best;
     bool header = true;
     ForEachLine(table, [&](std::string_view line) {
@@ -82,7 +83,8 @@ std::optional<DefaultRoute> FindDefaultRoute(std::string_view table, std::string
         }
         const auto [end, ec] = std::from_chars(f[6].data(), f[6].data() + f[6].size(), metric);
         (void)end;
-        if (ec != std::errc() || destination != 0 || mask != 0 || (flags & RTF_UP) == 0) return true;
+        if (ec != std::errc() || destination != 0 || mask != 0 || (flags & RTF_UP) == 0)
+            return true;
         if (!interfaceName.empty() && f[0] != interfaceName) return true;
         if (!best || metric < best->metric) best = DefaultRoute{std::string(f[0]), gateway, metric};
         return true;

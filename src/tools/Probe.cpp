@@ -22,7 +22,7 @@ thread_local int tLastError = 0;
 
 int Fail(int error) {
     tLastError = error;
-    errno = error;
+    errno = error == kProbeNoPrivilege ? EPERM : error;
     return -1;
 }
 
@@ -65,6 +65,7 @@ bool ResolveHost(const std::string& host, in_addr& out) {
     return true;
 }
 
+// The socket, or the negated cause of the failure.
 int OpenProbeSocket(ProbeSocketKind kind, bool& datagram) {
     if (kind != ProbeSocketKind::Datagram) {
         const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -73,18 +74,14 @@ int OpenProbeSocket(ProbeSocketKind kind, bool& datagram) {
             return fd;
         }
         const bool refused = errno == EPERM || errno == EACCES;
-        if (kind == ProbeSocketKind::Raw || !refused) {
-            if (refused) errno = kProbeNoPrivilege;
-            return -1;
-        }
+        if (kind == ProbeSocketKind::Raw || !refused) return -(refused ? kProbeNoPrivilege : errno);
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd >= 0) {
         datagram = true;
         return fd;
     }
-    if (errno == EPERM || errno == EACCES) errno = kProbeNoPrivilege;
-    return -1;
+    return -(errno == EPERM || errno == EACCES ? kProbeNoPrivilege : errno);
 }
 
 enum class WaitOutcome { Readable, ErrorQueue, TimedOut, Failed, Cancelled };
@@ -168,7 +165,9 @@ ProbeRequest TracerouteRequest(const std::string& host, int hop) {
     return ProbeRequest{host, 5, hop, 5000, 32, 0, 0};
 }
 
-int LastProbeError() { return tLastError; }
+int LastProbeError() {
+    return tLastError;
+}
 
 std::string ProbeErrorText(int error) {
     switch (error) {
@@ -267,7 +266,7 @@ int RunProbes(const ProbeRequest& request, ProbeResult& result, const ProbeConte
 
     bool datagram = false;
     const int fd = OpenProbeSocket(ctx.socketKind, datagram);
-    if (fd < 0) return Fail(errno);
+    if (fd < 0) return Fail(-fd);
     const SocketGuard guard(fd);
 
     // The raw socket is not bound: binding to the first address of the local host name
@@ -341,9 +340,8 @@ int RunProbes(const ProbeRequest& request, ProbeResult& result, const ProbeConte
                     uint8_t buffer[1024];
                     sockaddr_in source{};
                     socklen_t length = sizeof source;
-                    const ssize_t got =
-                        ::recvfrom(fd, buffer, sizeof buffer, 0,
-                                   reinterpret_cast<sockaddr*>(&source), &length);
+                    const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0,
+                                                   reinterpret_cast<sockaddr*>(&source), &length);
                     if (got < 0) return Fail(errno);
                     answer.from = source.sin_addr.s_addr;
                     answer.classification = probe::ClassifyAnswer(

@@ -33,22 +33,22 @@ class Clock;
 class MessageBoxAsker;
 
 struct ProbeRequest {
-    std::string host;        // name or dotted IPv4 address, as typed
-    int count = 1;           // probes in this call; values below 1 count as 1
-    int ttl = 50;            // low 8 bits used
-    unsigned timeout = 5000; // longest wait for one answer, milliseconds
-    int dataSize = 32;       // filler bytes after the 12-byte header; 0..1000
-    int tos = 0;             // low 8 bits used
-    int dontFragment = 0;    // nonzero sets don't-fragment on the probes
+    std::string host;         // name or dotted IPv4 address, as typed
+    int count = 1;            // probes in this call; values below 1 count as 1
+    int ttl = 50;             // low 8 bits used
+    unsigned timeout = 5000;  // longest wait for one answer, milliseconds
+    int dataSize = 32;        // filler bytes after the 12-byte header; 0..1000
+    int tos = 0;              // low 8 bits used
+    int dontFragment = 0;     // nonzero sets don't-fragment on the probes
 };
 
 struct ProbeResult {
-    uint32_t from = 0;         // source of the latest answer, network byte order; left alone
-                               // by the engine until an answer arrives
-    uint32_t rtt = 0;          // sum of the probe times; the average after a normal end
-    uint32_t maxRtt = 0;       // largest probe time
-    uint32_t minRtt = 0;       // smallest probe time; 0xFFFFFFFF until one is measured
-    int32_t replyType = -1;    // classification of the latest answer
+    uint32_t from = 0;             // source of the latest answer, network byte order; left alone
+                                   // by the engine until an answer arrives
+    uint32_t rtt = 0;              // sum of the probe times; the average after a normal end
+    uint32_t maxRtt = 0;           // largest probe time
+    uint32_t minRtt = 0xFFFFFFFF;  // smallest probe time; 0xFFFFFFFF until one is measured
+    int32_t replyType = -1;        // classification of the latest answer
     // Not one of the five fields above: the number of probes of the call that were
     // answered, so that a caller can tell a partial call (answers, then a time-out) from
     // one that had none.
@@ -68,24 +68,26 @@ enum class ProbeSocketKind {
 // What one engine call needs from its surroundings. All references must stay valid for the
 // call.
 struct ProbeContext {
-    const Clock& clock;              // tick count for the timestamp, counter for the times
-    MessageBoxAsker* messages;       // the bad-host notice; none shown when null
-    const std::atomic<int>* running; // when set, the waits end early once it reads 0
+    const Clock& clock;               // tick count for the timestamp, counter for the times
+    MessageBoxAsker* messages;        // the bad-host notice; none shown when null
+    const std::atomic<int>* running;  // when set, the waits end early once it reads 0
     ProbeSocketKind socketKind = ProbeSocketKind::Automatic;
 };
 
-// Failure causes that RunProbes leaves in errno and LastProbeError() besides those of the
-// failed socket call itself.
-inline constexpr int kProbeTimedOut = ETIMEDOUT;      // no answer within the time-out
-inline constexpr int kProbeUnexpectedAnswer = EPROTO; // echo reply of another process, or
-                                                      // a packet too short to classify
-inline constexpr int kProbeCancelled = ECANCELED;     // the running flag went to 0
-inline constexpr int kProbeBadHost = ENXIO;           // neither dotted nor resolvable
-inline constexpr int kProbeNoCounter = ENOTSUP;       // the clock has no counter
-inline constexpr int kProbeNoPrivilege = EPERM;       // neither socket kind may be opened
+// Failure causes that RunProbes leaves in LastProbeError() (and, but for the last, in
+// errno) besides the errno of a failed socket call.
+inline constexpr int kProbeTimedOut = ETIMEDOUT;       // no answer within the time-out
+inline constexpr int kProbeUnexpectedAnswer = EPROTO;  // echo reply of another process, or
+                                                       // a packet too short to classify
+inline constexpr int kProbeCancelled = ECANCELED;      // the running flag went to 0
+inline constexpr int kProbeBadHost = ENXIO;            // neither dotted nor resolvable
+inline constexpr int kProbeNoCounter = ENOTSUP;        // the clock has no counter
+// Neither socket kind may be opened. Not an errno value (errno reads EPERM then), so that
+// it cannot be mistaken for an EPERM of a send that a packet filter refused.
+inline constexpr int kProbeNoPrivilege = 0x10000;
 
 // Sends the probes and fills `result`. Returns the classification of the last answer when
-// every probe was answered, -1 otherwise with the cause in errno and LastProbeError().
+// every probe was answered, -1 otherwise with the cause in LastProbeError() and errno.
 // Classification: 0 for an echo reply carrying our identifier; the ICMP type itself for any
 // other answer (11 time exceeded, 3 unreachable, ...); -1 for an echo reply carrying
 // another identifier or a packet too short. The engine's own echo requests, which a raw

@@ -29,8 +29,8 @@ void PauseWhileRunning(const ToolRunContext& ctx, std::chrono::milliseconds paus
     while (Running(ctx)) {
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            left, std::chrono::milliseconds(20)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
     }
 }
 
@@ -57,7 +57,8 @@ std::string ReverseName(uint32_t networkOrder) {
 // instead of filling the list with failures.
 bool StopForPrivilege(const ToolRunContext& ctx, int error) {
     if (error != kProbeNoPrivilege) return false;
-    if (ctx.messages != nullptr) ctx.messages->Notify(ProbeErrorText(error), LoadString(kStringError));
+    if (ctx.messages != nullptr)
+        ctx.messages->Notify(ProbeErrorText(error), LoadString(kStringError));
     return true;
 }
 

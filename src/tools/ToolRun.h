@@ -36,12 +36,12 @@ struct WhoisSettings {
 
 // Everything one run uses. The references must stay valid until the run returns.
 struct ToolRunContext {
-    std::string host;                   // the host text taken from the edit at the start
-    const std::atomic<int>& running;    // 1 while the run may go on
+    std::string host;                 // the host text taken from the edit at the start
+    const std::atomic<int>& running;  // 1 while the run may go on
     ResultList& list;
-    std::function<void()> returnToIdle; // the run's normal end; may be empty
+    std::function<void()> returnToIdle;  // the run's normal end; may be empty
     const Clock& clock;
-    MessageBoxAsker* messages = nullptr; // notices of the probe engine; none when null
+    MessageBoxAsker* messages = nullptr;  // notices of the probe engine; none when null
     ProbeSocketKind socketKind = ProbeSocketKind::Automatic;
     WhoisSettings whois;
 };
@@ -51,7 +51,8 @@ void RunPing(const ToolRunContext& ctx);
 // Hops 1 to 49 of five probes each until the destination answers: "#", "Host",
 // "HostName", "AvgRTT", "MaxRTT", "MinRTT".
 void RunTraceroute(const ToolRunContext& ctx);
-// One whois lookup of the host text, one row per line of the answer (column string 77).
+// One whois lookup of the host text, one row per line of the answer (column string 77);
+// a lookup stopped through the running flag lists nothing.
 void RunWhois(const ToolRunContext& ctx);
 
 // The caption of the ping row: "%d.%d.%d.%d" of an address in network byte order.

@@ -7,6 +7,9 @@
 #include "common/MessageBox.h"
 
 namespace ombrix {
+namespace {
+constexpr std::chrono::milliseconds kWriteAllowance{100};
+}  // namespace
 
 struct CToolWorker::Run {
     explicit Run(ToolRunMode m) : mode(m) {}
@@ -14,8 +17,10 @@ struct CToolWorker::Run {
     const ToolRunMode mode;
     std::atomic<int> running{1};
 
-    std::mutex guard;     // held while a list write is forwarded
-    bool cutOff = false;  // guarded by guard: drop the run's writes and notices
+    // Held while a list write is forwarded, so that a cut-off can wait a moment for a write
+    // already under way.
+    std::timed_mutex guard;
+    std::atomic<bool> cutOff{false};  // drop the run's writes and notices
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;
@@ -27,7 +32,7 @@ namespace {
 // Forwards the run's list writes until the run is cut off.
 class GuardedList final : public ResultList {
 public:
-    GuardedList(ResultList& target, std::mutex& guard, const bool& cutOff)
+    GuardedList(ResultList& target, std::timed_mutex& guard, const std::atomic<bool>& cutOff)
         : target_(target), guard_(guard), cutOff_(cutOff) {}
     void DeleteAll() override {
         Forward([&] { target_.DeleteAll(); });
@@ -49,35 +54,29 @@ private:
     template <typename F>
     void Forward(F call) {
         const std::lock_guard lock(guard_);
-        if (!cutOff_) call();
+        if (!cutOff_.load()) call();
     }
     ResultList& target_;
-    std::mutex& guard_;
-    const bool& cutOff_;
+    std::timed_mutex& guard_;
+    const std::atomic<bool>& cutOff_;
 };
 
 // Forwards notices until the run is cut off. A notice may wait for the user, so it is not
 // shown under the guard; a run cut off meanwhile shows at most the one already begun.
 class GuardedMessages final : public MessageBoxAsker {
 public:
-    GuardedMessages(MessageBoxAsker& target, std::mutex& guard, const bool& cutOff)
-        : target_(target), guard_(guard), cutOff_(cutOff) {}
+    GuardedMessages(MessageBoxAsker& target, const std::atomic<bool>& cutOff)
+        : target_(target), cutOff_(cutOff) {}
     void Notify(const std::string& text, const std::string& caption) override {
-        if (!Open()) return;
-        target_.Notify(text, caption);
+        if (!cutOff_.load()) target_.Notify(text, caption);
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override {
-        return Open() && target_.AskYesNo(text, caption);
+        return !cutOff_.load() && target_.AskYesNo(text, caption);
     }
 
 private:
-    bool Open() {
-        const std::lock_guard lock(guard_);
-        return !cutOff_;
-    }
     MessageBoxAsker& target_;
-    std::mutex& guard_;
-    const bool& cutOff_;
+    const std::atomic<bool>& cutOff_;
 };
 
 }  // namespace
@@ -96,8 +95,7 @@ CToolWorker::~CToolWorker() {
     }
     if (run) {
         run->running.store(0);
-        const std::lock_guard lock(run->guard);
-        run->cutOff = true;
+        run->cutOff.store(true);
     }
     for (auto& [r, thread] : threads_) {
         r->running.store(0);
@@ -128,7 +126,7 @@ bool CToolWorker::Start(ToolRunMode mode, std::string host) {
         GuardedList list(list_, run->guard, run->cutOff);
         std::unique_ptr<GuardedMessages> messages;
         if (settings_.messages != nullptr) {
-            messages = std::make_unique<GuardedMessages>(*settings_.messages, run->guard, run->cutOff);
+            messages = std::make_unique<GuardedMessages>(*settings_.messages, run->cutOff);
         }
         const ToolRunContext ctx{host,
                                  run->running,
@@ -169,15 +167,18 @@ void CToolWorker::Stop() {
     }
     if (!run) return;
     run->running.store(0);
+    // The last part of the grace period is kept for a list write that is under way when
+    // the run is cut off, so that it lands before Stop returns rather than after.
+    const auto end = std::chrono::steady_clock::now() + GracePeriod(run->mode);
     bool finished;
     {
         std::unique_lock lock(run->doneMutex);
-        finished = run->doneChanged.wait_for(lock, GracePeriod(run->mode),
-                                             [&] { return run->finished; });
+        finished =
+            run->doneChanged.wait_until(lock, end - kWriteAllowance, [&] { return run->finished; });
     }
     if (!finished) {
-        const std::lock_guard lock(run->guard);
-        run->cutOff = true;
+        run->cutOff.store(true);
+        if (run->guard.try_lock_until(end)) run->guard.unlock();
     }
     EndRun(run);
     ReapFinished();

@@ -30,8 +30,8 @@ enum class ToolRunMode { None, Ping, Traceroute, Whois };
 class CToolWorker {
 public:
     struct Settings {
-        const Clock* clock = nullptr;          // the system clock when null
-        MessageBoxAsker* messages = nullptr;   // the probe engine's notices; none when null
+        const Clock* clock = nullptr;         // the system clock when null
+        MessageBoxAsker* messages = nullptr;  // the probe engine's notices; none when null
         ProbeSocketKind socketKind = ProbeSocketKind::Automatic;
         WhoisSettings whois;
     };
@@ -40,10 +40,13 @@ public:
     using IdleCallback = std::function<void(ToolRunMode)>;
 
     // `list` and the settings' clock and asker must outlive the worker. ResultList and
-    // MessageBoxAsker calls come from the worker thread and must not wait for the thread
-    // that calls Stop (forward them with queued calls).
+    // MessageBoxAsker calls come from the worker thread. List calls must not wait for the
+    // thread that calls Stop (forward them with queued calls); a notice may wait for the
+    // user, and a Stop meanwhile cuts the run off after the grace period.
     CToolWorker(ResultList& list, IdleCallback onIdle, Settings settings);
-    // Clears the running flag, cuts off the run and joins every thread of the worker.
+    // Clears the running flag, cuts off the run and joins every thread of the worker. A
+    // run blocked in a name lookup is waited for; a notice under way must return first (the
+    // window's asker gives up its notices once the window is closing).
     ~CToolWorker();
     CToolWorker(const CToolWorker&) = delete;
     CToolWorker& operator=(const CToolWorker&) = delete;
@@ -69,8 +72,8 @@ private:
     Settings settings_;
 
     mutable std::mutex mutex_;
-    ToolRunMode mode_ = ToolRunMode::None;     // guarded by mutex_
-    std::shared_ptr<Run> current_;             // guarded by mutex_
+    ToolRunMode mode_ = ToolRunMode::None;  // guarded by mutex_
+    std::shared_ptr<Run> current_;          // guarded by mutex_
     // Threads of runs that are over or cut off, joined when they have finished. Only the
     // caller's thread touches them.
     std::vector<std::pair<std::shared_ptr<Run>, std::thread>> threads_;

@@ -109,7 +109,8 @@ void CWhoisClient::AddListLine(std::string_view line) {
     if (blank == std::string_view::npos) {
         servers_.push_back({std::string(), std::string(line)});
     } else {
-        servers_.push_back({std::string(line.substr(0, blank)), std::string(line.substr(blank + 1))});
+        servers_.push_back(
+            {std::string(line.substr(0, blank)), std::string(line.substr(blank + 1))});
     }
 }
 
@@ -136,8 +137,8 @@ void CWhoisClient::ChooseServer(std::string_view name) {
 std::string CWhoisClient::Query(std::string_view name, const std::atomic<int>* running) {
     // A longer text does not fit the request buffer; cutting it would ask for another name.
     // A line break or a zero byte would put more than the one query line on the wire.
-    if (name.size() > kMaxQueryLength || name.find_first_of(std::string_view("\r\n\0", 3)) !=
-                                             std::string_view::npos) {
+    if (name.size() > kMaxQueryLength ||
+        name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         return {};
     }
     const std::string request = std::string(name) + " \r\n";
@@ -221,6 +222,8 @@ void RunWhois(const ToolRunContext& ctx) {
         client.LoadServerList();
         answer = client.Query(ctx.host, &ctx.running);
     }
+    // A lookup that was stopped lists nothing, as if it had been ended before its answer.
+    if (ctx.running.load() == 0) answer.clear();
     int row = 0;
     for (const std::string& line : SplitAnswerLines(answer)) {
         list.InsertRow(row, line);

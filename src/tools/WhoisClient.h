@@ -81,8 +81,7 @@ private:
 // character boundary.
 inline constexpr size_t kWhoisMaxRows = 10'000;
 inline constexpr size_t kWhoisMaxRowBytes = 1'000;
-std::vector<std::string> SplitAnswerLines(std::string_view answer,
-                                          size_t maxRows = kWhoisMaxRows,
+std::vector<std::string> SplitAnswerLines(std::string_view answer, size_t maxRows = kWhoisMaxRows,
                                           size_t maxRowBytes = kWhoisMaxRowBytes);
 
 }  // namespace ombrix

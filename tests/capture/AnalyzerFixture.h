@@ -32,7 +32,9 @@ protected:
         if (!analyzer) analyzer = std::make_unique<CTrafficAnalyzer>(Settings(), clock, messages);
         return *analyzer;
     }
-    void Feed(const ReceiveBuffer& buffer) { Analyzer().ProcessBuffer(buffer.data(), buffer.size()); }
+    void Feed(const ReceiveBuffer& buffer) {
+        Analyzer().ProcessBuffer(buffer.data(), buffer.size());
+    }
     void Feed(const Bytes& frame) { Feed(ReceiveBuffer().Add(frame)); }
 
     HostTraffic Host(const char* dotted) {

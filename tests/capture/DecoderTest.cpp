@@ -22,19 +22,19 @@ protected:
         const HostTraffic h = Host(host);
         PathTable paths;
         Analyzer().CopyPathTable(paths);
-        return {h.LocalTcp.TotalUp,    h.LocalTcp.TotalDown, h.InternetTcp.TotalUp,
-                h.InternetTcp.TotalDown, h.InternetUdp.TotalUp, h.InternetUdp.TotalDown,
+        return {h.LocalTcp.TotalUp,       h.LocalTcp.TotalDown,       h.InternetTcp.TotalUp,
+                h.InternetTcp.TotalDown,  h.InternetUdp.TotalUp,      h.InternetUdp.TotalDown,
                 Analyzer().RunUp().Sum(), Analyzer().RunDown().Sum(), paths.Count()};
     }
 };
 
 TEST_F(DecoderTest, ClassifiesByRange) {
     // Range 192.168.0.1-192.168.0.254, both ends included.
-    Feed(frames::TcpOfLength("192.168.0.10", 3000, "192.168.0.20", 4000, 100));  // local
-    Feed(frames::TcpOfLength("192.168.0.10", 3000, "10.1.1.1", 4000, 200));      // upload
-    Feed(frames::TcpOfLength("192.168.0.255", 3000, "192.168.0.10", 4000, 300)); // download
-    Feed(frames::TcpOfLength("10.0.0.1", 3000, "10.0.0.2", 4000, 400));          // outside
-    Feed(frames::TcpOfLength("192.168.0.254", 1, "192.168.0.1", 2, 50));         // both ends
+    Feed(frames::TcpOfLength("192.168.0.10", 3000, "192.168.0.20", 4000, 100));   // local
+    Feed(frames::TcpOfLength("192.168.0.10", 3000, "10.1.1.1", 4000, 200));       // upload
+    Feed(frames::TcpOfLength("192.168.0.255", 3000, "192.168.0.10", 4000, 300));  // download
+    Feed(frames::TcpOfLength("10.0.0.1", 3000, "10.0.0.2", 4000, 400));           // outside
+    Feed(frames::TcpOfLength("192.168.0.254", 1, "192.168.0.1", 2, 50));          // both ends
 
     const HostTraffic h10 = Host("192.168.0.10");
     EXPECT_EQ(h10.LocalTcp.TotalUp, 100u);
@@ -60,10 +60,10 @@ TEST_F(DecoderTest, TcpCategoryByDestinationPortFirst) {
         uint16_t sourcePort, destinationPort;
         Category expected;
     } cases[] = {
-        {25, 80, Category::Web},      {80, 5000, Category::Web},
-        {3000, 4000, Category::Other}, {5000, 443, Category::Web},
+        {25, 80, Category::Web},          {80, 5000, Category::Web},
+        {3000, 4000, Category::Other},    {5000, 443, Category::Web},
         {110, 6346, Category::Fileshare}, {4000, 995, Category::Mail},
-        {119, 3000, Category::News},  {3000, 8888, Category::Fileshare},
+        {119, 3000, Category::News},      {3000, 8888, Category::Fileshare},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.sourcePort << " -> " << c.destinationPort);
@@ -94,7 +94,8 @@ TEST_F(DecoderTest, IgnoredFramesChangeNothing) {
         {"14-byte IPv4 frame without a header", tcp, 14},
         {"IPv4 header cut at 19 bytes", tcp, 14 + 19},
         {"ports not captured", tcp, 14 + 20 + 3},
-        {"second fragment", frames::Tcp("192.168.0.10", 1, "1.1.1.1", 2, "x", Ipv4Options{5, 0x00B9}), -1},
+        {"second fragment",
+         frames::Tcp("192.168.0.10", 1, "1.1.1.1", 2, "x", Ipv4Options{5, 0x00B9}), -1},
         {"IHL below 20", frames::Tcp("192.168.0.10", 1, "1.1.1.1", 2, "x", Ipv4Options{4}), -1},
         {"IHL 0", frames::Tcp("192.168.0.10", 1, "1.1.1.1", 2, "x", Ipv4Options{0}), -1},
         {"total length ends before the ports",
@@ -130,7 +131,8 @@ TEST_F(DecoderTest, CountsTotalLengthEvenWhenCaptureIsShort) {
 TEST_F(DecoderTest, HostTotalsDoNotWrapAt4GiB) {
     // Regression: totals were 32-bit and wrapped after 4.3 GB; steps may stay 32-bit.
     ReceiveBuffer buffer;
-    for (int i = 0; i < 100; ++i) buffer.Add(frames::TcpOfLength("1.1.1.1", 80, "192.168.0.10", 5000, 65000));
+    for (int i = 0; i < 100; ++i)
+        buffer.Add(frames::TcpOfLength("1.1.1.1", 80, "192.168.0.10", 5000, 65000));
     for (int round = 0; round < 700; ++round) {
         Feed(buffer);
         Analyzer().RequestStepReset();

@@ -98,7 +98,8 @@ using ombrix::testing::FakeCaptureLibrary;
 int PacketGetAdapterNames(char* buffer, uint32_t* size) {
     auto& lib = FakeCaptureLibrary::Get();
     if (lib.failNames) return 0;
-    return ombrix::testing::ListOf(lib.adapters, &ombrix::testing::FakeAdapterInfo::name, buffer, size);
+    return ombrix::testing::ListOf(lib.adapters, &ombrix::testing::FakeAdapterInfo::name, buffer,
+                                   size);
 }
 
 int PacketGetDriverDescNames(char* buffer, uint32_t* size) {
@@ -200,7 +201,7 @@ uint32_t PacketReceivePacket(ADAPTER*, PACKET* packet, bool) {
     lib.queue.pop_front();
     lib.readsAfterLastBuffer = 0;
     const std::size_t n = std::min<std::size_t>(buffer.size(), packet->Length);
-    std::memcpy(packet->Buffer, buffer.data(), n);
+    if (n != 0) std::memcpy(packet->Buffer, buffer.data(), n);
     packet->ulBytesReceived = static_cast<uint32_t>(n);
     return 1;
 }

@@ -39,6 +39,14 @@ inline void PutAddress(Bytes& b, std::size_t at, std::string_view dotted) {
     b[at + 2] = static_cast<uint8_t>(host >> 8);
     b[at + 3] = static_cast<uint8_t>(host);
 }
+// Appends by resize and copy: GCC 12 warns falsely (-Warray-bounds) on vector::insert
+// of a range into a small vector.
+template <class Range>
+inline void Append(Bytes& b, const Range& more) {
+    const std::size_t at = b.size();
+    b.resize(at + more.size());
+    std::copy(more.begin(), more.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
 // The header-order value of a dotted address, as the analyzer's tables key it.
 inline uint32_t Addr(std::string_view dotted) {
     return ipv4::HeaderOrderFromHost(ipv4::ParseDotted(dotted).value_or(0));
@@ -47,18 +55,18 @@ inline uint32_t Addr(std::string_view dotted) {
 inline Bytes Ethernet(uint16_t etherType, const Bytes& payload) {
     Bytes b(14, 0);
     for (int i = 0; i < 6; ++i) {
-        b[i] = 0x02;             // destination MAC
-        b[6 + i] = 0x04;         // source MAC
+        b[i] = 0x02;      // destination MAC
+        b[6 + i] = 0x04;  // source MAC
     }
     PutBe16(b, 12, etherType);
-    b.insert(b.end(), payload.begin(), payload.end());
+    Append(b, payload);
     return b;
 }
 
 struct Ipv4Options {
-    uint8_t headerWords = 5;      // IHL; more than 5 adds zeroed option bytes
-    uint16_t fragmentField = 0;   // flags and fragment offset, as on the wire
-    int totalLength = -1;         // -1: header + payload
+    uint8_t headerWords = 5;     // IHL; more than 5 adds zeroed option bytes
+    uint16_t fragmentField = 0;  // flags and fragment offset, as on the wire
+    int totalLength = -1;        // -1: header + payload
 };
 
 // An IPv4 datagram (no Ethernet header).
@@ -67,15 +75,16 @@ inline Bytes Ipv4(std::string_view source, std::string_view destination, uint8_t
     const std::size_t header = std::max<std::size_t>(options.headerWords, 5) * 4;
     Bytes b(header, 0);
     b[0] = static_cast<uint8_t>(0x40 | (options.headerWords & 0x0F));
-    const std::size_t total =
-        options.totalLength >= 0 ? static_cast<std::size_t>(options.totalLength) : header + payload.size();
+    const std::size_t total = options.totalLength >= 0
+                                  ? static_cast<std::size_t>(options.totalLength)
+                                  : header + payload.size();
     PutBe16(b, 2, static_cast<uint16_t>(total));
     PutBe16(b, 6, options.fragmentField);
     b[8] = 64;
     b[9] = protocol;
     PutAddress(b, 12, source);
     PutAddress(b, 16, destination);
-    b.insert(b.end(), payload.begin(), payload.end());
+    Append(b, payload);
     return b;
 }
 
@@ -87,7 +96,7 @@ inline Bytes TcpSegment(uint16_t sourcePort, uint16_t destinationPort, std::stri
     PutBe16(b, 2, destinationPort);
     b[12] = static_cast<uint8_t>(dataOffsetWords << 4);
     b[13] = 0x18;  // PSH, ACK
-    b.insert(b.end(), payload.begin(), payload.end());
+    Append(b, payload);
     return b;
 }
 inline Bytes UdpDatagram(uint16_t sourcePort, uint16_t destinationPort, std::size_t payloadSize) {
@@ -144,7 +153,7 @@ inline Bytes Ipv6Udp(std::size_t payloadSize = 16) {
     b[25] = 0x80;
     b[23] = 2;
     const Bytes udp = UdpDatagram(546, 547, payloadSize);
-    b.insert(b.end(), udp.begin(), udp.end());
+    Append(b, udp);
     return Ethernet(0x86DD, b);
 }
 
@@ -171,7 +180,8 @@ public:
     // (all when -1). The wire length is the frame's full size.
     ReceiveBuffer& Add(const Bytes& frame, int caplen = -1, uint32_t seconds = 0) {
         const std::size_t captured =
-            caplen < 0 ? frame.size() : std::min<std::size_t>(static_cast<std::size_t>(caplen), frame.size());
+            caplen < 0 ? frame.size()
+                       : std::min<std::size_t>(static_cast<std::size_t>(caplen), frame.size());
         CaptureRecord r;
         r.seconds = seconds;
         r.caplen = static_cast<uint32_t>(captured);
@@ -179,7 +189,8 @@ public:
         const std::size_t start = data_.size();
         data_.resize(start + CaptureRecord::kHeaderSize);
         r.Write(&data_[start]);
-        data_.insert(data_.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(captured));
+        data_.insert(data_.end(), frame.begin(),
+                     frame.begin() + static_cast<std::ptrdiff_t>(captured));
         data_.resize(start + CaptureRecord::NextRecordOffset(r.hdrlen, r.caplen), 0);
         ++records_;
         return *this;

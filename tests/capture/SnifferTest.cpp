@@ -11,8 +11,15 @@ namespace {
 using frames::Addr;
 using frames::HttpRequest;
 
-std::optional<WebRequest> Parse(const Bytes& segment) {
-    return ParseWebRequest(segment.data(), segment.size());
+// The request's texts copied out, so the segment may be a temporary.
+struct Parsed {
+    std::string path;
+    std::string host;
+};
+std::optional<Parsed> Parse(const Bytes& segment) {
+    const auto request = ParseWebRequest(segment.data(), segment.size());
+    if (!request) return std::nullopt;
+    return Parsed{std::string(request->RequestPath), std::string(request->HostName)};
 }
 Bytes ToPort80(std::string_view payload, uint8_t dataOffsetWords = 5) {
     return frames::TcpSegment(3000, 80, payload, dataOffsetWords);
@@ -26,39 +33,47 @@ TEST(WebRequestSnifferTest, MatchingRules) {
         const char* path;
         const char* host;
     } cases[] = {
-        {"request line then host line", HttpRequest("GET /index.html HTTP/1.1", {"Host: www.example.com"}),
-         true, "/index.html", "www.example.com"},
+        {"request line then host line",
+         HttpRequest("GET /index.html HTTP/1.1", {"Host: www.example.com"}), true, "/index.html",
+         "www.example.com"},
         {"root path", HttpRequest("GET / HTTP/1.1", {"Host: a.kr"}), true, "/", "a.kr"},
         {"image", HttpRequest("GET /images/logo.gif HTTP/1.1", {"Host: a.kr"}), false, "", ""},
         {"cgi", HttpRequest("GET /cgi-bin/q HTTP/1.1", {"Host: a.kr"}), true, "/cgi-bin/q", "a.kr"},
         {"asp", HttpRequest("GET /main.asp HTTP/1.1", {"Host: a.kr"}), true, "/main.asp", "a.kr"},
-        {"jsp with query", HttpRequest("GET /x.jsp?a=1 HTTP/1.1", {"Host: a.kr"}), true, "/x.jsp?a=1", "a.kr"},
-        {"case-sensitive markers", HttpRequest("GET /Index.HTM HTTP/1.1", {"Host: a.kr"}), false, "", ""},
-        {"HTTP/1.0 never matches", HttpRequest("GET /index.html HTTP/1.0", {"Host: a.kr"}), false, "", ""},
+        {"jsp with query", HttpRequest("GET /x.jsp?a=1 HTTP/1.1", {"Host: a.kr"}), true,
+         "/x.jsp?a=1", "a.kr"},
+        {"case-sensitive markers", HttpRequest("GET /Index.HTM HTTP/1.1", {"Host: a.kr"}), false,
+         "", ""},
+        {"HTTP/1.0 never matches", HttpRequest("GET /index.html HTTP/1.0", {"Host: a.kr"}), false,
+         "", ""},
         {"capital H before the host line",
          HttpRequest("GET /index.html HTTP/1.1", {"Accept-Language: HU", "Host: a.kr"}), true,
          "/index.html", ""},
         {"no host line at all, no later H", "GET /index.html HTTP/1.1\r\n\r\n", false, "", ""},
-        {"host line without carriage return", "GET /a.htm HTTP/1.1\r\nHost: a.kr", true, "/a.htm", ""},
+        {"host line without carriage return", "GET /a.htm HTTP/1.1\r\nHost: a.kr", true, "/a.htm",
+         ""},
         {"host name at the very end", "GET /a.htm HTTP/1.1\r\nHost: ", false, "", ""},
         {"POST is not GET", HttpRequest("POST /a.htm HTTP/1.1", {"Host: a.kr"}), false, "", ""},
-        {"partial GET then GET", HttpRequest("GEGET /a.htm HTTP/1.1", {"Host: a.kr"}), true, "/a.htm", "a.kr"},
+        {"partial GET then GET", HttpRequest("GEGET /a.htm HTTP/1.1", {"Host: a.kr"}), true,
+         "/a.htm", "a.kr"},
         {"partial HTTP then HTTP/1.1", HttpRequest("GET /a.htm HTTHTTP/1.1", {"Host: a.kr"}), true,
          "/a.htm HT", "a.kr"},
-        {"GET directly followed by the version", HttpRequest("GETHTTP/1.1", {"Host: a.kr"}), false, "", ""},
+        {"GET directly followed by the version", HttpRequest("GETHTTP/1.1", {"Host: a.kr"}), false,
+         "", ""},
         {"cut inside the request line", "GET /index.htm", false, "", ""},
         {"cut inside the version", "GET /index.htm HTTP/1.", false, "", ""},
         {"only GET", "GET", false, "", ""},
         {"empty payload", "", false, "", ""},
-        {"NUL ends the path", std::string("GET /a\0b.htm HTTP/1.1\r\nHost: a.kr\r\n", 34), false, "", ""},
+        {"NUL ends the path", std::string("GET /a\0b.htm HTTP/1.1\r\nHost: a.kr\r\n", 34), false,
+         "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto request = Parse(ToPort80(c.payload));
         ASSERT_EQ(request.has_value(), c.recorded);
         if (!request) continue;
-        EXPECT_EQ(request->RequestPath, c.path);
-        EXPECT_EQ(request->HostName, c.host);
+        EXPECT_EQ(request->path, c.path);
+        EXPECT_EQ(request->host, c.host);
     }
 }
 
@@ -66,11 +81,13 @@ TEST(WebRequestSnifferTest, LongTextsAreCutTo254Bytes) {
     // The markers are looked for in the cut path: "htm" must lie in its first 254 bytes.
     const std::string longPath = "/htm/" + std::string(300, 'a');
     const std::string longHost(400, 'h');
-    const auto request = Parse(ToPort80(HttpRequest("GET " + longPath + " HTTP/1.1", {"Host: " + longHost})));
+    const auto request =
+        Parse(ToPort80(HttpRequest("GET " + longPath + " HTTP/1.1", {"Host: " + longHost})));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->RequestPath, longPath.substr(0, 254));
-    EXPECT_EQ(request->HostName.size(), 254u);
-    EXPECT_FALSE(Parse(ToPort80(HttpRequest("GET /" + std::string(300, 'a') + ".htm HTTP/1.1", {}))));
+    EXPECT_EQ(request->path, longPath.substr(0, 254));
+    EXPECT_EQ(request->host.size(), 254u);
+    EXPECT_FALSE(
+        Parse(ToPort80(HttpRequest("GET /" + std::string(300, 'a') + ".htm HTTP/1.1", {}))));
 }
 
 TEST(WebRequestSnifferTest, SearchStartsTwentyBytesIntoTheHeader) {
@@ -81,8 +98,8 @@ TEST(WebRequestSnifferTest, SearchStartsTwentyBytesIntoTheHeader) {
     std::copy(inOptions.begin(), inOptions.end(), segment.begin() + 20);
     const auto request = Parse(segment);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->RequestPath, "/ab.htm");
-    EXPECT_EQ(request->HostName, "a.kr");
+    EXPECT_EQ(request->path, "/ab.htm");
+    EXPECT_EQ(request->host, "a.kr");
 
     Bytes hidden = frames::TcpSegment(3000, 80, "");
     hidden.resize(20);
@@ -118,9 +135,12 @@ TEST(WebRequestSnifferTest, EveryCutOfARequestIsSafe) {
 class SnifferAnalyzerTest : public AnalyzerTest {};
 
 TEST_F(SnifferAnalyzerTest, OneEntryPerSourceCountsEveryRequest) {
-    Feed(frames::Tcp("192.168.0.10", 3000, "1.1.1.1", 80, HttpRequest("GET /a.html HTTP/1.1", {"Host: a.kr"})));
-    Feed(frames::Tcp("192.168.0.10", 3001, "2.2.2.2", 80, HttpRequest("GET /b.html HTTP/1.1", {"Host: b.kr"})));
-    Feed(frames::Tcp("192.168.0.10", 3002, "2.2.2.2", 80, HttpRequest("GET /b.gif HTTP/1.1", {"Host: b.kr"})));
+    Feed(frames::Tcp("192.168.0.10", 3000, "1.1.1.1", 80,
+                     HttpRequest("GET /a.html HTTP/1.1", {"Host: a.kr"})));
+    Feed(frames::Tcp("192.168.0.10", 3001, "2.2.2.2", 80,
+                     HttpRequest("GET /b.html HTTP/1.1", {"Host: b.kr"})));
+    Feed(frames::Tcp("192.168.0.10", 3002, "2.2.2.2", 80,
+                     HttpRequest("GET /b.gif HTTP/1.1", {"Host: b.kr"})));
     // Download, local and outside traffic to port 80 is not examined.
     const std::string page = HttpRequest("GET / HTTP/1.1", {"Host: c.kr"});
     Feed(frames::Tcp("1.1.1.1", 3000, "192.168.0.11", 80, page));

@@ -43,7 +43,8 @@ class TablesTest : public AnalyzerTest {};
 
 TEST_F(TablesTest, CopyHostTableIntoEmptyTableCopiesEveryHost) {
     for (int i = 1; i <= 200; ++i) {
-        Feed(frames::TcpOfLength(("192.168.0." + std::to_string(i)).c_str(), 1000, "1.1.1.1", 80, 100));
+        Feed(frames::TcpOfLength(("192.168.0." + std::to_string(i)).c_str(), 1000, "1.1.1.1", 80,
+                                 100));
     }
     HostTable copy;
     EXPECT_TRUE(Analyzer().CopyHostTable(copy));
@@ -63,9 +64,9 @@ TEST_F(TablesTest, PathsAreKeyedBySourceAlone) {
     const std::vector<PathEntry> expected = {{Addr("10.0.0.4"), Addr("2.2.2.2"), 40},
                                              {Addr("10.0.0.5"), Addr("1.1.1.1"), 200}};
     // Ordered by the header-order value of the source.
-    const std::vector<PathEntry> ordered =
-        Addr("10.0.0.4") < Addr("10.0.0.5") ? expected
-                                            : std::vector<PathEntry>{expected[1], expected[0]};
+    const std::vector<PathEntry> ordered = Addr("10.0.0.4") < Addr("10.0.0.5")
+                                               ? expected
+                                               : std::vector<PathEntry>{expected[1], expected[0]};
     EXPECT_EQ(paths.Entries(), ordered);
 }
 
@@ -74,7 +75,8 @@ TEST_F(TablesTest, PathsAreKeyedBySourceAlone) {
 TEST_F(TablesTest, TakePathTableLosesNoBytesUnderLoad) {
     CTrafficAnalyzer& live = Analyzer();
     ReceiveBuffer buffer;
-    for (int i = 0; i < 100; ++i) buffer.Add(frames::TcpOfLength("192.168.0.10", 1, "1.1.1.1", 2, 100));
+    for (int i = 0; i < 100; ++i)
+        buffer.Add(frames::TcpOfLength("192.168.0.10", 1, "1.1.1.1", 2, 100));
     constexpr int kRounds = 2000;
     std::thread capture([&] {
         for (int i = 0; i < kRounds; ++i) live.ProcessBuffer(buffer.data(), buffer.size());
@@ -137,14 +139,16 @@ TEST_F(TablesTest, HostsCarryTheirTotalsIntoTheNextRun) {
     FakeCaptureLibrary& lib = FakeCaptureLibrary::Get();
     lib.adapters = {{"eth0", "Ethernet", "192.168.0.2", "255.255.255.0", "192.168.0.1"}};
     ASSERT_TRUE(Analyzer().StartCapture(0));
-    lib.Queue(ReceiveBuffer().Add(frames::TcpOfLength("192.168.0.10", 1, "1.1.1.1", 80, 100)).bytes());
+    lib.Queue(
+        ReceiveBuffer().Add(frames::TcpOfLength("192.168.0.10", 1, "1.1.1.1", 80, 100)).bytes());
     ASSERT_TRUE(lib.WaitUntilConsumed());
     Analyzer().StopCapture();
     Analyzer().RequestStepReset();
 
     ASSERT_TRUE(Analyzer().StartCapture(0));
     EXPECT_EQ(Analyzer().RunUp().Sum(), 0u);  // run totals restart
-    lib.Queue(ReceiveBuffer().Add(frames::TcpOfLength("192.168.0.10", 1, "1.1.1.1", 80, 40)).bytes());
+    lib.Queue(
+        ReceiveBuffer().Add(frames::TcpOfLength("192.168.0.10", 1, "1.1.1.1", 80, 40)).bytes());
     ASSERT_TRUE(lib.WaitUntilConsumed());
     Analyzer().StopCapture();
     const HostTraffic h = Host("192.168.0.10");

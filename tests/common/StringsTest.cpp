@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "TempDir.h"
+#include "common/Registry.h"
 #include "common/Strings.h"
 
 namespace ombrix {
@@ -27,6 +28,20 @@ TEST(StringsTest, LanguageFileReplacesTheTable) {
     EXPECT_EQ(LoadString(32), "Question");
     UseBuiltInStrings();
     EXPECT_EQ(LoadString(32), "질문");
+}
+
+TEST(StringsTest, InstalledLanguageIsNamedByTheMachineRegistry) {
+    testing::TempDir dir;
+    setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+    const std::string key = "SOFTWARE\\VELMORA INTERNATIONAL\\OmbrixViewer";
+    EXPECT_FALSE(LoadInstalledLanguage());  // nothing installed
+    std::ofstream(dir.File("en.txt")) << "32\tQuestion\n";
+    Registry::WriteString(RegistryRoot::LocalMachine, key, "Path", dir.path().string());
+    Registry::WriteString(RegistryRoot::LocalMachine, key, "Language", "en.txt");
+    EXPECT_TRUE(LoadInstalledLanguage());
+    EXPECT_EQ(LoadString(32), "Question");
+    UseBuiltInStrings();
+    unsetenv("OMBRIX_REGISTRY_DIR");
 }
 
 }  // namespace

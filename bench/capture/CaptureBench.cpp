@@ -1,0 +1,186 @@
+// Cost of the capture thread's per-frame path and of the UI thread's copies.
+//
+//   cmake --build build -j2 --target capture_bench
+//   build/bench/capture/capture_bench --benchmark_min_time=2
+//
+// BM_OnFrameMix walks one 512 KiB receive buffer of a realistic mix per iteration:
+// 256 inside hosts, 5000 outside hosts, local/upload/download/outside traffic, 3% web
+// requests to port 80, 2% non-first fragments, 4% non-IPv4 (ARP, IPv6), small and
+// full-size frames. Items per second = frames per second on one core.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+
+#include "FrameBuilder.h"
+#include "ScriptedMessageBox.h"
+#include "capture/TrafficAnalyzer.h"
+#include "common/Clock.h"
+
+namespace {
+
+using namespace ombrix;
+using namespace ombrix::testing;
+
+std::string Inside(std::mt19937& rng) {
+    return "192.168.0." + std::to_string(rng() % 256);
+}
+std::string Outside(std::mt19937& rng) {
+    const uint32_t n = rng() % 5000;
+    return std::to_string(20 + n / 250) + "." + std::to_string(n % 250) + ".7." +
+           std::to_string(1 + n % 200);
+}
+
+// Fills up to `capacity` bytes of records, as a read at full load returns them.
+ReceiveBuffer MixedBuffer(std::size_t capacity, std::size_t* frameCount, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    const std::string request = frames::HttpRequest(
+        "GET /news/index.html HTTP/1.1",
+        {"Accept: text/html", "User-Agent: Mozilla/4.0", "Host: www.example.co.kr"});
+    const uint16_t services[] = {80, 443, 25, 110, 119, 6346, 3389, 8080};
+    ReceiveBuffer buffer;
+    std::size_t frames = 0;
+    for (;;) {
+        const unsigned pick = rng() % 100;
+        const std::size_t size = rng() % 2 ? 60 : 1500;  // ACK-sized or full-sized
+        const uint16_t service = services[rng() % 8];
+        const uint16_t client = static_cast<uint16_t>(1024 + rng() % 60000);
+        Bytes frame;
+        if (pick < 3) {  // a web request from inside
+            frame = frames::Tcp(Inside(rng), client, Outside(rng), 80, request);
+        } else if (pick < 5) {  // a later fragment
+            frame = frames::Tcp(Outside(rng), service, Inside(rng), client, std::string(1440, 'f'),
+                                frames::Ipv4Options{5, 0x00B9});
+        } else if (pick < 7) {
+            frame = frames::Arp(Inside(rng), Inside(rng));
+        } else if (pick < 9) {
+            frame = frames::Ipv6Udp(64);
+        } else if (pick < 24) {  // local
+            frame = rng() % 4 ? frames::TcpOfLength(Inside(rng), 445, Inside(rng), client, size)
+                              : frames::Udp(Inside(rng), 137, Inside(rng), 137, 50);
+        } else if (pick < 54) {  // upload
+            frame = rng() % 5
+                        ? frames::TcpOfLength(Inside(rng), client, Outside(rng), service, size)
+                        : frames::Udp(Inside(rng), client, Outside(rng), 53, 40);
+        } else if (pick < 94) {  // download
+            frame = rng() % 5
+                        ? frames::TcpOfLength(Outside(rng), service, Inside(rng), client, size)
+                        : frames::Udp(Outside(rng), 53, Inside(rng), client, 120);
+        } else {  // outside
+            frame = frames::TcpOfLength(Outside(rng), service, Outside(rng), client, size);
+        }
+        if (buffer.size() + 18 + frame.size() + 3 > capacity) break;
+        buffer.Add(frame);
+        ++frames;
+    }
+    *frameCount = frames;
+    return buffer;
+}
+
+class Setup {
+public:
+    Setup() {
+        char pattern[] = "/tmp/ombrix-bench-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        settings_.rangeBegin = "192.168.0.0";
+        settings_.rangeEnd = "192.168.0.255";
+        settings_.programDirectory = dir_;
+        settings_.dataDirectory = dir_ + "/data";
+        settings_.requestLogPath = dir_ + "/httpreq.log";
+    }
+    ~Setup() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::unique_ptr<CTrafficAnalyzer> Make() {
+        return std::make_unique<CTrafficAnalyzer>(settings_, SystemClock::Instance(), messages_);
+    }
+
+private:
+    std::string dir_;
+    AnalyzerSettings settings_;
+    ScriptedMessageBox messages_;
+};
+
+// Argument: how many different buffers are read in turn. One buffer stays in the cache as
+// the real receive buffer does (the driver's copy into it has just warmed it); sixteen
+// (8 MiB) also miss the cache and fill the path table with thousands of sources.
+void BM_OnFrameMix(benchmark::State& state) {
+    Setup setup;
+    auto analyzer = setup.Make();
+    std::vector<ReceiveBuffer> buffers;
+    std::size_t frames = 0;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        std::size_t n = 0;
+        buffers.push_back(
+            MixedBuffer(CTrafficAnalyzer::kBufferBytes, &n, static_cast<unsigned>(7 + i)));
+        frames += n;
+    }
+    for (const ReceiveBuffer& b : buffers)
+        analyzer->ProcessBuffer(b.data(), b.size());  // warm the tables
+    for (auto _ : state) {
+        for (const ReceiveBuffer& b : buffers) analyzer->ProcessBuffer(b.data(), b.size());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+    state.counters["frames_per_iteration"] = static_cast<double>(frames);
+    PathTable paths;
+    analyzer->CopyPathTable(paths);
+    state.counters["paths"] = static_cast<double>(paths.Count());
+}
+BENCHMARK(BM_OnFrameMix)->Arg(1)->Arg(16);
+
+// The same, with the UI thread's 3-second work squeezed into every buffer: the step's
+// reset request and a path table take.
+void BM_OnFrameMixWithSteps(benchmark::State& state) {
+    Setup setup;
+    auto analyzer = setup.Make();
+    std::size_t frames = 0;
+    const ReceiveBuffer buffer = MixedBuffer(CTrafficAnalyzer::kBufferBytes, &frames);
+    PathTable paths;
+    for (auto _ : state) {
+        analyzer->ProcessBuffer(buffer.data(), buffer.size());
+        analyzer->RequestStepReset();
+        paths.Clear();
+        analyzer->TakePathTable(paths);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+}
+BENCHMARK(BM_OnFrameMixWithSteps);
+
+// UI-side copies under the table lock, with the tables the mix fills.
+void BM_CopyHostTable(benchmark::State& state) {
+    Setup setup;
+    auto analyzer = setup.Make();
+    std::size_t frames = 0;
+    const ReceiveBuffer buffer = MixedBuffer(CTrafficAnalyzer::kBufferBytes, &frames);
+    for (int i = 0; i < 20; ++i) analyzer->ProcessBuffer(buffer.data(), buffer.size());
+    HostTable copy;
+    for (auto _ : state) {
+        copy.Clear();
+        benchmark::DoNotOptimize(analyzer->CopyHostTable(copy));
+    }
+    state.counters["hosts"] = static_cast<double>(copy.Count());
+}
+BENCHMARK(BM_CopyHostTable);
+
+void BM_CopyPathTable(benchmark::State& state) {
+    Setup setup;
+    auto analyzer = setup.Make();
+    std::size_t frames = 0;
+    const ReceiveBuffer buffer = MixedBuffer(CTrafficAnalyzer::kBufferBytes, &frames);
+    for (int i = 0; i < 20; ++i) analyzer->ProcessBuffer(buffer.data(), buffer.size());
+    PathTable copy;
+    for (auto _ : state) {
+        copy.Clear();
+        analyzer->CopyPathTable(copy);
+    }
+    state.counters["paths"] = static_cast<double>(copy.Count());
+}
+BENCHMARK(BM_CopyPathTable);
+
+}  // namespace
+
+BENCHMARK_MAIN();

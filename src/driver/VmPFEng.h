@@ -1,0 +1,135 @@
+#pragma once
+// VmPFEng, the capture driver: its control procedure, the request dispatch over open
+// instances, the receive path into each instance's ring buffer and the NDIS side (adapter
+// list, open/close, OID requests, reset, send, bind and unbind).
+//
+// Threads: Control may be called from any number of threads; the ProtocolHandlers are
+// called by the platform on its own threads. One driver lock (mutex_) guards every field
+// of the driver and of its instances; it is released only while a request waits for an
+// open or close completion (Platform::Yield). The driver never calls back into the
+// platform's caller from inside a handler.
+//
+// Lifetime: `platform` must outlive the driver. Destroying the driver frees whatever the
+// teardown has not freed; the platform must have stopped indicating by then.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "driver/Platform.h"
+#include "driver/Protocol.h"
+
+namespace ombrix::driver {
+
+struct OpenInstance;
+struct BoundAdapter;
+struct RequestBlock;
+
+class VmPFEng final : public ProtocolHandlers {
+public:
+    explicit VmPFEng(Platform& platform);
+    ~VmPFEng();
+    VmPFEng(const VmPFEng&) = delete;
+    VmPFEng& operator=(const VmPFEng&) = delete;
+
+    // The control procedure: kSysDynamicDeviceInit loads (once per load),
+    // kW32DeviceIoControl dispatches `request`, every other message succeeds.
+    Status Control(uint32_t message, IoctlRequest* request = nullptr);
+    Status DeviceIoControl(IoctlRequest& request) { return Control(kW32DeviceIoControl, &request); }
+
+    // For tests and diagnostics.
+    bool Loaded() const;
+    int32_t OpenRequestCount() const;
+    std::size_t InstanceCount() const;
+    std::size_t AdapterCount() const;
+
+    // ProtocolHandlers.
+    void OpenAdapterComplete(NdisHandle context, Status status, Status openError) override;
+    void CloseAdapterComplete(NdisHandle context, Status status) override;
+    void SendComplete(NdisHandle context, NdisPacket* packet, Status status) override;
+    void TransferDataComplete(NdisHandle context, NdisPacket* packet, Status status,
+                              uint32_t bytesTransferred) override;
+    void ResetComplete(NdisHandle context, Status status) override;
+    void RequestComplete(NdisHandle context, NdisRequest* request, Status status) override;
+    Status Receive(NdisHandle context, NdisHandle receiveContext, const uint8_t* header,
+                   uint32_t headerSize, const uint8_t* lookahead, uint32_t lookaheadSize,
+                   uint32_t packetSize) override;
+    void ReceiveComplete(NdisHandle) override {}
+    void StatusIndication(NdisHandle, Status) override {}
+    void StatusComplete(NdisHandle) override {}
+    void BindAdapter(Status* status, NdisHandle bindContext, const char* adapterName) override;
+    void UnbindAdapter(Status* status, NdisHandle context, NdisHandle unbindContext) override;
+    void UnloadProtocol() override {}
+    void TimeOut(NdisHandle context, uint32_t timer) override;
+    bool HasRoom(NdisHandle context, uint32_t frameBytes) override;
+    bool IsEmpty(NdisHandle context) override;
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Load and teardown.
+    Status LoadLocked();
+    void TeardownLocked(Lock& lock);
+    void FreeAdaptersLocked();
+
+    // Request dispatch.
+    Status DispatchLocked(Lock& lock, IoctlRequest& request);
+    OpenInstance* FindInstanceLocked(uint32_t handle, uint32_t process) const;
+    Status OpenAdapterRequestLocked(Lock& lock, IoctlRequest& request);
+    Status CloseHandleRequestLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status CloseInstanceLocked(Lock& lock, OpenInstance* instance, uint32_t* count);
+    Status ListAdaptersLocked(IoctlRequest& request);
+    Status SetFilterLocked(OpenInstance* instance, IoctlRequest& request);
+    Status SetBufferLocked(OpenInstance* instance, IoctlRequest& request);
+    Status GetStatsLocked(OpenInstance* instance, IoctlRequest& request);
+
+    // Instances.
+    OpenInstance* CreateInstanceLocked();
+    void FreeInstanceLocked(OpenInstance* instance);
+    bool IsLiveLocked(const OpenInstance* instance) const;
+    void UnlinkInstanceLocked(OpenInstance* instance);
+    void WaitWhilePendingLocked(Lock& lock, OpenInstance* instance);
+    void WaitForOutstandingLocked(Lock& lock, OpenInstance* instance);
+
+    // Receive path and reads.
+    Status ReadLocked(OpenInstance* instance, IoctlRequest& request);
+    Status StoreFrameLocked(OpenInstance* instance, NdisHandle receiveContext,
+                            const uint8_t* header, uint32_t headerSize, uint32_t packetSize,
+                            uint32_t snap);
+    void DeliverToReadLocked(OpenInstance* instance, NdisHandle receiveContext,
+                             const uint8_t* header, uint32_t headerSize, uint32_t packetSize,
+                             uint32_t snap);
+    void CompleteReadLocked(OpenInstance* instance, NdisPacket* read, uint32_t count);
+    void CompleteWaitingReadsLocked(OpenInstance* instance);
+    void WriteRecordHeaderLocked(const OpenInstance* instance, uint8_t* at, uint32_t caplen,
+                                 uint32_t datalen) const;
+    int64_t ComputeTimeOffsetLocked() const;
+
+    // NDIS side.
+    Status BuildAdapterListLocked();
+    BoundAdapter* FindAdapterLocked(const char* driverName, std::size_t length);
+    bool OpenAdapterLocked(Lock& lock, OpenInstance* instance, const char* name,
+                           uint32_t nameLength);
+    Status CloseAdapterLocked(Lock& lock, OpenInstance* instance);
+    void OpenCompleteLocked(OpenInstance* instance, Status status, Status openError);
+    void CloseCompleteLocked(OpenInstance* instance, Status status);
+    Status OidRequestLocked(OpenInstance* instance, IoctlRequest& request);
+    void RequestCompleteLocked(OpenInstance* instance, RequestBlock* block, Status status);
+    Status ResetLocked(OpenInstance* instance);
+    Status WriteLocked(OpenInstance* instance, IoctlRequest& request);
+    void SendCompleteLocked(OpenInstance* instance, NdisPacket* packet);
+    void ReleaseLockedAreas(uint8_t* buffer, uint32_t length, uint32_t* count,
+                            Overlapped* overlapped);
+
+    Platform& platform_;
+    mutable std::mutex mutex_;
+    bool loaded_ = false;
+    NdisHandle protocolHandle_ = nullptr;
+    int32_t openRequests_ = 0;
+    std::vector<OpenInstance*> instances_;  // the list of open instances, newest first
+    std::vector<OpenInstance*> live_;       // every instance that exists, listed or not
+    std::vector<BoundAdapter*> adapters_;
+    std::vector<uint8_t> scratch_;          // header + lookahead joined for the filter
+};
+
+}  // namespace ombrix::driver

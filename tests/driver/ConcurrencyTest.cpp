@@ -1,0 +1,134 @@
+// Receive indications, requests and time-outs on three threads at once, as on Linux.
+
+#include <atomic>
+#include <thread>
+
+#include "DriverFixture.h"
+
+namespace ombrix::driver {
+namespace {
+
+// Frames carry their sequence number in the first payload bytes.
+std::vector<uint8_t> NumberedFrame(uint32_t sequence) {
+    auto frame = TcpFrame(60 + sequence % 1400, 80, static_cast<uint8_t>(sequence));
+    CaptureRecord::StoreLe32(frame.data() + 54, sequence);
+    return frame;
+}
+
+class ConcurrencyTest : public DriverTest {
+protected:
+    void StartTimerThread() {
+        timers_ = std::thread([this] {
+            while (!stop_.load()) {
+                sim.AdvanceMilliseconds(1);
+                sim.FireDueTimers();
+                std::this_thread::yield();
+            }
+        });
+    }
+    void TearDown() override {
+        stop_ = true;
+        if (timers_.joinable()) timers_.join();
+    }
+    std::atomic<bool> stop_{false};
+    std::thread timers_;
+};
+
+TEST_F(ConcurrencyTest, EveryIndicatedFrameIsReadOnceInOrderOrCountedAsDropped) {
+    constexpr uint32_t kFrames = 60000;
+    NdisHandle context = OpenWithBuffer(1, 1 << 16);
+    Open(2);
+    CallValue(CTL_SET_READ_TIMEOUT, 1, 5);
+    StartTimerThread();
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        for (uint32_t i = 0; i < kFrames; ++i) Indicate(context, NumberedFrame(i));
+        done = true;
+    });
+
+    std::vector<uint8_t> buffer(1 << 15);
+    uint32_t frames = 0;
+    int64_t previous = -1;
+    bool ordered = true;
+    bool intact = true;
+    int emptyReads = 0;
+    for (;;) {
+        const bool finished = done.load();
+        uint32_t count = 0;
+        Overlapped overlapped{1};
+        IoctlRequest read;
+        read.code = CTL_READ;
+        read.deviceHandle = 1;
+        read.processTag = kProcess;
+        read.output = buffer.data();
+        read.outputLength = static_cast<uint32_t>(buffer.size());
+        read.count = &count;
+        read.overlapped = &overlapped;
+        const std::size_t completedBefore = sim.CompletedCount();
+        const Status status = driver.DeviceIoControl(read);
+        if (status == kCompletesLater) {
+            while (sim.CompletedCount() == completedBefore) std::this_thread::yield();
+        } else {
+            ASSERT_EQ(status, kSuccess);
+        }
+        CaptureRecordWalker walk(buffer.data(), count);
+        CaptureRecord record;
+        while (const uint8_t* frame = walk.Next(&record)) {
+            const uint32_t sequence = CaptureRecord::LoadLe32(frame + 54);
+            ordered = ordered && static_cast<int64_t>(sequence) > previous;
+            intact = intact && record.caplen == 60 + sequence % 1400 &&
+                     std::equal(frame, frame + record.caplen, NumberedFrame(sequence).begin());
+            previous = sequence;
+            ++frames;
+        }
+        // A read may also return nothing while it moves the reader to the start after a
+        // wrap, so only two empty replies in a row mean the buffer is drained.
+        emptyReads = count == 0 ? emptyReads + 1 : 0;
+        if (finished && emptyReads >= 2) break;
+    }
+    receiver.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(Received(1), kFrames);
+    EXPECT_EQ(frames + Dropped(1), kFrames);
+    EXPECT_GT(frames, 0u);
+}
+
+TEST_F(ConcurrencyTest, ClosingWhileFramesArriveAndAReadWaits) {
+    for (uint32_t round = 0; round < 50; ++round) {
+        const uint32_t handle = 10 + round;
+        NdisHandle context = OpenWithBuffer(handle, 4096);
+        Open(1000 + round);  // keeps the driver loaded
+        CallValue(CTL_SET_READ_TIMEOUT, handle, 1000000);
+        std::atomic<bool> stop{false};
+        std::thread receiver([&] {
+            auto frame = TcpFrame(200);
+            while (!stop.load()) Indicate(context, frame);
+        });
+        std::vector<uint8_t> buffer(64);
+        Overlapped overlapped{round};
+        uint32_t count = 0;
+        IoctlRequest read;
+        read.code = CTL_READ;
+        read.deviceHandle = handle;
+        read.processTag = kProcess;
+        read.output = buffer.data();
+        read.outputLength = 64;
+        read.count = &count;
+        read.overlapped = &overlapped;
+        const std::size_t completedBefore = sim.CompletedCount();
+        if (driver.DeviceIoControl(read) == kCompletesLater) {
+            EXPECT_EQ(Call(CTL_CLOSE_HANDLE, handle).status, kSuccess);
+            // Either a frame or the close completed it; it completes exactly once.
+            EXPECT_EQ(sim.CompletedCount(), completedBefore + 1);
+        } else {
+            EXPECT_EQ(Call(CTL_CLOSE_HANDLE, handle).status, kSuccess);
+        }
+        stop = true;
+        receiver.join();
+    }
+    EXPECT_EQ(sim.lockedAreas, 0);
+}
+
+}  // namespace
+}  // namespace ombrix::driver

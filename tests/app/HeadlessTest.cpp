@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "FakeVmPFEi.h"
@@ -84,6 +85,14 @@ TEST_F(HeadlessTest, RangeIsCheckedThenStoredAndDefaultsFillANewRow) {
     rs.Open();
     rs.MoveNext();
     EXPECT_TRUE(rs.IsEOF());  // still one row
+}
+
+TEST_F(HeadlessTest, ADamagedDatabaseEndsTheStartWithItsText) {
+    std::ofstream("Ombrix_DB.mdb") << std::string(2048, 'j');
+    options.rangeBegin = "10.0.0.1";
+    options.rangeEnd = "10.0.0.9";
+    EXPECT_FALSE(PrepareOperationOptions(options, err));
+    EXPECT_NE(err.str().find("not a database"), std::string::npos) << err.str();
 }
 
 // A binding over the fake capture library: the "replay" is a list of prepared buffers.

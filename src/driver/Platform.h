@@ -94,11 +94,16 @@ public:
 
     // Not NDIS: for a back end that must not lose frames (a file replay). HasRoom is true
     // when a frame of `frameBytes` bytes would not be dropped for want of room now, or
-    // when waiting cannot make room (no buffer, empty buffer too small, statistics mode,
-    // a waiting read, an instance that is gone). IsEmpty is true when the instance holds
+    // when waiting cannot make room (empty buffer too small, statistics mode, a waiting
+    // read, an instance that is gone); without a buffer it waits for one or for a read. IsEmpty is true when the instance holds
     // no stored frame (or is gone).
     virtual bool HasRoom(NdisHandle context, uint32_t frameBytes) = 0;
     virtual bool IsEmpty(NdisHandle context) = 0;
+    // Bytes of ring that frames can take from now on without a wrap and without a drop,
+    // counting each frame as its 4-aligned record (frame + 18): frames whose records add
+    // up to less than this are stored. UINT32_MAX where HasRoom never waits; 0 without
+    // a buffer. Only the receive path uses room, so the figure stays true until used up.
+    virtual uint32_t RoomBytes(NdisHandle context) = 0;
 
 protected:
     ~ProtocolHandlers() = default;

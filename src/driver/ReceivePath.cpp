@@ -369,10 +369,12 @@ Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
 bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {
     Lock lock(mutex_);
     auto* instance = static_cast<OpenInstance*>(context);
-    if (!IsLiveLocked(instance) || instance->closing || instance->bufferSize == 0 ||
-        instance->mode == kModeStatistics || !instance->pendingReads.Empty()) {
+    if (!IsLiveLocked(instance) || instance->closing || instance->mode == kModeStatistics ||
+        !instance->pendingReads.Empty()) {
         return true;
     }
+    // No buffer yet (an instance that is still being set up): wait for one or for a read.
+    if (instance->bufferSize == 0) return false;
     const uint32_t head = instance->head;
     const uint32_t tail = instance->tail;
     if (head == tail) return true;  // reading cannot make more room than this
@@ -381,6 +383,22 @@ bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {
     const uint32_t capacity = instance->bufferSize & ~3u;
     if (tail + need >= capacity) return tail >= head && head > taken;
     return !(tail < head && tail + taken >= head);
+}
+
+uint32_t VmPFEng::RoomBytes(NdisHandle context) {
+    Lock lock(mutex_);
+    auto* instance = static_cast<OpenInstance*>(context);
+    if (!IsLiveLocked(instance) || instance->closing || instance->mode == kModeStatistics ||
+        !instance->pendingReads.Empty()) {
+        return UINT32_MAX;
+    }
+    if (instance->bufferSize == 0) return 0;
+    const uint32_t head = instance->head;
+    const uint32_t tail = instance->tail;
+    const uint32_t capacity = instance->bufferSize & ~3u;
+    // Below the end while ahead of the reader; below the reader after a wrap.
+    if (tail >= head) return tail < capacity ? capacity - tail : 0;
+    return head - tail;
 }
 
 bool VmPFEng::IsEmpty(NdisHandle context) {

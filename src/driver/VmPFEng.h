@@ -63,6 +63,7 @@ public:
     void TimeOut(NdisHandle context, uint32_t timer) override;
     bool HasRoom(NdisHandle context, uint32_t frameBytes) override;
     bool IsEmpty(NdisHandle context) override;
+    uint32_t RoomBytes(NdisHandle context) override;
 
 private:
     using Lock = std::unique_lock<std::mutex>;

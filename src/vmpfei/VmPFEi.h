@@ -62,4 +62,34 @@ void PacketFreePacket(PACKET* packet);
 // packet->ulBytesReceived tells how many bytes of records start at packet->Buffer.
 uint32_t PacketReceivePacket(ADAPTER* adapter, PACKET* packet, bool sync);
 
+// --- Further calls of this library (the capture engine does not use them) -------------
+//
+// The library drives the capture driver in this process. By default the driver's adapters
+// are the machine's Ethernet and loopback interfaces (libpcap live capture); after
+// PacketSetReplayFile they are one adapter, kReplayAdapterName, that replays a pcap file.
+// PacketReceivePacket always waits for the read's completion (at most the read time-out),
+// whatever `sync` says.
+
+inline constexpr const char* kReplayAdapterName = "pcap-replay";
+
+// Replays `path` from now on: `paced` replays by the file's timestamps (frames may be
+// dropped like on a live interface), otherwise as fast as the reader takes them without
+// dropping any. Only while no adapter is open. Nonzero on success.
+int PacketSetReplayFile(const char* path, bool paced);
+// Back to the machine's interfaces. Only while no adapter is open. Nonzero on success.
+int PacketUseLiveCapture();
+// True when the replay behind `adapter` has handed every frame of its file to the driver
+// and the driver holds none of them any more (the next reads return nothing).
+bool PacketReplayDone(ADAPTER* adapter);
+
+struct CaptureStats {
+    uint32_t received = 0;       // frames the driver saw
+    uint32_t dropped = 0;        // frames the driver had no room for
+    uint64_t kernelDropped = 0;  // frames lost before the driver (kernel, interface)
+};
+int PacketGetStats(ADAPTER* adapter, CaptureStats* stats);
+// Why the last PacketOpenAdapter failed (e.g. the missing capture privilege and how to
+// grant it); empty when it did not. The text stays valid until the next open.
+const char* PacketGetLastError();
+
 }  // namespace vmpfei

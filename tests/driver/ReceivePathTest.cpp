@@ -456,8 +456,11 @@ TEST_F(ReceiveTest, ABufferOfOddSizeNeverLetsARecordRunPastItsEnd) {
 }
 
 TEST_F(ReceiveTest, HasRoomAgreesWithTheStoreAndIsEmptyWithTheReader) {
-    NdisHandle context = OpenWithBuffer(1, 400);
+    ASSERT_EQ(Open(1).status, kSuccess);
+    NdisHandle context = sim.OpenContexts("0001").back();
     ProtocolHandlers* handlers = sim.handlers();
+    EXPECT_FALSE(handlers->HasRoom(context, 60));  // no buffer yet
+    CallValue(CTL_SET_BUFFER, 1, 400u);
     EXPECT_TRUE(handlers->IsEmpty(context));
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(handlers->HasRoom(context, 60));
@@ -472,6 +475,37 @@ TEST_F(ReceiveTest, HasRoomAgreesWithTheStoreAndIsEmptyWithTheReader) {
     Read(1, buffer);                                // head 160: a wrap has room
     EXPECT_TRUE(handlers->HasRoom(context, 60));
     EXPECT_FALSE(handlers->HasRoom(context, 200));  // 218 would overrun head
+}
+
+TEST_F(ReceiveTest, RoomBytesIsAlwaysEnoughForWhatItPromises) {
+    ASSERT_EQ(Open(1).status, kSuccess);
+    NdisHandle context = sim.OpenContexts("0001").back();
+    ProtocolHandlers* handlers = sim.handlers();
+    EXPECT_EQ(handlers->RoomBytes(context), 0u);
+    CallValue(CTL_SET_BUFFER, 1, 4000u);
+    std::vector<uint8_t> buffer(700);
+    // A producer that stores on the promised room, asks HasRoom when it runs out (a
+    // wrap) and otherwise lets the reader take some: it never loses a frame.
+    uint32_t room = 0;
+    uint32_t stored = 0;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t size = 60 + (i * 37) % 400;
+        const uint32_t record = (size + 18 + 3) & ~3u;
+        if (record >= room) room = handlers->RoomBytes(context);
+        if (record < room) {
+            ASSERT_EQ(Indicate(context, TcpFrame(size)), kSuccess) << i;
+            room -= record;
+            ++stored;
+        } else if (handlers->HasRoom(context, size)) {
+            ASSERT_EQ(Indicate(context, TcpFrame(size)), kSuccess) << i;
+            room = 0;
+            ++stored;
+        } else {
+            Read(1, buffer);
+        }
+    }
+    EXPECT_EQ(Dropped(1), 0u);
+    EXPECT_GT(stored, 1500u);
 }
 
 }  // namespace

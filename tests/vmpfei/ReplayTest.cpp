@@ -1,0 +1,126 @@
+// A pcap file replayed through the driver and the capture library: every frame arrives
+// once, in order, unchanged, and nothing is dropped however slowly the reader reads.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "FrameBuilder.h"
+#include "PcapFile.h"
+#include "TempDir.h"
+#include "common/CaptureRecord.h"
+#include "vmpfei/VmPFEi.h"
+
+namespace ombrix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<PcapFrame> NumberedFrames(uint32_t count) {
+    std::vector<PcapFrame> frames;
+    for (uint32_t i = 0; i < count; ++i) {
+        Bytes frame = frames::Udp("192.168.0.10", 5000, "192.168.0.20", 6000, 18 + (i * 37) % 1400);
+        CaptureRecord::StoreLe32(frame.data() + 42, i);
+        // Every 7th frame is stored cut to 40 bytes, as a capture with a short snap length.
+        frames.push_back({frame, i % 7 == 3 ? 40u : static_cast<uint32_t>(frame.size())});
+    }
+    return frames;
+}
+
+class ReplayTest : public ::testing::Test {
+protected:
+    void TearDown() override { vmpfei::PacketUseLiveCapture(); }
+    TempDir dir;
+};
+
+TEST_F(ReplayTest, EveryFrameArrivesOnceInOrderWithoutDrops) {
+    constexpr uint32_t kFrames = 20000;
+    const auto frames = NumberedFrames(kFrames);
+    const std::string path = dir.File("replay.pcap");
+    ASSERT_TRUE(WritePcap(path, frames));
+    ASSERT_EQ(vmpfei::PacketSetReplayFile(path.c_str(), false), 1);
+
+    char names[256];
+    uint32_t size = sizeof names;
+    ASSERT_EQ(vmpfei::PacketGetAdapterNames(names, &size), 1);
+    EXPECT_STREQ(names, vmpfei::kReplayAdapterName);
+    EXPECT_EQ(names[std::strlen(names) + 1], '\0');
+
+    vmpfei::ADAPTER* adapter = vmpfei::PacketOpenAdapter(vmpfei::kReplayAdapterName);
+    ASSERT_NE(adapter, nullptr) << vmpfei::PacketGetLastError();
+    ASSERT_TRUE(vmpfei::PacketSetBuff(adapter, 64 * 1024));  // small: the replay must wait
+    EXPECT_TRUE(vmpfei::PacketSetHwFilter(adapter, vmpfei::NDIS_PACKET_TYPE_PROMISCUOUS));
+    EXPECT_TRUE(vmpfei::PacketSetReadTimeout(adapter, 100));
+    vmpfei::PACKET* packet = vmpfei::PacketAllocatePacket();
+    std::vector<uint8_t> buffer(32 * 1024);
+    vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
+
+    uint32_t next = 0;
+    bool intact = true;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool done = vmpfei::PacketReplayDone(adapter);
+        ASSERT_NE(vmpfei::PacketReceivePacket(adapter, packet, true) & 0xFF, 0u);
+        CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
+        CaptureRecord record;
+        while (const uint8_t* frame = walk.Next(&record)) {
+            ASSERT_LT(next, kFrames);
+            const PcapFrame& expected = frames[next];
+            const bool same = record.caplen == expected.caplen &&
+                              record.datalen == expected.bytes.size() &&
+                              std::equal(frame, frame + record.caplen, expected.bytes.begin());
+            if (!same && intact) {
+                ADD_FAILURE() << "frame " << next << " differs: caplen " << record.caplen << " want "
+                              << expected.caplen << ", datalen " << record.datalen << " want "
+                              << expected.bytes.size() << ", number "
+                              << CaptureRecord::LoadLe32(frame + 42);
+            }
+            intact = intact && same;
+            ++next;
+        }
+        if (done && packet->ulBytesReceived == 0 && vmpfei::PacketReplayDone(adapter)) break;
+        if (next % 1000 == 0) std::this_thread::sleep_for(1ms);  // a slow reader now and then
+    }
+    EXPECT_EQ(next, kFrames);
+    EXPECT_TRUE(intact);
+    vmpfei::CaptureStats stats;
+    ASSERT_EQ(vmpfei::PacketGetStats(adapter, &stats), 1);
+    EXPECT_EQ(stats.received, kFrames);
+    EXPECT_EQ(stats.dropped, 0u);
+    EXPECT_EQ(stats.kernelDropped, 0u);
+    vmpfei::PacketFreePacket(packet);
+    vmpfei::PacketCloseAdapter(adapter);
+}
+
+TEST_F(ReplayTest, TheReplayAdapterHasADocumentationAddressAndADescription) {
+    const std::string path = dir.File("one.pcap");
+    ASSERT_TRUE(WritePcap(path, NumberedFrames(1)));
+    ASSERT_EQ(vmpfei::PacketSetReplayFile(path.c_str(), false), 1);
+    char descriptions[512];
+    uint32_t size = sizeof descriptions;
+    ASSERT_EQ(vmpfei::PacketGetDriverDescNames(descriptions, &size), 1);
+    EXPECT_NE(std::string(descriptions).find(path), std::string::npos);
+    uint8_t record[vmpfei::kNetInfoRecordSize] = {};
+    int count = 1;
+    ASSERT_EQ(vmpfei::PacketGetNetInfoEx(vmpfei::kReplayAdapterName, record, &count), 1);
+    EXPECT_EQ(record[4], 192);
+    EXPECT_EQ(record[7], 1);
+    EXPECT_EQ(record[20], 255);
+    // A list that does not fit says how much room it needs.
+    size = 3;
+    EXPECT_EQ(vmpfei::PacketGetAdapterNames(descriptions, &size), 0);
+    EXPECT_EQ(size, std::strlen(vmpfei::kReplayAdapterName) + 2);
+}
+
+TEST_F(ReplayTest, AMissingFileOrAnUnknownAdapterIsRefused) {
+    EXPECT_EQ(vmpfei::PacketSetReplayFile(dir.File("none.pcap").c_str(), false), 0);
+    const std::string path = dir.File("one.pcap");
+    ASSERT_TRUE(WritePcap(path, NumberedFrames(1)));
+    ASSERT_EQ(vmpfei::PacketSetReplayFile(path.c_str(), false), 1);
+    EXPECT_EQ(vmpfei::PacketOpenAdapter("eth0"), nullptr);
+    EXPECT_STRNE(vmpfei::PacketGetLastError(), "");
+}
+
+}  // namespace
+}  // namespace ombrix::testing

@@ -61,9 +61,9 @@ CMonitorEngine::~CMonitorEngine() {
     analyzer_.reset();  // ends the capture thread before the tables go
 }
 
-void CMonitorEngine::Guarded(void (CMonitorEngine::*work)()) {
+void CMonitorEngine::Guarded(const std::function<void()>& work) {
     try {
-        (this->*work)();
+        work();
     } catch (const StoreError& e) {
         sinks_.messages.Notify(e.what(), LoadString(26));
     }
@@ -149,29 +149,19 @@ void CMonitorEngine::StopMonitoring() {
 void CMonitorEngine::OnTimer(int id) {
     if (!MonitoringActive.load()) return;
     switch (id) {
-        case kStepTimer: Guarded(&CMonitorEngine::StatisticsStep); break;
-        case kClockTimer: Guarded(&CMonitorEngine::ClockTick); break;
-        case kInternetPolicyTimer:
-            try {
-                PolicyCheck(PolicyKind::Internet);
-            } catch (const StoreError& e) {
-                sinks_.messages.Notify(e.what(), LoadString(26));
-            }
-            break;
-        case kLocalPolicyTimer:
-            try {
-                PolicyCheck(PolicyKind::Local);
-            } catch (const StoreError& e) {
-                sinks_.messages.Notify(e.what(), LoadString(26));
-            }
-            break;
-        case kVisitTimer: Guarded(&CMonitorEngine::VisitStep); break;
-        case kMaintenanceTimer: Guarded(&CMonitorEngine::MaintenanceTrigger); break;
+        case kStepTimer: Guarded([this] { StatisticsStep(); }); break;
+        case kClockTimer: Guarded([this] { ClockTick(); }); break;
+        case kInternetPolicyTimer: Guarded([this] { PolicyCheck(PolicyKind::Internet); }); break;
+        case kLocalPolicyTimer: Guarded([this] { PolicyCheck(PolicyKind::Local); }); break;
+        case kVisitTimer: Guarded([this] { VisitStep(); }); break;
+        case kMaintenanceTimer: Guarded([this] { MaintenanceTrigger(); }); break;
         default: break;
     }
 }
 
-void CMonitorEngine::OnDbMaintenance() { Guarded(&CMonitorEngine::RunDbMaintenance); }
+void CMonitorEngine::OnDbMaintenance() {
+    Guarded([this] { RunDbMaintenance(); });
+}
 
 void CMonitorEngine::SetCell(int row, int column, std::string text) {
     hostList_.SetCell(row, column, std::move(text));

@@ -1,6 +1,7 @@
 #include "engine/MonitorEngine.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
@@ -22,6 +23,21 @@ std::string Format(const char* format, A... args) {
 }
 
 constexpr int kStartNoticeMs = 1500;
+
+// Edits the row that `filter` finds, or, with none, clears the filter, requeries (as the
+// step has always done before adding) and starts a new row. True for a new row.
+bool EditOrAddNew(CRecordset& rs, std::string filter) {
+    rs.m_strFilter = std::move(filter);
+    rs.Requery();
+    if (rs.GetRecordCount() != 0) {
+        rs.Edit();
+        return false;
+    }
+    rs.m_strFilter.clear();
+    rs.Requery();
+    rs.AddNew();
+    return true;
+}
 
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
@@ -45,9 +61,9 @@ CMonitorEngine::~CMonitorEngine() {
     analyzer_.reset();  // ends the capture thread before the tables go
 }
 
-void CMonitorEngine::Guarded(void (CMonitorEngine::*work)()) {
+void CMonitorEngine::Guarded(const std::function<void()>& work) {
     try {
-        (this->*work)();
+        work();
     } catch (const StoreError& e) {
         sinks_.messages.Notify(e.what(), LoadString(26));
     }
@@ -133,29 +149,19 @@ void CMonitorEngine::StopMonitoring() {
 void CMonitorEngine::OnTimer(int id) {
     if (!MonitoringActive.load()) return;
     switch (id) {
-        case kStepTimer: Guarded(&CMonitorEngine::StatisticsStep); break;
-        case kClockTimer: Guarded(&CMonitorEngine::ClockTick); break;
-        case kInternetPolicyTimer:
-            try {
-                PolicyCheck(PolicyKind::Internet);
-            } catch (const StoreError& e) {
-                sinks_.messages.Notify(e.what(), LoadString(26));
-            }
-            break;
-        case kLocalPolicyTimer:
-            try {
-                PolicyCheck(PolicyKind::Local);
-            } catch (const StoreError& e) {
-                sinks_.messages.Notify(e.what(), LoadString(26));
-            }
-            break;
-        case kVisitTimer: Guarded(&CMonitorEngine::VisitStep); break;
-        case kMaintenanceTimer: Guarded(&CMonitorEngine::MaintenanceTrigger); break;
+        case kStepTimer: Guarded([this] { StatisticsStep(); }); break;
+        case kClockTimer: Guarded([this] { ClockTick(); }); break;
+        case kInternetPolicyTimer: Guarded([this] { PolicyCheck(PolicyKind::Internet); }); break;
+        case kLocalPolicyTimer: Guarded([this] { PolicyCheck(PolicyKind::Local); }); break;
+        case kVisitTimer: Guarded([this] { VisitStep(); }); break;
+        case kMaintenanceTimer: Guarded([this] { MaintenanceTrigger(); }); break;
         default: break;
     }
 }
 
-void CMonitorEngine::OnDbMaintenance() { Guarded(&CMonitorEngine::RunDbMaintenance); }
+void CMonitorEngine::OnDbMaintenance() {
+    Guarded([this] { RunDbMaintenance(); });
+}
 
 void CMonitorEngine::SetCell(int row, int column, std::string text) {
     hostList_.SetCell(row, column, std::move(text));
@@ -183,6 +189,10 @@ void CMonitorEngine::StatisticsStep() {
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
+    // One commit for all hosts' rows rather than one per row; what was written before an
+    // error is committed all the same.
+    std::optional<CRecordset::WriteBatch> batch;
+    if (!hosts.Empty()) batch.emplace(statistic_);
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
@@ -190,15 +200,8 @@ void CMonitorEngine::StatisticsStep() {
         }
 
         CRecordset_TrafficStatistic& rs = statistic_;
-        rs.m_strFilter = "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
-                         " and [StepTime]=" + S;
-        rs.Requery();
-        if (rs.GetRecordCount() != 0) {
-            rs.Edit();
-        } else {
-            rs.m_strFilter.clear();
-            rs.Requery();
-            rs.AddNew();
+        if (EditOrAddNew(rs, "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
+                                 " and [StepTime]=" + S)) {
             rs.m_BeginTime = runStart;
             rs.m_StepTime = stepTime_;
         }
@@ -303,22 +306,20 @@ void CMonitorEngine::StatisticsStep() {
         analyzer_->RequestHostReset(address);
     });
 
+    if (batch) batch->CommitNow();
+    batch.reset();
+
     // Taking the paths empties the live table in the same hold of the lock, so bytes
     // counted between a copy and a separate clear request are not lost.
     PathTable paths;
     analyzer_->TakePathTable(paths);
+    std::optional<CRecordset::WriteBatch> pathBatch;
+    if (!paths.Empty()) pathBatch.emplace(path_);
     for (const PathEntry& p : paths.Entries()) {
         const std::string source = ipv4::FormatHeaderOrder(p.Source);
         const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
-        path_.m_strFilter = "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
-                            FilterQuote(destination) + "and [BeginTime]=" + B;
-        path_.Requery();
-        if (path_.GetRecordCount() != 0) {
-            path_.Edit();
-        } else {
-            path_.m_strFilter.clear();
-            path_.Requery();
-            path_.AddNew();
+        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
+                                    FilterQuote(destination) + "and [BeginTime]=" + B)) {
             path_.m_BeginTime = runStart;
             path_.m_AccBytes = 0;
         }
@@ -327,6 +328,7 @@ void CMonitorEngine::StatisticsStep() {
         path_.m_AccBytes += p.Bytes;
         path_.Update();
     }
+    if (pathBatch) pathBatch->CommitNow();
     sinks_.hostList.StepFinished();
 }
 
@@ -351,6 +353,8 @@ void CMonitorEngine::VisitStep() {
             if (e.visitRearm_) e.sinks_.timers.SetTimer(kVisitTimer, kVisitMs);
         }
     } rearm{*this};
+    std::optional<CRecordset::WriteBatch> batch;
+    if (!visits.Empty()) batch.emplace(visit_);
     visits.ForEach([&](const VisitEntry& v) {
         visit_.AddNew();
         visit_.m_SourceIP = ipv4::FormatHeaderOrder(v.Record.Source);
@@ -362,6 +366,7 @@ void CMonitorEngine::VisitStep() {
         visit_.m_BeginTime = runStart;
         visit_.Update();
     });
+    if (batch) batch->CommitNow();
 }
 
 void CMonitorEngine::MaintenanceTrigger() {

@@ -12,6 +12,7 @@
 // that handler is abandoned, what was written stays).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -83,7 +84,8 @@ public:
     const uint32_t* Bandwidths() const { return bandwidth_; }
 
 private:
-    void Guarded(void (CMonitorEngine::*work)());
+    // Runs `work`; a store error is shown once in a message box and ends it.
+    void Guarded(const std::function<void()>& work);
     void FillAliases();
     void SetCell(int row, int column, std::string text);
 

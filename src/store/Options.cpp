@@ -54,27 +54,7 @@ void LoadOperationOptions() {
         rs.m_strFilter.clear();
         rs.Requery();
         if (rs.GetRecordCount() > 0) {
-            COperationOptions o;
-            o.IpRange_begin = rs.m_IpRange_begin;
-            o.IpRange_end = rs.m_IpRange_end;
-            o.Local_MaxDNStep = rs.m_Local_MaxDNStep;
-            o.Local_MaxUPStep = rs.m_Local_MaxUPStep;
-            o.Internet_MaxDNStep = rs.m_Internet_MaxDNStep;
-            o.Internet_MaxUPStep = rs.m_Internet_MaxUPStep;
-            o.bLocalMonitor = rs.m_bLocalMonitor;
-            o.Local_LimitedTime = rs.m_Local_LimitedTime;
-            o.Local_LimitedTime_Unit = rs.m_Local_LimitedTime_Unit;
-            o.Local_LimitedSpeed = rs.m_Local_LimitedSpeed;
-            o.bInterPolicy = rs.m_bInterPolicy;
-            o.Internet_LimitedTime = rs.m_Internet_LimitedTime;
-            o.Internet_LimitedTime_Unit = rs.m_Internet_LimitedTime_Unit;
-            o.Internet_LimitedSpeed = rs.m_Internet_LimitedSpeed;
-            o.bExterPolicy = rs.m_bExterPolicy;
-            o.AdapterIdx = rs.m_AdapterIdx;
-            o.AlramType = rs.m_AlramType;
-            o.DB_DeleteType = rs.m_DB_DeleteType;
-            o.DB_DeleteParam = rs.m_DB_DeleteParam;
-            o.bDBDeletePolicy = rs.m_bDBDeletePolicy;
+            COperationOptions o = OptionsFromRow(rs);
             OperationOptions = std::move(o);
         }
     } catch (...) {
@@ -82,6 +62,54 @@ void LoadOperationOptions() {
         throw;
     }
     rs.Close();
+}
+
+COperationOptions OptionsFromRow(const CRecordset_OptionOperation& rs) {
+    COperationOptions o;
+    o.IpRange_begin = rs.m_IpRange_begin;
+    o.IpRange_end = rs.m_IpRange_end;
+    o.Local_MaxDNStep = rs.m_Local_MaxDNStep;
+    o.Local_MaxUPStep = rs.m_Local_MaxUPStep;
+    o.Internet_MaxDNStep = rs.m_Internet_MaxDNStep;
+    o.Internet_MaxUPStep = rs.m_Internet_MaxUPStep;
+    o.bLocalMonitor = rs.m_bLocalMonitor;
+    o.Local_LimitedTime = rs.m_Local_LimitedTime;
+    o.Local_LimitedTime_Unit = rs.m_Local_LimitedTime_Unit;
+    o.Local_LimitedSpeed = rs.m_Local_LimitedSpeed;
+    o.bInterPolicy = rs.m_bInterPolicy;
+    o.Internet_LimitedTime = rs.m_Internet_LimitedTime;
+    o.Internet_LimitedTime_Unit = rs.m_Internet_LimitedTime_Unit;
+    o.Internet_LimitedSpeed = rs.m_Internet_LimitedSpeed;
+    o.bExterPolicy = rs.m_bExterPolicy;
+    o.AdapterIdx = rs.m_AdapterIdx;
+    o.AlramType = rs.m_AlramType;
+    o.DB_DeleteType = rs.m_DB_DeleteType;
+    o.DB_DeleteParam = rs.m_DB_DeleteParam;
+    o.bDBDeletePolicy = rs.m_bDBDeletePolicy;
+    return o;
+}
+
+void AssignOptionsToRow(const COperationOptions& o, CRecordset_OptionOperation& rs) {
+    rs.m_IpRange_begin = o.IpRange_begin;
+    rs.m_IpRange_end = o.IpRange_end;
+    rs.m_Local_MaxDNStep = o.Local_MaxDNStep;
+    rs.m_Local_MaxUPStep = o.Local_MaxUPStep;
+    rs.m_Internet_MaxDNStep = o.Internet_MaxDNStep;
+    rs.m_Internet_MaxUPStep = o.Internet_MaxUPStep;
+    rs.m_bLocalMonitor = o.bLocalMonitor;
+    rs.m_Local_LimitedTime = o.Local_LimitedTime;
+    rs.m_Local_LimitedTime_Unit = o.Local_LimitedTime_Unit;
+    rs.m_Local_LimitedSpeed = o.Local_LimitedSpeed;
+    rs.m_bInterPolicy = o.bInterPolicy;
+    rs.m_Internet_LimitedTime = o.Internet_LimitedTime;
+    rs.m_Internet_LimitedTime_Unit = o.Internet_LimitedTime_Unit;
+    rs.m_Internet_LimitedSpeed = o.Internet_LimitedSpeed;
+    rs.m_bExterPolicy = o.bExterPolicy;
+    rs.m_AdapterIdx = o.AdapterIdx;
+    rs.m_AlramType = o.AlramType;
+    rs.m_DB_DeleteType = o.DB_DeleteType;
+    rs.m_DB_DeleteParam = o.DB_DeleteParam;
+    rs.m_bDBDeletePolicy = o.bDBDeletePolicy;
 }
 
 COperationOptions DefaultOperationOptions() {

@@ -13,6 +13,8 @@ struct ifaddrs;
 
 namespace ombrix {
 
+class CRecordset_OptionOperation;
+
 // The Option_Operation row in memory: the range as text and the eighteen integer columns
 // from Local_MaxDNStep to bDBDeletePolicy in table order (bools 0 or nonzero).
 struct COperationOptions {
@@ -47,6 +49,12 @@ extern COperationOptions OperationOptions;
 // OperationOptions keeps its contents. Opens and closes the shared table object around
 // the load. Throws StoreError.
 void LoadOperationOptions();
+
+// The row's columns (all but ID) as OperationOptions holds them, and back: assigns every
+// column but ID of the current new or edited row (the caller calls AddNew or Edit first
+// and Update after).
+COperationOptions OptionsFromRow(const CRecordset_OptionOperation& row);
+void AssignOptionsToRow(const COperationOptions& options, CRecordset_OptionOperation& row);
 
 // The defaults of the options table; the range is left empty (see DefaultMonitoredRange).
 COperationOptions DefaultOperationOptions();

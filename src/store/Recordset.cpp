@@ -22,7 +22,7 @@ size_t Utf8Length(const std::string& s) {
 
 constexpr size_t kStatementCacheLimit = 64;
 constexpr int kBusyTimeoutMs = 1000;
-constexpr size_t kDeleteBatch = 1024;
+constexpr size_t kDeleteBatch = 8192;
 
 }  // namespace
 
@@ -176,7 +176,7 @@ void CRecordset::Close() {
     std::exception_ptr error;
     if (db_) {
         try {
-            FlushDeletes();
+            CommitWrites();
         } catch (...) {
             error = std::current_exception();
         }
@@ -278,10 +278,40 @@ void CRecordset::BeginOperation() {
     FlushDeletes();
 }
 
+void CRecordset::BeginWrites() {
+    RequireOpen();
+    if (InWrites()) return;
+    FlushDeletes();
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail(std::string("the database cannot be written: ") + sqlite3_errmsg(db_));
+    }
+}
+
+void CRecordset::CommitWrites() {
+    RequireOpen();
+    FlushDeletes();
+    if (!InWrites()) return;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail(std::string("the database cannot be written: ") + sqlite3_errmsg(db_));
+    }
+}
+
+bool CRecordset::InWrites() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
 void CRecordset::FlushDeletes() {
     if (pendingDeletes_.empty()) return;
     std::vector<int64_t> ids;
     ids.swap(pendingDeletes_);
+    if (InWrites()) {
+        // Inside the caller's batch: its commit writes them.
+        Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
+        for (int64_t id : ids) {
+            Use use(st.get());
+            use.Bind(SqlParam(id));
+            if (use.Step() != SQLITE_DONE) Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
+        }
+        return;
+    }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
     }

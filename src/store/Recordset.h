@@ -20,7 +20,7 @@
 //    the IDs of the result once and moves walk that list;
 //  - moves read rows ahead in growing batches (1, then up to 256 rows per query);
 //  - Delete, then MoveNext, then Delete again, and so on: the first Delete is carried out
-//    at once, the following ones of such a walk are stored in batches of up to 1024 rows
+//    at once, the following ones of such a walk are stored in batches of up to 8192 rows
 //    in one transaction each. The batch is written at the latest when the walk reaches
 //    EOF or the object does anything but Delete and MoveNext (or closes); an error while
 //    writing it is thrown by that operation.
@@ -61,6 +61,8 @@ public:
 
 class CRecordset {
 public:
+    class WriteBatch;
+
     static constexpr const char* kDatabaseFile = "Ombrix_DB.mdb";
     // Longest text a text column takes, in characters (UTF-8 code points).
     static constexpr size_t kMaxTextChars = 255;
@@ -114,6 +116,14 @@ public:
     void CancelUpdate();
     // Deletes the current row; the object stays on the deleted position until a move.
     void Delete();
+
+    // Groups this object's following writes into one transaction until CommitWrites, so a
+    // series of updates costs one commit. Other objects see the writes at the commit.
+    // Nothing is ever rolled back: CommitWrites after an error keeps what was written.
+    // REQUIRES: IsOpen(); no other object writes to the file until CommitWrites.
+    void BeginWrites();
+    void CommitWrites();
+    bool InWrites() const;
 
     int FieldCount();
     // The table name and its columns (name and type, in order).
@@ -193,6 +203,26 @@ private:
     EditMode editMode_ = EditMode::None;
     std::vector<Value> editBase_;       // values at AddNew/Edit, to see what was assigned
     std::vector<Value> savedMembers_;   // members before AddNew, restored after it
+};
+
+// BeginWrites/CommitWrites for a scope: commits in CommitNow or, whatever happened (an
+// exception on the way out included), in the destructor.
+class CRecordset::WriteBatch {
+public:
+    explicit WriteBatch(CRecordset& rs) : rs_(rs) { rs_.BeginWrites(); }
+    ~WriteBatch() {
+        try {
+            if (rs_.InWrites()) rs_.CommitWrites();
+        } catch (const StoreError&) {
+            // Reported by the operation that failed first; a destructor cannot report.
+        }
+    }
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+    void CommitNow() { rs_.CommitWrites(); }
+
+private:
+    CRecordset& rs_;
 };
 
 }  // namespace ombrix

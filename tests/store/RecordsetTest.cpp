@@ -254,6 +254,33 @@ TEST_F(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {
     EXPECT_EQ(WalkIds(other).size(), 90u);
 }
 
+TEST_F(RecordsetTest, WriteBatchCommitsWhatWasWrittenEvenOnAnError) {
+    CRecordset_TrafficPath writer, reader;
+    writer.Open();
+    reader.Open();
+    {
+        CRecordset::WriteBatch batch(writer);
+        AddPath(writer, "1.1.1.1", 1, 1);
+        AddPath(writer, "2.2.2.2", 2, 1);
+        reader.Requery();
+        EXPECT_EQ(reader.GetRecordCount(), 0);  // not before the commit
+        batch.CommitNow();
+    }
+    reader.Requery();
+    EXPECT_EQ(WalkIds(reader).size(), 2u);
+    try {
+        CRecordset::WriteBatch batch(writer);
+        AddPath(writer, "3.3.3.3", 3, 1);
+        writer.AddNew();
+        writer.m_SourceIP = std::string(300, 'x');
+        writer.Update();  // throws
+    } catch (const StoreError&) {
+    }
+    EXPECT_FALSE(writer.InWrites());
+    reader.Requery();
+    EXPECT_EQ(WalkIds(reader).size(), 3u);
+}
+
 TEST_F(RecordsetTest, DynamicRowSetWithTwoObjectsOnOneTable) {
     CRecordset_TrafficPath a, b;
     a.Open();

@@ -1,0 +1,195 @@
+// Costs of the engine on the UI thread:
+//  - one statistics step for 256 active hosts with 100,000 rows already in
+//    TrafficStatistic (a requery and a write per host, the path rows);
+//  - a clean-up whose age rule deletes 100,000 TrafficStatistic rows.
+// Run: build/bench/engine/engine_bench
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "FakeClock.h"
+#include "FakeVmPFEi.h"
+#include "FrameBuilder.h"
+#include "ScriptedMessageBox.h"
+#include "TempDir.h"
+#include "engine/DbMaintenance.h"
+#include "engine/MonitorEngine.h"
+#include "store/Options.h"
+
+namespace ombrix {
+namespace {
+
+using testing::Bytes;
+
+struct NullSinks : HostListSink, AlertSink, ViolationListSink, NoticeSink, TimerHost {
+    void ColumnsRebuilt(const std::vector<HostListColumn>&) override {}
+    void RowAppended(int, const std::vector<std::string>&) override {}
+    void RowChanged(int, const std::vector<std::string>&) override {}
+    void ExtendedStyleSet() override {}
+    void UsageChanged(int, const std::string&) override {}
+    void StartTimeChanged(const std::string&) override {}
+    void ClockChanged(const std::string&) override {}
+    void ShowAlert(const std::string&, int, bool) override {}
+    void HideAlert() override {}
+    void ShowRunViolations(DateTime) override {}
+    void ShowTimedNotice(const std::string&, int) override {}
+    void SetTimer(int, int) override {}
+    void KillTimer(int) override {}
+    void PostDbMaintenance() override {}
+};
+
+// Rows of earlier runs, through one raw transaction (setup, not measured).
+void FillStatistics(int rows, DateTime begin) {
+    { CRecordset_TrafficStatistic rs; rs.Open(); }
+    sqlite3* db = nullptr;
+    sqlite3_open(CRecordset::kDatabaseFile, &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO TrafficStatistic (IP, BeginTime, StepTime, EndTime) VALUES (?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const std::string ip = "192.168.0." + std::to_string(i % 256);
+        const double step = begin.Days() + (i / 256) / 24.0;
+        sqlite3_bind_text(st, 1, ip.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(st, 2, begin.Days());
+        sqlite3_bind_double(st, 3, step);
+        sqlite3_bind_double(st, 4, step);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// An engine over a fresh database in a temporary working folder, monitoring
+// 192.168.0.0-255 without an adapter (frames are handed to the analyzer directly).
+struct BenchEngine {
+    testing::TempDir dir{true};
+    testing::FakeClock clock;
+    testing::ScriptedMessageBox messages;
+    NullSinks sinks;
+    std::unique_ptr<CMonitorEngine> engine;
+
+    // `prepare` runs in the working folder before the engine opens its tables.
+    template <class F>
+    explicit BenchEngine(F&& prepare) {
+        testing::FakeCaptureLibrary::Get().Reset();
+        OperationOptions = DefaultOperationOptions();
+        OperationOptions.IpRange_begin = "192.168.0.0";
+        OperationOptions.IpRange_end = "192.168.0.255";
+        prepare();
+        AnalyzerSettings settings;
+        settings.programDirectory = dir.path().string();
+        settings.dataDirectory = dir.path().string();
+        engine = std::make_unique<CMonitorEngine>(settings, clock,
+                                                  EngineSinks{sinks, sinks, sinks, sinks, sinks, messages});
+        engine->StartMonitoring();
+    }
+    ~BenchEngine() {
+        engine->StopMonitoring();
+        engine.reset();
+        OperationOptions = {};
+    }
+};
+
+void BM_StatisticsStep256Hosts(benchmark::State& state) {
+    BenchEngine bench([] {
+        OperationOptions.bLocalMonitor = 1;
+        FillStatistics(100'000, DateTime::FromParts(2026, 1, 1, 0, 0, 0));
+    });
+    CMonitorEngine& engine = *bench.engine;
+    testing::FakeClock& clock = bench.clock;
+
+    // Every host downloads from outside, uploads to outside and sends to a neighbour.
+    testing::ReceiveBuffer buffer;
+    for (int h = 0; h < 256; ++h) {
+        const std::string host = "192.168.0." + std::to_string(h);
+        const std::string outside = "10.0." + std::to_string(h) + ".1";
+        buffer.Add(testing::frames::TcpOfLength(outside, 80, host, 40000, 1500));
+        buffer.Add(testing::frames::TcpOfLength(host, 40000, outside, 80, 400));
+        buffer.Add(testing::frames::TcpOfLength(host, 5000, "192.168.0." + std::to_string((h + 1) % 256), 445, 900));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
+        clock.AdvanceSeconds(3);
+        state.ResumeTiming();
+        engine.StatisticsStep();
+    }
+    if (engine.HostList().Rows().size() != 256) state.SkipWithError("not every host was listed");
+}
+BENCHMARK(BM_StatisticsStep256Hosts)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+long ResidentKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// An hour of monitoring in fast motion: 1200 statistics steps and 1800 visit steps for 256
+// active hosts, each host with a web request per step. Reports the resident size after
+// the first minute and after the hour.
+void BM_HourOf256Hosts(benchmark::State& state) {
+    for (auto _ : state) {
+        BenchEngine bench([] { OperationOptions.bExterPolicy = 1; });
+        CMonitorEngine& engine = *bench.engine;
+        testing::FakeClock& clock = bench.clock;
+        testing::ReceiveBuffer buffer;
+        for (int h = 0; h < 256; ++h) {
+            const std::string host = "192.168.0." + std::to_string(h);
+            const std::string outside = "10.0." + std::to_string(h) + ".1";
+            buffer.Add(testing::frames::TcpOfLength(outside, 80, host, 40000, 1500));
+            buffer.Add(testing::frames::Tcp(host, 40000, outside, 80,
+                                            testing::frames::HttpRequest("GET /page.html HTTP/1.1",
+                                                                         {"Host: www.example.com"})));
+        }
+        long afterMinute = 0;
+        for (int step = 0; step < 1200; ++step) {
+            engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
+            clock.AdvanceSeconds(3);
+            engine.StatisticsStep();
+            engine.VisitStep();
+            if (step % 4 == 0) engine.PolicyCheck(PolicyKind::Internet);
+            if (step == 20) afterMinute = ResidentKb();
+        }
+        state.counters["rss_after_1min_MB"] = afterMinute / 1024.0;
+        state.counters["rss_after_1h_MB"] = ResidentKb() / 1024.0;
+    }
+}
+BENCHMARK(BM_HourOf256Hosts)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CleanUpDeletes100kRows(benchmark::State& state) {
+    NullSinks sinks;
+    for (auto _ : state) {
+        state.PauseTiming();
+        testing::TempDir dir(true);
+        testing::FakeClock clock;
+        FillStatistics(100'000, clock.NowDateTime().AddSeconds(-40 * 86400));
+        OperationOptions = DefaultOperationOptions();
+        OperationOptions.DB_DeleteType = 16;
+        OperationOptions.DB_DeleteParam = 1;  // one week
+        state.ResumeTiming();
+        const long deleted = RunDbMaintenanceTables(clock, sinks);
+        state.PauseTiming();
+        if (deleted != 100'000) state.SkipWithError("not every row was deleted");
+        state.ResumeTiming();
+    }
+    OperationOptions = {};
+}
+BENCHMARK(BM_CleanUpDeletes100kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace ombrix
+
+BENCHMARK_MAIN();

@@ -1,0 +1,292 @@
+#include "app/Headless.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "common/Clock.h"
+#include "common/Ipv4.h"
+#include "common/MessageBox.h"
+#include "common/MonitoringActive.h"
+#include "common/Strings.h"
+#include "engine/MonitorEngine.h"
+#include "store/Options.h"
+#include "store/Tables.h"
+
+namespace ombrix {
+
+const char* const kUsage =
+    "Usage: ombrixview --headless [--interface NAME | --replay FILE [--exit-at-end]]\n"
+    "                  [--range BEGIN-END]\n"
+    "  --headless      monitor without windows; the host list goes to stdout at every step\n"
+    "  --interface     capture live on the network interface NAME\n"
+    "  --replay        capture the frames of the pcap file FILE\n"
+    "  --exit-at-end   with --replay: stop and exit once the whole file has been accounted\n"
+    "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
+    "Without --interface or --replay the adapter of the stored options is used.\n"
+    "SIGINT or SIGTERM stops the run cleanly.\n";
+
+std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
+            return args[++i];
+        };
+        if (a == "--headless") {
+            out.headless = true;
+        } else if (a == "--help" || a == "-h") {
+            out.help = true;
+        } else if (a == "--exit-at-end") {
+            out.exitAtEnd = true;
+        } else if (a == "--interface") {
+            const auto v = value();
+            if (!v) return "--interface needs an interface name.";
+            out.interfaceName = *v;
+        } else if (a == "--replay") {
+            const auto v = value();
+            if (!v) return "--replay needs a pcap file.";
+            out.replayFile = *v;
+        } else if (a == "--range") {
+            const auto v = value();
+            const size_t dash = v ? v->find('-') : std::string::npos;
+            if (!v || dash == std::string::npos) return "--range needs BEGIN-END, e.g. 192.168.0.1-192.168.0.255.";
+            out.rangeBegin = v->substr(0, dash);
+            out.rangeEnd = v->substr(dash + 1);
+        } else {
+            return "Unknown argument: " + a;
+        }
+    }
+    if (!out.interfaceName.empty() && !out.replayFile.empty()) return "Give --interface or --replay, not both.";
+    if (out.exitAtEnd && out.replayFile.empty()) return "--exit-at-end needs --replay.";
+    return std::nullopt;
+}
+
+bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) {
+    const bool rangeGiven = !options.rangeBegin.empty() || !options.rangeEnd.empty();
+    if (rangeGiven && !IsValidRange(options.rangeBegin, options.rangeEnd)) {
+        err << "유효한 값이 아닙니다." << " (--range " << options.rangeBegin << "-" << options.rangeEnd << ")\n";
+        return false;
+    }
+    try {
+        CRecordset_OptionOperation rs;
+        rs.Open();
+        if (rs.GetRecordCount() == 0) {
+            std::string begin = options.rangeBegin, end = options.rangeEnd;
+            if (!rangeGiven) {
+                const DefaultRange r = DefaultMonitoredRange();
+                if (!r.error.empty()) {
+                    err << r.error << "\n";
+                    err << "No monitored range is known: give one with --range BEGIN-END.\n";
+                    return false;
+                }
+                begin = r.begin;
+                end = r.end;
+            }
+            COperationOptions d = DefaultOperationOptions();
+            d.IpRange_begin = begin;
+            d.IpRange_end = end;
+            rs.AddNew();
+            AssignOptionsToRow(d, rs);
+            rs.Update();
+            err << "No operation options were stored: stored the defaults with the range " << begin
+                << " - " << end << ".\n";
+        } else if (rangeGiven) {
+            rs.Edit();
+            rs.m_IpRange_begin = options.rangeBegin;
+            rs.m_IpRange_end = options.rangeEnd;
+            rs.Update();
+        }
+        rs.Close();
+        LoadOperationOptions();
+    } catch (const StoreError& e) {
+        err << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+
+// The windows' side of the engine, as text.
+class TextSinks final : public HostListSink, public AlertSink, public ViolationListSink,
+                        public NoticeSink, public MessageBoxAsker {
+public:
+    TextSinks(std::ostream& out, std::ostream& err, const Clock& clock) : out_(out), err_(err), clock_(clock) {}
+
+    void ColumnsRebuilt(const std::vector<HostListColumn>& columns) override {
+        columns_ = columns;
+        rows_.clear();
+    }
+    void RowAppended(int, const std::vector<std::string>& cells) override { rows_.push_back(cells); }
+    void RowChanged(int row, const std::vector<std::string>& cells) override {
+        if (row >= 0 && static_cast<size_t>(row) < rows_.size()) rows_[static_cast<size_t>(row)] = cells;
+    }
+    void ExtendedStyleSet() override {}
+    void UsageChanged(int, const std::string& text) override { usage_ = text; }
+    void StartTimeChanged(const std::string& text) override { err_ << "Monitoring since " << text << "\n"; }
+    void ClockChanged(const std::string&) override {}
+    void StepFinished() override {
+        out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
+             << " " << rows_.size() << ", " << usage_ << "\n";
+        std::string line;
+        for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
+        out_ << line << "\n";
+        for (const auto& row : rows_) {
+            line.clear();
+            for (size_t i = 0; i < row.size(); ++i) line += (i ? "\t" : "") + row[i];
+            out_ << line << "\n";
+        }
+        out_.flush();
+    }
+
+    void ShowAlert(const std::string& message, int, bool) override { err_ << "ALERT " << message << "\n"; }
+    void HideAlert() override {}
+    void ShowRunViolations(DateTime runStart) override {
+        err_ << "VIOLATIONS of the run since " << runStart.Format(DateTime::kListFormat) << "\n";
+    }
+    void ShowTimedNotice(const std::string& text, int) override { err_ << text << "\n"; }
+    void Notify(const std::string& text, const std::string& caption) override {
+        err_ << caption << ": " << text << "\n";
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        err_ << caption << ": " << text << " (answered No: no one to ask)\n";
+        return false;
+    }
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    const Clock& clock_;
+    std::vector<HostListColumn> columns_;
+    std::vector<std::vector<std::string>> rows_;
+    std::string usage_ = "0 %";
+};
+
+// The window's timers as QTimers; fired timers call back into the engine.
+class QtTimers final : public TimerHost {
+public:
+    CMonitorEngine* engine = nullptr;
+
+    void SetTimer(int id, int milliseconds) override {
+        auto& t = timers_[id];
+        if (!t) {
+            t = std::make_unique<QTimer>();
+            QObject::connect(t.get(), &QTimer::timeout, [this, id] {
+                if (engine) engine->OnTimer(id);
+            });
+        }
+        t->start(milliseconds);
+    }
+    void KillTimer(int id) override {
+        const auto it = timers_.find(id);
+        if (it != timers_.end()) it->second->stop();
+    }
+    void PostDbMaintenance() override {
+        QTimer::singleShot(0, [this] {
+            if (engine) engine->OnDbMaintenance();
+        });
+    }
+
+private:
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+};
+
+int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
+    if (!analyzer.EnumerateAdapters()) return -1;
+    const AdapterTable& table = analyzer.Adapters();
+    for (int i = 0; i < table.count; ++i) {
+        if (table.entries[static_cast<size_t>(i)].name == name) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::ostream& out,
+                std::ostream& err) {
+    std::string replayAdapter, error;
+    if (!binding.Prepare(options, replayAdapter, error)) {
+        err << error << "\n";
+        return 1;
+    }
+    if (!PrepareOperationOptions(options, err)) return 2;
+
+    const Clock& clock = SystemClock::Instance();
+    TextSinks sinks(out, err, clock);
+    QtTimers timers;
+    std::unique_ptr<CMonitorEngine> engine;
+    try {
+        AnalyzerSettings settings;
+        settings.programDirectory = options.programDirectory;
+        settings.dataDirectory = options.dataDirectory;
+        engine = std::make_unique<CMonitorEngine>(settings, clock,
+                                                  EngineSinks{sinks, sinks, sinks, sinks, timers, sinks});
+    } catch (const StoreError& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+    timers.engine = engine.get();
+
+    // The adapter of this run: by name for --interface and --replay (not stored).
+    const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
+    if (!wanted.empty()) {
+        const int index = FindAdapter(engine->Analyzer(), wanted);
+        if (index < 0) {
+            err << "No capture adapter named " << wanted << ".\n";
+            return 1;
+        }
+        OperationOptions.AdapterIdx = index;
+    }
+
+    g_stopRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    engine->StartMonitoring();
+    if (options.exitAtEnd && (!MonitoringActive.load() || !engine->Analyzer().CaptureThreadExists())) {
+        err << "The replay could not be started.\n";
+        engine->StopMonitoring();
+        return 1;
+    }
+
+    int exitCode = 0;
+    bool stopped = false;
+    auto stop = [&](int code) {
+        if (stopped) return;
+        stopped = true;
+        exitCode = code;
+        engine->StopMonitoring();
+        QCoreApplication::exit(code);
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_stopRequested) {
+            err << "Stopping.\n";
+            stop(0);
+        } else if (options.exitAtEnd && binding.ReplayDrained(engine->Analyzer())) {
+            // One more step and visit step take in what the last buffers brought.
+            engine->OnTimer(CMonitorEngine::kStepTimer);
+            engine->OnTimer(CMonitorEngine::kVisitTimer);
+            stop(0);
+        }
+    });
+    watch.start(100);
+    QCoreApplication::exec();
+    if (!stopped) engine->StopMonitoring();
+    engine.reset();
+    return exitCode;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,61 @@
+#pragma once
+// The headless program: one run of monitoring on a QCoreApplication event loop, the host
+// list printed to stdout at every statistics step, alerts, notices and messages on stderr.
+// SIGINT and SIGTERM stop the run cleanly (snapshot written, run closed) and exit 0.
+//
+// Thread: everything here runs on the main thread (the program's UI thread).
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+
+class CTrafficAnalyzer;
+
+struct HeadlessOptions {
+    bool headless = false;
+    bool help = false;
+    std::string interfaceName;  // --interface NAME
+    std::string replayFile;     // --replay FILE
+    std::string rangeBegin;     // --range BEGIN-END
+    std::string rangeEnd;
+    bool exitAtEnd = false;     // --exit-at-end (with --replay)
+    // Where the statistics snapshot goes; empty: the program's folder, else the user's
+    // data folder (as designed). Set by tests only.
+    std::string programDirectory;
+    std::string dataDirectory;
+};
+
+// Parses the program's arguments (without argv[0]). Returns the error text for a usage
+// error.
+std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out);
+extern const char* const kUsage;
+
+// How the capture library reaches this machine's capture back ends: live interfaces, and
+// a replay adapter for a pcap file. The program binds the real library; tests a fake.
+class CaptureBinding {
+public:
+    virtual ~CaptureBinding() = default;
+    // Readies the library before the adapters are listed. With a replay file, returns the
+    // name under which its adapter is listed. False with `error` when it cannot.
+    virtual bool Prepare(const HeadlessOptions& options, std::string& replayAdapter,
+                         std::string& error) = 0;
+    // True once every frame of the replay has been read by the capture thread of
+    // `analyzer` and accounted. Polled every 100 ms during a run with --exit-at-end.
+    virtual bool ReplayDrained(const CTrafficAnalyzer& analyzer) = 0;
+};
+
+// Prepares the Option_Operation row before a run: a --range is checked by the range rule
+// ("유효한 값이 아닙니다." on `err` and false when it is refused) and stored; with no row
+// the defaults are stored, with the range from --range or from the first adapter's
+// address, and `err` says so. Loads OperationOptions. False on any failure (text on err).
+bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err);
+
+// Runs the program headless until a signal (or the end of a replay with --exit-at-end).
+// Returns the exit code. REQUIRES: a QCoreApplication exists.
+int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace ombrix

@@ -1,0 +1,32 @@
+// ombrixview: the monitoring program. This build runs it headless (--headless); the
+// windows come with the user interface library.
+
+#include <QCoreApplication>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/CaptureBinding.h"
+#include "app/Headless.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ombrix::HeadlessOptions options;
+    if (const auto error = ombrix::ParseArguments(args, options)) {
+        std::cerr << *error << "\n" << ombrix::kUsage;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << ombrix::kUsage;
+        return 0;
+    }
+    if (!options.headless) {
+        std::cerr << "This build of ombrixview has no windows; start it with --headless.\n"
+                  << ombrix::kUsage;
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const auto binding = ombrix::MakeSystemCaptureBinding();
+    return ombrix::RunHeadless(options, *binding, std::cout, std::cerr);
+}

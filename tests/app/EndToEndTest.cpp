@@ -1,0 +1,134 @@
+// The program end to end: a pcap file built here is replayed through the capture driver,
+// the capture library, the analyzer and the statistics step into a fresh database by
+// `ombrixview --headless --replay FILE --exit-at-end`; the rows and the snapshot are
+// checked against values computed here from the frames.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FrameBuilder.h"
+#include "TempDir.h"
+
+namespace ombrix::testing {
+namespace {
+
+void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
+    std::ofstream f(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    put32(0xa1b2c3d4);  // little-endian, microseconds
+    put16(2);
+    put16(4);
+    put32(0);
+    put32(0);
+    put32(65535);
+    put32(1);  // Ethernet
+    uint32_t micro = 0;
+    for (const Bytes& frame : frames) {
+        put32(1700000000);
+        put32(micro++);
+        put32(static_cast<uint32_t>(frame.size()));
+        put32(static_cast<uint32_t>(frame.size()));
+        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    }
+}
+
+std::string Query(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("error: ") + sqlite3_errmsg(db);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!out.empty()) out += ";";
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            if (c) out += "|";
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            out += p ? p : "NULL";
+        }
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+uint64_t Le64(const std::string& bytes, size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+TEST(EndToEnd, ReplayToTheEndLeavesTheRunInTheDatabase) {
+    TempDir dir(true);
+    // A copy of the program, so that its folder (where the snapshot goes) is this one.
+    std::filesystem::copy_file(OMBRIX_PROGRAM, dir.path() / "ombrixview");
+    setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+
+    constexpr int kDownloads = 200, kDownloadLength = 1400;  // web download of .10
+    constexpr int kUploads = 50, kUploadLength = 300;       // .10 to a mail server
+    constexpr int kLocal = 30, kLocalLength = 1000;         // .10 to .20, file sharing
+    std::vector<Bytes> frames;
+    for (int i = 0; i < kUploads; ++i) frames.push_back(frames::TcpOfLength("192.168.0.10", 40001, "8.8.4.4", 25, kUploadLength));
+    for (int i = 0; i < kDownloads; ++i) frames.push_back(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, kDownloadLength));
+    for (int i = 0; i < kLocal; ++i) frames.push_back(frames::TcpOfLength("192.168.0.10", 40002, "192.168.0.20", 445, kLocalLength));
+    const Bytes request = frames::Tcp("192.168.0.20", 3000, "93.184.216.34", 80,
+                                      frames::HttpRequest("GET /index.html HTTP/1.1", {"Host: www.example.com"}));
+    frames.push_back(request);
+    const int requestLength = static_cast<int>(request.size()) - 14;
+    WritePcap("t.pcap", frames);
+
+    const std::time_t started = std::time(nullptr);
+    const int status = std::system(
+        "./ombrixview --headless --replay t.pcap --exit-at-end --range 192.168.0.1-192.168.0.254"
+        " > out.txt 2> err.txt");
+    ASSERT_TRUE(WIFEXITED(status));
+    std::stringstream err, out;
+    err << std::ifstream("err.txt").rdbuf();
+    out << std::ifstream("out.txt").rdbuf();
+    ASSERT_EQ(WEXITSTATUS(status), 0) << err.str();
+    EXPECT_NE(out.str().find("192.168.0.10\t"), std::string::npos) << out.str();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // One hourly row per host of the range that sent or received; volumes in MByte.
+    const double down10 = kDownloads * kDownloadLength * 1e-6;
+    const double up10 = kUploads * kUploadLength * 1e-6;
+    EXPECT_EQ(Query(db, "SELECT IP FROM TrafficStatistic ORDER BY IP"), "192.168.0.10;192.168.0.20");
+    EXPECT_EQ(Query(db, "SELECT abs(Internet_AccDNBytes - " + std::to_string(down10) + ") < 1e-9, abs(Internet_AccUPBytes - " +
+                            std::to_string(up10) + ") < 1e-9 FROM TrafficStatistic WHERE IP='192.168.0.10'"),
+              "1|1");
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM TrafficStatistic WHERE BeginTime = StepTime AND EndTime >= BeginTime"
+                        " AND UsingPercent IS NULL"),
+              "2");
+    // Paths are keyed by their source: the first destination of a source takes its bytes.
+    EXPECT_EQ(Query(db, "SELECT SourceIP, DestinationIP, AccBytes FROM TrafficPath ORDER BY SourceIP"),
+              "192.168.0.10|8.8.4.4|" + std::to_string(kUploads * kUploadLength + kLocal * kLocalLength) +
+                  ";192.168.0.20|93.184.216.34|" + std::to_string(requestLength) + ";8.8.8.8|192.168.0.10|" +
+                  std::to_string(kDownloads * kDownloadLength));
+    EXPECT_EQ(Query(db, "SELECT count(DISTINCT BeginTime) FROM TrafficPath"), "1");
+    EXPECT_EQ(Query(db, "SELECT SourceIP, DestinationIP, HostName, SubAddress, AccCount FROM VisitSite"),
+              "192.168.0.20|93.184.216.34|www.example.com|/index.html|1");
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM Option_Operation WHERE IpRange_begin='192.168.0.1'"), "1");
+    sqlite3_close(db);
+
+    // The snapshot written at the stop: today's and this month's web download.
+    std::stringstream snap;
+    snap << std::ifstream("Statistics.log", std::ios::binary).rdbuf();
+    const std::string bytes = snap.str();
+    ASSERT_EQ(bytes.size(), 9640u);
+    std::tm local{};
+    localtime_r(&started, &local);
+    const size_t day = 4 + static_cast<size_t>(local.tm_mday - 1) * 112 + 64;
+    const size_t month = 6948 + static_cast<size_t>(local.tm_mon) * 112 + 64;
+    EXPECT_EQ(Le64(bytes, day), uint64_t{kDownloads} * kDownloadLength);
+    EXPECT_EQ(Le64(bytes, month), uint64_t{kDownloads} * kDownloadLength);
+    unsetenv("OMBRIX_REGISTRY_DIR");
+}
+
+}  // namespace
+}  // namespace ombrix::testing

@@ -12,12 +12,9 @@
 namespace ombrix {
 namespace {
 
-// The texts "내부 트래픽" (67) and "외부 트래픽" (68), also when a string table lacks them.
-std::string KindText(PolicyKind kind) {
-    const int id = kind == PolicyKind::Internet ? 68 : 67;
-    const std::string& text = LoadString(id);
-    if (!text.empty()) return text;
-    return kind == PolicyKind::Internet ? "외부 트래픽" : "내부 트래픽";
+// "외부 트래픽" (68) for internet traffic, "내부 트래픽" (67) for local traffic.
+const std::string& KindText(PolicyKind kind) {
+    return LoadString(kind == PolicyKind::Internet ? 68 : 67);
 }
 
 }  // namespace

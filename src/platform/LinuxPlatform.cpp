@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/DateTime.h"
+
 namespace ombrix::platform {
 
 using driver::kFailure;
@@ -67,15 +69,6 @@ int64_t SteadyNs() {
         .count();
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 }  // namespace
 
@@ -464,11 +457,11 @@ driver::DateAndTime LinuxPlatform::LocalDateAndTime() {
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    const int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                       static_cast<unsigned>(local.tm_mday)) -
-                         DaysFromCivil(1980, 1, 1);
+    const double days =
+        DateTime::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).Days() -
+        DateTime::FromParts(1980, 1, 1).Days();
     driver::DateAndTime result;
-    result.days = static_cast<uint32_t>(std::max<int64_t>(days, 0));
+    result.days = static_cast<uint32_t>(std::max(days, 0.0));
     result.milliseconds = static_cast<uint32_t>(
         (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 + now.tv_nsec / 1000000);
     return result;

@@ -22,9 +22,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.headless) {
-        std::cerr << "This build of ombrixview has no windows; start it with --headless.\n"
-                  << ombrix::kUsage;
-        return 2;
+        // Until the windows are built, a start with a display monitors headless rather
+        // than refusing, so the program always does its job.
+        std::cerr << "This build of ombrixview has no windows yet: monitoring headless.\n";
+        options.headless = true;
     }
     QCoreApplication app(argc, argv);
     const auto binding = ombrix::MakeSystemCaptureBinding();

@@ -152,7 +152,7 @@ Status VmPFEng::DispatchLocked(Lock& lock, IoctlRequest& request) {
     case CTL_RESET:
         return ResetLocked(instance);
     case CTL_READ:
-        return ReadLocked(instance, request);
+        return ReadLocked(lock, instance, request);
     case CTL_WRITE:
         return WriteLocked(instance, request);
     case CTL_SET_MODE: {
@@ -339,6 +339,7 @@ Status VmPFEng::SetFilterLocked(OpenInstance* instance, IoctlRequest& request) {
     }
     instance->filter = program;
     instance->filterLength = bytes;
+    InvalidateRingLocked(instance);
     instance->head = instance->tail = instance->last = 0;
     instance->received = 0;
     instance->dropped = 0;
@@ -352,6 +353,7 @@ Status VmPFEng::SetBufferLocked(OpenInstance* instance, IoctlRequest& request) {
         SetCount(request, 0);
         return kFailure;
     }
+    InvalidateRingLocked(instance);
     if (instance->buffer) platform_.FreeMemory(instance->buffer);
     instance->buffer = nullptr;
     instance->bufferSize = 0;
@@ -414,6 +416,7 @@ void VmPFEng::FreeInstanceLocked(OpenInstance* instance) {
         instance->bufferPool->~BufferPool();
         platform_.FreeMemory(instance->bufferPool);
     }
+    InvalidateRingLocked(instance);
     if (instance->buffer) platform_.FreeMemory(instance->buffer);
     if (instance->filter) platform_.FreeMemory(instance->filter);
     UnlinkInstanceLocked(instance);

@@ -119,6 +119,7 @@ struct OpenInstance {
     uint32_t tail = 0;
     uint32_t bufferSize = 0;
     uint32_t last = 0;
+    bool copying = false;  // a read copies out of the ring without the driver lock
     int32_t readTimeout = 0;
     uint32_t readTimer = 0;
     int32_t mode = kModeCapture;

@@ -269,7 +269,7 @@ void VmPFEng::CompleteWaitingReadsLocked(OpenInstance* instance) {
     while (NdisPacket* read = instance->pendingReads.TakeFirst()) CompleteReadLocked(instance, read, 0);
 }
 
-Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
+Status VmPFEng::ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request) {
     const uint32_t size = request.output ? request.outputLength : 0;
     // Below 18 bytes no record header fits; a statistics record needs 34.
     const uint32_t minimum = instance->mode == kModeStatistics ? kStatisticsRecordSize : kHeader;
@@ -278,6 +278,12 @@ Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
         return kFailure;
     }
     auto* out = static_cast<uint8_t*>(request.output);
+    // Another read of this instance is copying without the lock: its span is not yet
+    // given back, so a second reader would hand out the same frames again.
+    if (instance->copying) {
+        if (request.count) *request.count = 0;
+        return kFailure;
+    }
 
     if (instance->head == instance->tail) {
         if (instance->readTimeout == -1) {
@@ -328,16 +334,26 @@ Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
     uint32_t& head = instance->head;
     const uint32_t tail = instance->tail;
     uint32_t count = 0;
+    // The two common cases copy one span without the driver lock. The writer keeps to the
+    // room that the unchanged head leaves it, so it never stores into the span; head and
+    // last move once the copy is done, as they would have before it.
     if (tail > head && tail - head < size) {
         count = tail - head;
-        std::memcpy(out, ring + head, count);
-        head = tail;
-        if (instance->event != 0) platform_.ResetEvent(instance->event);
+        if (CopyOutUnlocked(lock, instance, ring, head, count, out)) {
+            head = tail;
+            // Frames stored during the copy keep the event set for the next read.
+            if (instance->head == instance->tail && instance->event != 0) {
+                platform_.ResetEvent(instance->event);
+            }
+        }
     } else if (tail < head && instance->last - head < size) {
         count = instance->last - head;
-        if (count) std::memcpy(out, ring + head, count);
-        instance->last = tail;
-        head = 0;
+        if (CopyOutUnlocked(lock, instance, ring, head, count, out)) {
+            // Wrapped, the writer stayed below head and never moved last: the valid data
+            // now ends where the writer is.
+            instance->last = instance->tail;
+            head = 0;
+        }
     } else {
         // Whole records only. The fit test counts a record without its alignment bytes;
         // against a room rounded down to 4 those bytes always fit as well.
@@ -364,6 +380,31 @@ Status VmPFEng::ReadLocked(OpenInstance* instance, IoctlRequest& request) {
     }
     if (request.count) *request.count = count;
     return kSuccess;
+}
+
+bool VmPFEng::CopyOutUnlocked(Lock& lock, OpenInstance* instance, const uint8_t* ring,
+                              uint32_t from, uint32_t count, uint8_t* out) {
+    if (count == 0) return true;
+    const uint64_t generation = ringGeneration_;
+    instance->copying = true;
+    std::unique_lock ringLock(ringMutex_);
+    lock.unlock();
+    std::memcpy(out, ring + from, count);
+    ringLock.unlock();
+    lock.lock();
+    // A changed generation means the ring, and perhaps the instance, is gone or reset:
+    // the instance must not be touched then.
+    if (generation != ringGeneration_) return false;
+    instance->copying = false;
+    return true;
+}
+
+void VmPFEng::InvalidateRingLocked(OpenInstance* instance) {
+    // Taking the ring lock waits out a copy in progress; the new generation tells it, once
+    // it has the driver lock again, that its head and tail are stale.
+    std::lock_guard ringLock(ringMutex_);
+    ++ringGeneration_;
+    instance->copying = false;
 }
 
 bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {

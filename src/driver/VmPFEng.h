@@ -93,7 +93,16 @@ private:
     void WaitForOutstandingLocked(Lock& lock, OpenInstance* instance);
 
     // Receive path and reads.
-    Status ReadLocked(OpenInstance* instance, IoctlRequest& request);
+    Status ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    // Copies `count` ring bytes from `from` to `out` with the driver lock released, so the
+    // receive path keeps storing frames meanwhile. Returns false when the ring was reset
+    // or freed during the copy (the caller then leaves head and tail alone).
+    // REQUIRES: lock held on entry; held again on return.
+    bool CopyOutUnlocked(Lock& lock, OpenInstance* instance, const uint8_t* ring, uint32_t from, uint32_t count,
+                         uint8_t* out);
+    // Called before a ring is freed or its positions are reset: waits for a copy that
+    // runs without the driver lock, and makes its end see the change. REQUIRES: lock held.
+    void InvalidateRingLocked(OpenInstance* instance);
     Status StoreFrameLocked(OpenInstance* instance, NdisHandle receiveContext,
                             const uint8_t* header, uint32_t headerSize, uint32_t packetSize,
                             uint32_t snap);
@@ -124,6 +133,12 @@ private:
 
     Platform& platform_;
     mutable std::mutex mutex_;
+    // Held by a read while it copies out of a ring without mutex_, and by whoever frees a
+    // ring or resets its positions (with mutex_ held: the order is mutex_, then ringMutex_).
+    // The writer needs no part of it: it never stores into the span a read is copying,
+    // whose start (head) stays put until the copy has ended.
+    std::mutex ringMutex_;
+    uint64_t ringGeneration_ = 0;  // GUARDED_BY(mutex_): counts frees and resets of rings
     bool loaded_ = false;
     NdisHandle protocolHandle_ = nullptr;
     int32_t openRequests_ = 0;

@@ -130,5 +130,53 @@ TEST_F(ConcurrencyTest, ClosingWhileFramesArriveAndAReadWaits) {
     EXPECT_EQ(sim.lockedAreas, 0);
 }
 
+// Reads copy out of the ring without the driver lock; replacing the ring meanwhile must
+// wait for the copy, so every record read is whole (ASan would see a freed ring).
+TEST_F(ConcurrencyTest, ReadsStayIntactWhileTheRingIsReplacedUnderThem) {
+    NdisHandle context = OpenWithBuffer(1, 1 << 16);
+    Open(2);
+    CallValue(CTL_SET_READ_TIMEOUT, 1, -1);  // an empty ring answers at once
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        for (uint32_t i = 0; !stop.load(); ++i) Indicate(context, NumberedFrame(i));
+    });
+    std::atomic<uint64_t> frames{0};
+    std::atomic<bool> intact{true};
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer(1 << 17);  // larger than any ring: one span per read
+        while (!stop.load()) {
+            uint32_t count = 0;
+            IoctlRequest read;
+            read.code = CTL_READ;
+            read.deviceHandle = 1;
+            read.processTag = kProcess;
+            read.output = buffer.data();
+            read.outputLength = static_cast<uint32_t>(buffer.size());
+            read.count = &count;
+            if (driver.DeviceIoControl(read) != kSuccess) continue;
+            CaptureRecordWalker walk(buffer.data(), count);
+            CaptureRecord record;
+            while (const uint8_t* frame = walk.Next(&record)) {
+                const uint32_t sequence = CaptureRecord::LoadLe32(frame + 54);
+                if (record.caplen != 60 + sequence % 1400 ||
+                    !std::equal(frame, frame + record.caplen, NumberedFrame(sequence).begin())) {
+                    intact = false;
+                }
+                ++frames;
+            }
+        }
+    });
+    const uint32_t sizes[] = {1 << 16, 1 << 14, 3 << 15, 8192};
+    for (int round = 0; round < 400; ++round) {
+        EXPECT_EQ(CallValue(CTL_SET_BUFFER, 1, sizes[round % 4]).status, kSuccess);
+        std::this_thread::yield();
+    }
+    stop = true;
+    receiver.join();
+    reader.join();
+    EXPECT_TRUE(intact.load());
+    EXPECT_GT(frames.load(), 0u);
+}
+
 }  // namespace
 }  // namespace ombrix::driver

@@ -408,14 +408,7 @@ OpenInstance* VmPFEng::CreateInstanceLocked() {
 void VmPFEng::FreeInstanceLocked(OpenInstance* instance) {
     if (instance->readTimer != 0) platform_.CancelTimeOut(instance->readTimer);
     if (instance->event != 0) platform_.CloseEvent(instance->event);
-    if (instance->packetPool) {
-        instance->packetPool->~PacketPool();
-        platform_.FreeMemory(instance->packetPool);
-    }
-    if (instance->bufferPool) {
-        instance->bufferPool->~BufferPool();
-        platform_.FreeMemory(instance->bufferPool);
-    }
+    FreePoolsLocked(instance);
     InvalidateRingLocked(instance);
     if (instance->buffer) platform_.FreeMemory(instance->buffer);
     if (instance->filter) platform_.FreeMemory(instance->filter);

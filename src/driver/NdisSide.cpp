@@ -119,13 +119,7 @@ bool VmPFEng::OpenAdapterLocked(Lock& lock, OpenInstance* instance, const char* 
     return instance->status == kSuccess;
 }
 
-void VmPFEng::OpenCompleteLocked(OpenInstance* instance, Status status, Status openError) {
-    if (status == kSuccess) {
-        instances_.insert(instances_.begin(), instance);
-        instance->status = kSuccess;
-        if (instance->bindContext) platform_.CompleteBind(instance->bindContext, status, openError);
-        return;
-    }
+void VmPFEng::FreePoolsLocked(OpenInstance* instance) {
     if (instance->packetPool) {
         instance->packetPool->~PacketPool();
         platform_.FreeMemory(instance->packetPool);
@@ -136,6 +130,16 @@ void VmPFEng::OpenCompleteLocked(OpenInstance* instance, Status status, Status o
         platform_.FreeMemory(instance->bufferPool);
         instance->bufferPool = nullptr;
     }
+}
+
+void VmPFEng::OpenCompleteLocked(OpenInstance* instance, Status status, Status openError) {
+    if (status == kSuccess) {
+        instances_.insert(instances_.begin(), instance);
+        instance->status = kSuccess;
+        if (instance->bindContext) platform_.CompleteBind(instance->bindContext, status, openError);
+        return;
+    }
+    FreePoolsLocked(instance);
     // A failure reported as "pending" would keep the opener waiting for ever.
     instance->status = status == kPending ? kFailure : status;
 }
@@ -159,18 +163,7 @@ Status VmPFEng::CloseAdapterLocked(Lock& lock, OpenInstance* instance) {
 }
 
 void VmPFEng::CloseCompleteLocked(OpenInstance* instance, Status status) {
-    if (status == kSuccess) {
-        if (instance->packetPool) {
-            instance->packetPool->~PacketPool();
-            platform_.FreeMemory(instance->packetPool);
-            instance->packetPool = nullptr;
-        }
-        if (instance->bufferPool) {
-            instance->bufferPool->~BufferPool();
-            platform_.FreeMemory(instance->bufferPool);
-            instance->bufferPool = nullptr;
-        }
-    }
+    if (status == kSuccess) FreePoolsLocked(instance);
     instance->status = status == kPending ? kFailure : status;
 }
 
@@ -179,6 +172,20 @@ void VmPFEng::CloseAdapterComplete(NdisHandle context, Status status) {
     auto* instance = static_cast<OpenInstance*>(context);
     if (!IsLiveLocked(instance) || instance->status != kPending) return;
     CloseCompleteLocked(instance, status);
+}
+
+bool VmPFEng::LockCallerAreas(void* data, uint32_t length, const IoctlRequest& request,
+                              CallerAreas* areas) {
+    areas->buffer = static_cast<uint8_t*>(platform_.LockMemory(data, length));
+    areas->count = request.count
+                       ? static_cast<uint32_t*>(platform_.LockMemory(request.count, 4))
+                       : nullptr;
+    areas->overlapped =
+        static_cast<Overlapped*>(platform_.LockMemory(request.overlapped, sizeof(Overlapped)));
+    if (areas->buffer && (!request.count || areas->count) && areas->overlapped) return true;
+    ReleaseLockedAreas(areas->buffer, length, areas->count, areas->overlapped);
+    *areas = CallerAreas{};
+    return false;
 }
 
 void VmPFEng::ReleaseLockedAreas(uint8_t* buffer, uint32_t length, uint32_t* count,
@@ -205,27 +212,19 @@ Status VmPFEng::OidRequestLocked(OpenInstance* instance, IoctlRequest& request) 
         !request.overlapped) {
         return refuse();
     }
-    auto* buffer = static_cast<uint8_t*>(platform_.LockMemory(record, length));
-    auto* count = request.count
-                      ? static_cast<uint32_t*>(platform_.LockMemory(request.count, 4))
-                      : nullptr;
-    auto* overlapped =
-        static_cast<Overlapped*>(platform_.LockMemory(request.overlapped, sizeof(Overlapped)));
-    if (!buffer || (request.count && !count) || !overlapped) {
-        ReleaseLockedAreas(buffer, length, count, overlapped);
-        return refuse();
-    }
-    block->callerBuffer = buffer;
+    CallerAreas areas;
+    if (!LockCallerAreas(record, length, request, &areas)) return refuse();
+    block->callerBuffer = areas.buffer;
     block->callerLength = length;
-    block->countLocation = count;
-    block->overlapped = overlapped;
+    block->countLocation = areas.count;
+    block->overlapped = areas.overlapped;
     block->request = NdisRequest{};
     block->request.type = request.code == CTL_SET_OID     ? kNdisSetInformation
                           : request.code == CTL_QUERY_OID ? kNdisQueryInformation
                                                           : kNdisGeneric;
-    block->request.oid = CaptureRecord::LoadLe32(buffer);
-    block->request.information = buffer + kOidRecordHeader;
-    block->request.informationLength = CaptureRecord::LoadLe32(buffer + 4);
+    block->request.oid = CaptureRecord::LoadLe32(areas.buffer);
+    block->request.information = areas.buffer + kOidRecordHeader;
+    block->request.informationLength = CaptureRecord::LoadLe32(areas.buffer + 4);
     ++instance->outstanding;
     const Status status = platform_.Request(instance->binding, &block->request);
     if (status == kPending) return kCompletesLater;
@@ -293,27 +292,23 @@ Status VmPFEng::WriteLocked(OpenInstance* instance, IoctlRequest& request) {
     };
     if (!request.input || request.inputLength == 0 || !request.overlapped) return fail();
     const uint32_t length = request.inputLength;
+    CallerAreas areas;
+    if (!LockCallerAreas(request.input, length, request, &areas)) return fail();
     NdisPacket* packet = instance->packetPool->Take();
     NdisBuffer* descriptor = instance->bufferPool->Take();
-    auto* buffer = static_cast<uint8_t*>(platform_.LockMemory(request.input, length));
-    auto* count = request.count
-                      ? static_cast<uint32_t*>(platform_.LockMemory(request.count, 4))
-                      : nullptr;
-    auto* overlapped =
-        static_cast<Overlapped*>(platform_.LockMemory(request.overlapped, sizeof(Overlapped)));
-    if (!packet || !descriptor || !buffer || (request.count && !count) || !overlapped) {
+    if (!packet || !descriptor) {
         if (packet) instance->packetPool->Give(packet);
         if (descriptor) instance->bufferPool->Give(descriptor);
-        ReleaseLockedAreas(buffer, length, count, overlapped);
+        ReleaseLockedAreas(areas.buffer, length, areas.count, areas.overlapped);
         return fail();
     }
-    descriptor->data = buffer;
+    descriptor->data = areas.buffer;
     descriptor->length = length;
     packet->buffer = descriptor;
-    packet->callerBuffer = buffer;
+    packet->callerBuffer = areas.buffer;
     packet->callerLength = length;
-    packet->countLocation = count;
-    packet->overlapped = overlapped;
+    packet->countLocation = areas.count;
+    packet->overlapped = areas.overlapped;
     packet->kind = kPacketWrite;
     ++instance->outstanding;
     if (platform_.Send(instance->binding, packet) != kPending) SendCompleteLocked(instance, packet);

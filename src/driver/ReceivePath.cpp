@@ -296,14 +296,8 @@ Status VmPFEng::ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& req
             if (request.count) *request.count = 0;
             return kFailure;
         }
-        auto* buffer = static_cast<uint8_t*>(platform_.LockMemory(out, size));
-        auto* count = request.count
-                          ? static_cast<uint32_t*>(platform_.LockMemory(request.count, 4))
-                          : nullptr;
-        auto* overlapped =
-            static_cast<Overlapped*>(platform_.LockMemory(request.overlapped, sizeof(Overlapped)));
-        if (!buffer || (request.count && !count) || !overlapped) {
-            ReleaseLockedAreas(buffer, size, count, overlapped);
+        CallerAreas areas;
+        if (!LockCallerAreas(out, size, request, &areas)) {
             if (request.count) *request.count = 0;
             return kFailure;
         }
@@ -312,17 +306,17 @@ Status VmPFEng::ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& req
         if (!read || !descriptor) {
             if (read) instance->packetPool->Give(read);
             if (descriptor) instance->bufferPool->Give(descriptor);
-            ReleaseLockedAreas(buffer, size, count, overlapped);
+            ReleaseLockedAreas(areas.buffer, size, areas.count, areas.overlapped);
             if (request.count) *request.count = 0;
             return kResources;
         }
-        descriptor->data = buffer;
+        descriptor->data = areas.buffer;
         descriptor->length = size;
         read->buffer = descriptor;
-        read->callerBuffer = buffer;
+        read->callerBuffer = areas.buffer;
         read->callerLength = size;
-        read->countLocation = count;
-        read->overlapped = overlapped;
+        read->countLocation = areas.count;
+        read->overlapped = areas.overlapped;
         read->kind = kPacketRead;
         instance->pendingReads.Append(read);
         instance->readTimer =

@@ -123,11 +123,24 @@ private:
     Status CloseAdapterLocked(Lock& lock, OpenInstance* instance);
     void OpenCompleteLocked(OpenInstance* instance, Status status, Status openError);
     void CloseCompleteLocked(OpenInstance* instance, Status status);
+    // Destroys and frees the instance's packet and buffer descriptor pools.
+    void FreePoolsLocked(OpenInstance* instance);
     Status OidRequestLocked(OpenInstance* instance, IoctlRequest& request);
     void RequestCompleteLocked(OpenInstance* instance, RequestBlock* block, Status status);
     Status ResetLocked(OpenInstance* instance);
     Status WriteLocked(OpenInstance* instance, IoctlRequest& request);
     void SendCompleteLocked(OpenInstance* instance, NdisPacket* packet);
+    // The caller's memory that a request completing later writes into: its data, its
+    // count (when it gave one) and its overlapped record, each locked in place.
+    struct CallerAreas {
+        uint8_t* buffer = nullptr;
+        uint32_t* count = nullptr;
+        Overlapped* overlapped = nullptr;
+    };
+    // Locks the three areas of `request` with `data` of `length` bytes. False, with none
+    // of them left locked, when any cannot be locked.
+    bool LockCallerAreas(void* data, uint32_t length, const IoctlRequest& request,
+                         CallerAreas* areas);
     void ReleaseLockedAreas(uint8_t* buffer, uint32_t length, uint32_t* count,
                             Overlapped* overlapped);
 

@@ -167,8 +167,13 @@ TEST_F(ConcurrencyTest, ReadsStayIntactWhileTheRingIsReplacedUnderThem) {
         }
     });
     const uint32_t sizes[] = {1 << 16, 1 << 14, 3 << 15, 8192};
-    for (int round = 0; round < 400; ++round) {
-        EXPECT_EQ(CallValue(CTL_SET_BUFFER, 1, sizes[round % 4]).status, kSuccess);
+    // At least 400 replacements, and on until reads have seen a good many frames between
+    // them (bounded, should the reader never get a frame).
+    for (int round = 0; round < 400 || (frames.load() < 5000 && round < 200000); ++round) {
+        if (CallValue(CTL_SET_BUFFER, 1, sizes[round % 4]).status != kSuccess) {
+            ADD_FAILURE() << "setting the buffer failed in round " << round;
+            break;
+        }
         std::this_thread::yield();
     }
     stop = true;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "TempDir.h"
@@ -80,6 +82,89 @@ TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesInWalMode) {
         "EXPLAIN QUERY PLAN SELECT * FROM TrafficStatistic WHERE IP='a' AND BeginTime=1 AND "
         "StepTime=2 AND ID > 0 ORDER BY ID LIMIT 1", 3);
     EXPECT_NE(plan.find("TrafficStatistic_IP_BeginTime_StepTime"), std::string::npos) << plan;
+}
+
+// The layout the rest of the program and an installed file agree on: every table's columns
+// in order with their types, as the table classes bind them and as the file holds them.
+TEST_F(DatabaseFileTest, EveryTableHasItsColumnsInOrderWithTheirTypes) {
+    const char* L = "long";
+    const char* T = "text";
+    const char* D = "double";
+    const char* B = "bool";
+    const char* W = "date";
+    struct Layout {
+        std::unique_ptr<CRecordset> rs;
+        std::vector<std::pair<std::string, const char*>> columns;
+    };
+    std::vector<Layout> layouts;
+    layouts.push_back({std::make_unique<CRecordset_OptionOperation>(),
+                       {{"ID", L}, {"IpRange_begin", T}, {"IpRange_end", T}, {"Local_MaxDNStep", L},
+                        {"Local_MaxUPStep", L}, {"Internet_MaxDNStep", L}, {"Internet_MaxUPStep", L},
+                        {"bLocalMonitor", B}, {"Local_LimitedTime", L}, {"Local_LimitedTime_Unit", L},
+                        {"Local_LimitedSpeed", L}, {"bInterPolicy", B}, {"Internet_LimitedTime", L},
+                        {"Internet_LimitedTime_Unit", L}, {"Internet_LimitedSpeed", L},
+                        {"bExterPolicy", B}, {"AdapterIdx", L}, {"AlramType", L},
+                        {"DB_DeleteType", L}, {"DB_DeleteParam", L}, {"bDBDeletePolicy", B}}});
+    layouts.push_back({std::make_unique<CRecordset_OptionIPAlias>(),
+                       {{"ID", L}, {"IP", L}, {"Alias", T}, {"Comment", T}, {"bUsing", B}}});
+    layouts.push_back({std::make_unique<CRecordset_TrafficStatistic>(),
+                       {{"ID", L}, {"IP", T}, {"Local_CurDNSpeed", D}, {"Local_CurUPSpeed", D},
+                        {"Internet_CurDNSpeed", D}, {"Internet_CurUPSpeed", D}, {"UsingPercent", L},
+                        {"Local_AccDNBytes", D}, {"Local_AccUPBytes", D}, {"Internet_AccDNBytes", D},
+                        {"Internet_AccUPBytes", D}, {"Local_AveDNBytes", D}, {"Local_AveUPBytes", D},
+                        {"Internet_AveDNBytes", D}, {"Internet_AveUPBytes", D}, {"Local_MaxDNSpeed", D},
+                        {"Local_MaxUPSpeed", D}, {"Internet_MaxDNSpeed", D}, {"Internet_MaxUPSpeed", D},
+                        {"Internet_LimitDNSpeed", D}, {"Internet_LimitUPSpeed", D}, {"BeginTime", W},
+                        {"StepTime", W}, {"EndTime", W}, {"Field0", L}, {"Field1", L}, {"Field3", L},
+                        {"Field4", L}, {"Field5", L}}});
+    layouts.push_back({std::make_unique<CRecordset_TrafficPath>(),
+                       {{"ID", L}, {"SourceIP", T}, {"DestinationIP", T}, {"AccBytes", L},
+                        {"BeginTime", W}}});
+    layouts.push_back({std::make_unique<CRecordset_VisitSite>(),
+                       {{"ID", L}, {"SourceIP", T}, {"DestinationIP", T}, {"HostName", T},
+                        {"SubAddress", T}, {"AccCount", L}, {"VisitTime", W}, {"BeginTime", W}}});
+    layouts.push_back({std::make_unique<CRecordset_ViolationLog>(),
+                       {{"ID", L}, {"IP", T}, {"Type", L}, {"Speed", L}, {"Time", L},
+                        {"BeginTime", W}, {"AlramTime", W}}});
+    std::vector<std::pair<std::string, const char*>> port = {{"ID", L}};
+    for (const char* kind : {"Web", "Ftp", "Telnet", "Mail", "News", "Fileshare", "UDP", "CdTower",
+                             "BuTower", "Other"}) {
+        port.push_back({std::string(kind) + "_AccDNBytes", L});
+        port.push_back({std::string(kind) + "_AccUPBytes", L});
+    }
+    layouts.push_back({std::make_unique<CRecordset_PortStatistic>(), port});
+
+    auto kind = [](FieldType t) {
+        switch (t) {
+            case FieldType::Long:
+            case FieldType::Long64: return "long";  // AccBytes is the 64-bit long
+            case FieldType::Bool: return "bool";
+            case FieldType::Double: return "double";
+            case FieldType::Text: return "text";
+            case FieldType::Date: return "date";
+        }
+        return "";
+    };
+    const std::map<std::string, std::string> declared = {
+        {"long", "INTEGER"}, {"bool", "BOOLEAN"}, {"double", "REAL"}, {"text", "TEXT"}, {"date", "DATETIME"}};
+    std::vector<std::string> names;
+    for (Layout& l : layouts) {
+        l.rs->Open();  // creates the file with the first one
+        const std::string table = l.rs->TableName();
+        names.push_back(table);
+        std::string want, bound, inFile;
+        for (const auto& [name, type] : l.columns) {
+            want += name + ":" + declared.at(type) + ",";
+        }
+        for (const ColumnInfo& c : l.rs->Columns()) bound += c.name + ":" + declared.at(kind(c.type)) + ",";
+        EXPECT_EQ(bound, want) << table;
+        EXPECT_EQ(l.rs->FieldCount(), static_cast<int>(l.columns.size())) << table;
+        Raw raw;
+        EXPECT_EQ(raw.Text("SELECT name || ':' || type FROM pragma_table_info('" + table + "')") + ",", want)
+            << table;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Option_Operation", "Option_IPAlias", "TrafficStatistic",
+                                               "TrafficPath", "VisitSite", "ViolationLog", "PortStatistic"}));
 }
 
 TEST_F(DatabaseFileTest, FileThatIsNotADatabaseIsAnErrorAndStaysAsItWas) {

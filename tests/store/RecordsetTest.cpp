@@ -226,6 +226,45 @@ TEST_F(RecordsetTest, DeleteAndMoveNextEmptiesTheResult) {
     }
 }
 
+// The deleted position is between its neighbours: MovePrev and MoveNext from it land on
+// them, and a walk from the last row backwards deletes the whole result as well.
+TEST_F(RecordsetTest, MovesFromADeletedPositionReachItsNeighbours) {
+    for (const char* sort : {"", "[SourceIP]"}) {
+        SCOPED_TRACE(sort);
+        CRecordset_TrafficPath rs;
+        rs.Open();
+        for (int i = 0; i < 5; ++i) AddPath(rs, "10.0.0." + std::to_string(i), i, 1);
+        rs.m_strSort = sort;
+        rs.Requery();
+        rs.MoveNext();
+        rs.MoveNext();
+        rs.Delete();  // 10.0.0.2
+        rs.MovePrev();
+        EXPECT_EQ(rs.m_SourceIP, "10.0.0.1");
+        rs.MoveNext();
+        EXPECT_EQ(rs.m_SourceIP, "10.0.0.3");
+        rs.Delete();
+        rs.MoveNext();
+        EXPECT_EQ(rs.m_SourceIP, "10.0.0.4");
+        rs.Delete();
+        EXPECT_FALSE(rs.IsEOF());  // still on the deleted last row
+        rs.MoveNext();
+        EXPECT_TRUE(rs.IsEOF());
+        rs.MovePrev();
+        EXPECT_EQ(rs.m_SourceIP, "10.0.0.1");
+
+        int deleted = 0;
+        for (rs.MoveLast(); !rs.IsBOF(); rs.MovePrev()) {
+            rs.Delete();
+            ++deleted;
+        }
+        EXPECT_EQ(deleted, 2);
+        rs.Requery();
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+        rs.Close();
+    }
+}
+
 // A delete walk writes its rows in batches; another object sees all of them once the walk
 // reaches EOF, or once the walking object does anything else.
 TEST_F(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {

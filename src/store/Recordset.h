@@ -160,7 +160,7 @@ private:
     void ResetAhead();
     void FetchKeys(size_t start, bool forward);
     void FlushDeletes();
-    void BeginOperation();  // ends a delete walk: writes pending deletes, drops read-ahead
+    void BeginOperation();  // ends a delete walk: writes its pending deletes
 
     Value CurrentValue(size_t field) const;
     void SetMember(size_t field, const Value& v);

@@ -168,5 +168,96 @@ TEST(FilterOnDatabase, InjectionAttemptsMatchOnlyTheirLiteral) {
     EXPECT_EQ(rs.GetRecordCount(), 0);
 }
 
+// Every filter and sort text the program writes, filled as it fills them, selects on the
+// file the rows it means, in the order it asks for (ties in ID order).
+TEST(FilterOnDatabase, EveryFilterTextOfTheProgramSelectsItsRows) {
+    testing::TempDir dir(true);
+    const DateTime r1 = DateTime::FromParts(2004, 3, 5, 7, 8, 9);
+    const DateTime r1Hour = DateTime::FromParts(2004, 3, 5, 8, 0, 0);
+    const DateTime r2 = DateTime::FromParts(2004, 3, 6, 10, 0, 0);
+    const std::string R1 = FilterDate(r1), R2 = FilterDate(r2);
+    const std::string day5 = "#2004/3/5 00:00:00#", day5End = "#2004/3/5 23:59:59#";
+    const std::string day6End = "#2004/3/6 23:59:59#";
+    const std::string ip1 = FilterQuote("192.168.0.1"), ip2 = FilterQuote("192.168.0.2");
+
+    CRecordset_TrafficStatistic ts;
+    CRecordset_TrafficPath tp;
+    CRecordset_VisitSite vs;
+    CRecordset_ViolationLog vl;
+    for (CRecordset* rs : std::initializer_list<CRecordset*>{&ts, &tp, &vs, &vl}) rs->Open();
+    struct Stat { const char* ip; DateTime begin, step; };
+    for (const Stat& r : {Stat{"192.168.0.2", r1, r1}, Stat{"192.168.0.1", r1, r1Hour}, Stat{"192.168.0.2", r2, r2}}) {
+        ts.AddNew();
+        ts.m_IP = r.ip;
+        ts.m_BeginTime = r.begin;
+        ts.m_StepTime = r.step;
+        ts.Update();
+    }
+    struct Pair { const char* src; const char* dst; DateTime begin; };
+    for (const Pair& r : {Pair{"192.168.0.1", "192.168.0.2", r1}, Pair{"192.168.0.2", "192.168.0.1", r1},
+                          Pair{"192.168.0.1", "10.0.0.3", r2}}) {
+        tp.AddNew();
+        tp.m_SourceIP = r.src;
+        tp.m_DestinationIP = r.dst;
+        tp.m_BeginTime = r.begin;
+        tp.Update();
+        vs.AddNew();
+        vs.m_SourceIP = r.src;
+        vs.m_DestinationIP = r.dst;
+        vs.m_BeginTime = r.begin;
+        vs.Update();
+    }
+    for (DateTime begin : {r1, r2}) {
+        vl.AddNew();
+        vl.m_IP = "192.168.0.1";
+        vl.m_BeginTime = begin;
+        vl.Update();
+    }
+
+    struct DbCase {
+        CRecordset* rs;
+        std::string filter, sort;
+        std::vector<int32_t> ids;
+    };
+    const DbCase cases[] = {
+        {&ts, "[IP]=" + ip1 + " and [BeginTime]=" + R1 + " and [StepTime]=" + FilterDate(r1Hour), "", {2}},
+        {&ts, "[IP]=" + ip1 + " and [BeginTime]=" + R1 + " and [StepTime]=" + R1, "", {}},
+        {&tp, "[SourceIP]=" + ip1 + " and [DestinationIP]=" + ip2 + "and [BeginTime]=" + R1, "", {1}},
+        {&ts, "[BeginTime]=" + R1, "", {1, 2}},
+        {&tp, "[BeginTime]=" + R2, "", {3}},
+        {&vs, "[BeginTime]=" + R1, "", {1, 2}},
+        {&ts, "[BeginTime] < #2004/3/6 0:0:0#", "", {1, 2}},
+        {&vl, "[BeginTime] < #2004/3/6 10:0:0#", "", {1}},
+        {&tp, "([SourceIP]='10.0.0.3' or [DestinationIP]='10.0.0.3')", "", {3}},
+        {&vs, "([SourceIP]=" + ip2 + " or [DestinationIP]=" + ip2 + ")", "", {1, 2}},
+        {&ts, "[BeginTime]=#2004/3/5 7:8:9#", "", {1, 2}},
+        {&tp, "[BeginTime]=" + R1 + " and ([SourceIP]='10.0.0.3' or [DestinationIP]='10.0.0.3')", "", {}},
+        {&tp, "[BeginTime]=" + R2 + " and ([SourceIP]=" + ip1 + " or [DestinationIP]=" + ip1 + ")", "", {3}},
+        {&vs, "[BeginTime]=" + R1 + " and [SourceIP]=" + ip2 + " and [DestinationIP]=" + ip1, "", {2}},
+        {&vs, "[DestinationIP]='10.0.0.3'", "", {3}},
+        {&vs, "[BeginTime] >= " + day5 + " and [BeginTime] <= " + day5End + " ", "", {1, 2}},
+        {&vs, "[BeginTime] >= " + day5 + " and [BeginTime] <= " + day6End + " and ([SourceIP]='10.0.0.3' or [DestinationIP]='10.0.0.3')", "", {3}},
+        {&vl, "[BeginTime] = " + R2, "", {2}},
+        {&ts, "[BeginTime] >= " + day5 + " and [BeginTime] <= " + day5End, "[IP]", {2, 1}},
+        {&ts, "[StepTime] >= " + day5 + " AND [StepTime] <= " + day6End, "[StepTime]", {1, 2, 3}},
+        {&ts, "[StepTime] >= " + day5 + " AND [StepTime] <= " + day6End + " and [IP] = " + ip2, "[StepTime]", {1, 3}},
+        {&vs, "[BeginTime] >= " + day5 + " AND [BeginTime] <= " + day6End, "", {1, 2, 3}},
+        {&vs, "[BeginTime] >= " + day5 + " AND [BeginTime] <= " + day6End + " and [SourceIP] = " + ip1, "", {1, 3}},
+    };
+    auto idOf = [&](const CRecordset* rs) {
+        return rs == &ts ? ts.m_ID : rs == &tp ? tp.m_ID : rs == &vs ? vs.m_ID : vl.m_ID;
+    };
+    for (const DbCase& c : cases) {
+        SCOPED_TRACE(c.filter + " / " + c.sort);
+        c.rs->m_strFilter = c.filter;
+        c.rs->m_strSort = c.sort;
+        c.rs->Requery();
+        std::vector<int32_t> ids;
+        for (; !c.rs->IsEOF(); c.rs->MoveNext()) ids.push_back(idOf(c.rs));
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(c.rs->GetRecordCount(), c.ids.empty() ? 0 : 1);
+    }
+}
+
 }  // namespace
 }  // namespace ombrix

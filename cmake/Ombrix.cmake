@@ -5,6 +5,13 @@ target_compile_options(ombrix_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
   -Wimplicit-fallthrough $<$<BOOL:${OMBRIX_WERROR}>:-Werror>)
 
+if(OMBRIX_SANITIZE AND OMBRIX_TSAN)
+  message(FATAL_ERROR "OMBRIX_SANITIZE and OMBRIX_TSAN cannot be combined")
+endif()
+if(OMBRIX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(OMBRIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)

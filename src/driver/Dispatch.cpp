@@ -258,10 +258,14 @@ Status VmPFEng::OpenAdapterRequestLocked(Lock& lock, IoctlRequest& request) {
     instance->userOpen = true;
     instance->ownerHandle = request.deviceHandle;
     instance->ownerProcess = request.processTag;
+    // Listed as soon as the open completes, but still ours until the wait below has seen
+    // that: requests, a teardown or an unbind meanwhile must not close and free it.
+    instance->closing = true;
     if (!OpenAdapterLocked(lock, instance, bindingName, bindingLength)) {
         FreeInstanceLocked(instance);
         return kFailure;
     }
+    instance->closing = false;
     return kSuccess;
 }
 

@@ -120,6 +120,7 @@ struct OpenInstance {
     uint32_t bufferSize = 0;
     uint32_t last = 0;
     bool copying = false;  // a read copies out of the ring without the driver lock
+    uint64_t copyTicket = 0;  // which copy `copying` stands for (VmPFEng::copyTickets_)
     int32_t readTimeout = 0;
     uint32_t readTimer = 0;
     int32_t mode = kModeCapture;

@@ -356,6 +356,10 @@ void VmPFEng::BindAdapter(Status* status, NdisHandle bindContext, const char* ad
     }
     auto* entry = new (memory) BoundAdapter{};
     instance->bindContext = bindContext;
+    // The instance belongs to this bind from start to end: once its open completes it is
+    // listed, and a teardown or an unbind meanwhile must leave it to us rather than free
+    // it under our wait. Frames are not stored for it either.
+    instance->closing = true;
     const bool opened = OpenAdapterLocked(lock, instance, adapterName,
                                           static_cast<uint32_t>(std::min<std::size_t>(nameLength, UINT32_MAX)));
     *status = instance->status;
@@ -378,7 +382,6 @@ void VmPFEng::BindAdapter(Status* status, NdisHandle bindContext, const char* ad
         entry->~BoundAdapter();
         platform_.FreeMemory(memory);
     }
-    instance->closing = true;
     *status = CloseAdapterLocked(lock, instance);
     if (*status == kSuccess) FreeInstanceLocked(instance);
     else instance->closing = false;

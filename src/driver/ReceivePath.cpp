@@ -380,15 +380,22 @@ bool VmPFEng::CopyOutUnlocked(Lock& lock, OpenInstance* instance, const uint8_t*
                               uint32_t from, uint32_t count, uint8_t* out) {
     if (count == 0) return true;
     const uint64_t generation = ringGeneration_;
+    const uint64_t ticket = ++copyTickets_;
     instance->copying = true;
+    instance->copyTicket = ticket;
     std::unique_lock ringLock(ringMutex_);
     lock.unlock();
     std::memcpy(out, ring + from, count);
     ringLock.unlock();
     lock.lock();
-    // A changed generation means the ring, and perhaps the instance, is gone or reset:
-    // the instance must not be touched then.
-    if (generation != ringGeneration_) return false;
+    // A changed generation means that some ring was freed or reset meanwhile. It was this
+    // one when the instance is gone (then it must not be touched) or its copy was called
+    // off; the ticket tells this copy from one started since, or from a new instance at
+    // the same address. Another instance's ring leaves this copy standing.
+    if (generation != ringGeneration_ &&
+        !(IsLiveLocked(instance) && instance->copying && instance->copyTicket == ticket)) {
+        return false;
+    }
     instance->copying = false;
     return true;
 }

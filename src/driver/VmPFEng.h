@@ -152,6 +152,7 @@ private:
     // whose start (head) stays put until the copy has ended.
     std::mutex ringMutex_;
     uint64_t ringGeneration_ = 0;  // GUARDED_BY(mutex_): counts frees and resets of rings
+    uint64_t copyTickets_ = 0;     // GUARDED_BY(mutex_): numbers every copy without mutex_
     bool loaded_ = false;
     NdisHandle protocolHandle_ = nullptr;
     int32_t openRequests_ = 0;

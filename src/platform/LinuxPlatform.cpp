@@ -48,18 +48,15 @@ struct ReceiveContext {
 };
 
 // Events signalled on a receive thread are written once the driver has let go of its
-// lock, at the end of a burst of frames: one system call per burst, not per frame.
-thread_local std::vector<uint32_t>* tPendingEvents = nullptr;
+// lock, at the end of a burst of frames: one system call per burst, not per frame. Each
+// remembers how many events had been closed when it was signalled (see FlushEvents).
+thread_local std::vector<LinuxPlatform::PendingEvent>* tPendingEvents = nullptr;
 
 void WriteEvent(uint32_t event) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(static_cast<int>(event), &one, sizeof one);
 }
 
-void FlushEvents(std::vector<uint32_t>& pending) {
-    for (uint32_t event : pending) WriteEvent(event);
-    pending.clear();
-}
 
 constexpr int kFramesPerBurst = 128;
 
@@ -96,9 +93,9 @@ public:
     }
     void Flush() {
         frames_ = 0;
-        if (!pending_.empty()) FlushEvents(pending_);
+        if (!pending_.empty()) platform_.FlushEvents(pending_);
     }
-    std::vector<uint32_t>& pending() { return pending_; }
+    std::vector<PendingEvent>& pending() { return pending_; }
     bool WaitForRoom(uint32_t bytes) override {
         driver::ProtocolHandlers* handlers = platform_.handlers_.load();
         if (!handlers) return true;
@@ -139,7 +136,7 @@ public:
 private:
     LinuxPlatform& platform_;
     Binding& binding_;
-    std::vector<uint32_t> pending_;
+    std::vector<PendingEvent> pending_;
     int frames_ = 0;
     uint64_t room_ = 0;  // ring bytes the driver promised and frames have not used yet
 };
@@ -520,8 +517,10 @@ void LinuxPlatform::SetEvent(uint32_t event) {
         if (eventSignalled_[event].exchange(true)) return;
     }
     if (tPendingEvents) {
-        if (std::find(tPendingEvents->begin(), tPendingEvents->end(), event) == tPendingEvents->end()) {
-            tPendingEvents->push_back(event);
+        const auto queued = std::find_if(tPendingEvents->begin(), tPendingEvents->end(),
+                                         [&](const PendingEvent& p) { return p.event == event; });
+        if (queued == tPendingEvents->end()) {
+            tPendingEvents->push_back({event, eventCloses_.load(std::memory_order_relaxed)});
         }
         return;
     }
@@ -536,7 +535,21 @@ void LinuxPlatform::ResetEvent(uint32_t event) {
 
 void LinuxPlatform::CloseEvent(uint32_t event) {
     if (event < kEventSlots) eventSignalled_[event].store(false);
+    std::lock_guard lock(eventsMutex_);
+    eventClosedAt_[event] = ++eventCloses_;
     close(static_cast<int>(event));
+}
+
+void LinuxPlatform::FlushEvents(std::vector<PendingEvent>& pending) {
+    // A receive thread flushes outside the driver lock, so the driver may have closed an
+    // event since it was signalled, and the descriptor may even belong to something else
+    // by now: write only to events not closed since then.
+    std::lock_guard lock(eventsMutex_);
+    for (const PendingEvent& p : pending) {
+        const auto closed = eventClosedAt_.find(p.event);
+        if (closed == eventClosedAt_.end() || closed->second <= p.closesBefore) WriteEvent(p.event);
+    }
+    pending.clear();
 }
 
 }  // namespace ombrix::platform

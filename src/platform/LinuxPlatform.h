@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/Platform.h"
@@ -33,6 +34,15 @@ public:
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     CaptureBackend& backend() { return *backend_; }
+
+    // An event a receive thread signalled, to be written at the end of its burst, with
+    // the number of events closed at the time.
+    struct PendingEvent {
+        uint32_t event;
+        uint64_t closesBefore;
+    };
+    // Writes the pending events that are still open and empties the list.
+    void FlushEvents(std::vector<PendingEvent>& pending);
 
     // --- For the capture library ----------------------------------------------------------
     // A fresh key for an overlapped record.
@@ -128,6 +138,13 @@ private:
 
     static constexpr int kEventSlots = 4096;
     std::atomic<bool> eventSignalled_[kEventSlots] = {};
+
+    // Closing an event and writing one that a receive thread signalled earlier exclude
+    // each other; eventClosedAt_ tells, by the count of closes, when a descriptor was last
+    // closed, so a write signalled before that close is dropped.
+    std::mutex eventsMutex_;
+    std::unordered_map<uint32_t, uint64_t> eventClosedAt_;  // GUARDED_BY(eventsMutex_)
+    std::atomic<uint64_t> eventCloses_{0};  // written under eventsMutex_ and the driver lock
 };
 
 }  // namespace ombrix::platform

@@ -183,5 +183,63 @@ TEST_F(ConcurrencyTest, ReadsStayIntactWhileTheRingIsReplacedUnderThem) {
     EXPECT_GT(frames.load(), 0u);
 }
 
+// The ring of one instance being replaced must not disturb a read of another instance
+// that copies meanwhile: that read still gives its span back, and the next reads work.
+TEST_F(ConcurrencyTest, ReplacingAnotherInstancesRingLeavesAReadIntact) {
+    NdisHandle context = OpenWithBuffer(1, 1 << 16);
+    Open(2);
+    CallValue(CTL_SET_READ_TIMEOUT, 1, -1);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> indicated{0};
+    std::thread receiver([&] {
+        while (!stop.load()) Indicate(context, NumberedFrame(indicated++));
+    });
+    std::atomic<uint64_t> reads{0};
+    std::atomic<uint64_t> refused{0};
+    std::atomic<bool> ordered{true};
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer(1 << 17);
+        int64_t previous = -1;
+        while (!stop.load()) {
+            uint32_t count = 0;  // the fixture's Call is for the test's own thread
+            IoctlRequest read;
+            read.code = CTL_READ;
+            read.deviceHandle = 1;
+            read.processTag = kProcess;
+            read.output = buffer.data();
+            read.outputLength = static_cast<uint32_t>(buffer.size());
+            read.count = &count;
+            if (driver.DeviceIoControl(read) != kSuccess) {
+                ++refused;
+                continue;
+            }
+            ++reads;
+            CaptureRecordWalker walk(buffer.data(), count);
+            CaptureRecord record;
+            while (const uint8_t* frame = walk.Next(&record)) {
+                const int64_t sequence = CaptureRecord::LoadLe32(frame + 54);
+                if (sequence <= previous) ordered = false;  // a frame handed out twice
+                previous = sequence;
+            }
+        }
+    });
+    for (int round = 0; round < 2000 || (reads.load() < 2000 && round < 100000); ++round) {
+        CallValue(CTL_SET_BUFFER, 2, round % 2 ? 4096u : 8192u);
+        std::this_thread::yield();
+    }
+    stop = true;
+    receiver.join();
+    reader.join();
+    EXPECT_EQ(refused.load(), 0u);
+    EXPECT_TRUE(ordered.load());
+    // Still readable: drain, then one more frame comes back as one record.
+    std::vector<uint8_t> buffer(1 << 17);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Read(1, buffer).status, kSuccess);  // across a wrap
+    Indicate(context, NumberedFrame(5));
+    const Reply reply = Read(1, buffer);
+    ASSERT_EQ(reply.status, kSuccess);
+    EXPECT_EQ(Records(buffer, reply.count).size(), 1u);
+}
+
 }  // namespace
 }  // namespace ombrix::driver

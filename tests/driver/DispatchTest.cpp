@@ -1,5 +1,8 @@
 // Control procedure, request dispatch, replies and byte counts, instances and teardown.
 
+#include <atomic>
+#include <thread>
+
 #include "DriverFixture.h"
 
 namespace ombrix::driver {
@@ -298,6 +301,34 @@ TEST_F(DriverTest, AFailedAdapterCloseKeepsTheInstanceButLowersTheCount) {
     EXPECT_EQ(driver.InstanceCount(), 2u);
     EXPECT_EQ(driver.OpenRequestCount(), 1);
     EXPECT_EQ(Call(CTL_NOP, 1).status, kSuccess);  // the instance is still served
+}
+
+// A request on the handle while its open waits for the adapter finds no instance yet:
+// the open owns it until its wait ends, so a close then cannot free it under the wait.
+TEST_F(DriverTest, ACloseOfTheHandleWhileItsOpenWaitsFindsNoInstance) {
+    sim.open = {true, kSuccess};
+    std::atomic<bool> started{false};
+    Status closeStatus = kSuccess;
+    sim.onYield = [&] {
+        if (started.exchange(true)) return;
+        sim.RunDeferred();  // the open completes: the instance is listed now
+        std::thread closer([&] {
+            uint32_t count = 0;
+            IoctlRequest close;
+            close.code = CTL_CLOSE_HANDLE;
+            close.deviceHandle = 1;
+            close.processTag = kProcess;
+            close.count = &count;
+            closeStatus = driver.DeviceIoControl(close);
+        });
+        closer.join();
+    };
+    EXPECT_EQ(Open(1).status, kSuccess);
+    sim.onYield = nullptr;
+    EXPECT_EQ(closeStatus, kFailure);
+    EXPECT_EQ(driver.InstanceCount(), 1u);
+    EXPECT_EQ(driver.OpenRequestCount(), 1);
+    EXPECT_EQ(Call(CTL_NOP, 1).status, kSuccess);
 }
 
 }  // namespace

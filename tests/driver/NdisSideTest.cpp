@@ -1,6 +1,9 @@
 // NDIS side: adapter list, open and close completions, OID requests, reset, send, bind
 // and unbind.
 
+#include <atomic>
+#include <thread>
+
 #include "DriverFixture.h"
 
 namespace ombrix::driver {
@@ -291,6 +294,40 @@ TEST_F(NdisTest, BindAddsAnAdapterAtTheEndUnderTheRecordedDriverName) {
     EXPECT_EQ(sim.lastOpenedName, "0007");
     // The bind's instance has no owner: no request on handle 0 finds it.
     EXPECT_EQ(Call(CTL_NOP, 0).status, kFailure);
+}
+
+// The last handle closes while a bind indication waits for its open to complete: the
+// teardown leaves the bind's temporary instance to the bind, which closes and frees it.
+TEST_F(NdisTest, ATeardownDuringABindLeavesTheBindsInstanceToTheBind) {
+    sim.bindingDriverNames["0007"] = "RTL8139";
+    ASSERT_EQ(Open(1).status, kSuccess);
+    sim.open = {true, kSuccess};
+    std::atomic<bool> started{false};
+    std::atomic<bool> closed{false};
+    std::thread closer;
+    sim.onYield = [&] {
+        if (started.exchange(true)) return;
+        sim.RunDeferred();  // the bind's open completes: its instance is listed now
+        const int yields = sim.yields.load();
+        closer = std::thread([&] {
+            uint32_t count = 0;
+            IoctlRequest close;
+            close.code = CTL_CLOSE_HANDLE;
+            close.deviceHandle = 1;
+            close.processTag = kProcess;
+            close.count = &count;
+            driver.DeviceIoControl(close);
+            closed = true;
+        });
+        // The close runs while the bind waits: it ends, or it waits in the teardown.
+        while (!closed.load() && sim.yields.load() == yields) std::this_thread::yield();
+    };
+    EXPECT_EQ(sim.Bind("0007", reinterpret_cast<NdisHandle>(0xB3)), kSuccess);
+    closer.join();
+    sim.onYield = nullptr;
+    EXPECT_FALSE(driver.Loaded());
+    EXPECT_EQ(driver.InstanceCount(), 0u);
+    EXPECT_EQ(sim.liveAllocations, 0);
 }
 
 TEST_F(NdisTest, ABindThatCannotOpenAddsNothing) {

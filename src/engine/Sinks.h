@@ -26,7 +26,8 @@ public:
     // The columns were rebuilt for a new run; every row is gone.
     virtual void ColumnsRebuilt(const std::vector<HostListColumn>& columns) = 0;
     // Row `row` was appended (first cells: address and alias) or changed; `cells` holds
-    // every column's text.
+    // every column's text. `row` counts in the order hosts were first met in this run; a
+    // list the user has re-sorted must find the row by cells[0], the address text.
     virtual void RowAppended(int row, const std::vector<std::string>& cells) = 0;
     virtual void RowChanged(int row, const std::vector<std::string>& cells) = 0;
     // First host of a run: grid lines, full-row selection and hot tracking.

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "EngineFixture.h"
 #include "engine/DbMaintenance.h"
 
@@ -82,6 +84,29 @@ TEST_F(MaintenanceTest, BothRulesAgeFirstAndSwitchedOffIndices) {
     AddToAllFour(Ago(8 * 86400), 1);
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(notice.shown.empty());
+}
+
+// While the notice shows, the window's timers are served: a statistics step and a visit
+// write land between the clean-up's query and its first deletion.
+TEST_F(MaintenanceTest, StepAndVisitWriteDuringTheNoticeDoNotDisturbTheCleanUp) {
+    struct StepDuringNotice : NoticeSink {
+        std::function<void()> during;
+        void ShowTimedNotice(const std::string&, int) override { during(); }
+    } busy;
+    busy.during = [this] {
+        Feed(Repeat(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000), 5));
+        Step();
+        Engine().OnTimer(CMonitorEngine::kVisitTimer);
+    };
+    OperationOptions.DB_DeleteType = 16;
+    OperationOptions.DB_DeleteParam = 1;
+    Start();
+    AddToAllFour(Ago(8 * 86400), 20);
+    EXPECT_EQ(RunDbMaintenanceTables(clock, busy), 80);
+    EXPECT_TRUE(StoreErrors().empty());
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1);  // the step's row stays
+    EXPECT_EQ(Count<CRecordset_TrafficPath>(), 1);
+    EXPECT_EQ(Count<CRecordset_VisitSite>(), 0);
 }
 
 TEST_F(MaintenanceTest, InitialisationEmptiesThreeLogTablesAfterYes) {

@@ -103,6 +103,41 @@ TEST_F(EngineTest, LocalColumnsAndUdpCountsInUsageButNotInSpeed) {
     EXPECT_DOUBLE_EQ(ts.m_Local_MaxDNSpeed, 10.0);
 }
 
+// Every cell of a full row in column order: integer division before the factor for the
+// upload speeds and the averages, floating division for the internet download speed, and
+// the usage bar summing the hosts' internet download usage past 100.
+TEST_F(EngineTest, FullLocalRowAndUsageSumAboveOneHundred) {
+    OperationOptions.bLocalMonitor = 1;
+    OperationOptions.Local_MaxDNStep = OperationOptions.Local_MaxUPStep = 4;  // 128000 bytes per second
+    OperationOptions.Internet_MaxUPStep = 4;
+    Start();
+    Step();
+    std::vector<Bytes> frames = Repeat(TcpOfLength("192.168.0.10", 5000, "192.168.0.20", 80, 1000), 30);
+    const auto down = Repeat(kDownload1000, 384);
+    const auto up = Repeat(Udp("192.168.0.10", 5000, "8.8.8.8", 53, 972), 10);  // 1000 bytes each
+    frames.insert(frames.end(), down.begin(), down.end());
+    frames.insert(frames.end(), up.begin(), up.end());
+    Feed(frames);
+    Feed(Repeat(TcpOfLength("8.8.8.8", 80, "192.168.0.11", 40000, 1000), 384));
+    Step();  // t = 3 s, R = 6 s
+
+    EXPECT_EQ(RowOf(hostList, "192.168.0.10"),
+              (std::vector<std::string>{"192.168.0.10", "", "0.0 KByte/s", "10.0 KByte/s", "128.00 KByte/s",
+                                        "3.3 KByte/s", "0 %", "7 %", "100 %", "2 %", "0.0 MByte", "0.0 MByte",
+                                        "0.4 MByte", "0.0 MByte", "0.0500 MByte", "0.6567 MByte"}));
+    EXPECT_EQ(hostList.usage, 200);
+    EXPECT_EQ(hostList.usageText, "200 %");
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    ts.m_strFilter = "[IP]='192.168.0.10'";
+    ts.Requery();
+    EXPECT_DOUBLE_EQ(ts.m_Internet_CurUPSpeed, 3.333);  // 10000 / 3 = 3333 bytes, then x 0.001
+    EXPECT_DOUBLE_EQ(ts.m_Internet_MaxUPSpeed, 3.0);    // the maximum is truncated
+    EXPECT_DOUBLE_EQ(ts.m_Local_CurUPSpeed, 10.0);
+    EXPECT_DOUBLE_EQ(ts.m_Local_AveUPBytes, 0.03);
+    EXPECT_DOUBLE_EQ(ts.m_Internet_AveUPBytes, 0.01);
+}
+
 TEST_F(EngineTest, FirstStepOfTheWindowMeasuresFromTickZero) {
     Start();
     Feed(Repeat(kDownload1000, 384));

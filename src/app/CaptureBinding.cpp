@@ -33,6 +33,8 @@ public:
         return true;
     }
 
+    std::string LastError() override { return vmpfei::PacketGetLastError(); }
+
     bool ReplayDrained(const CTrafficAnalyzer& analyzer) override {
         const AdapterTable& table = analyzer.Adapters();
         if (table.inUse < 0) return false;

@@ -255,8 +255,12 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     sigaction(SIGTERM, &action, nullptr);
 
     engine->StartMonitoring();
-    if (options.exitAtEnd && (!MonitoringActive.load() || !engine->Analyzer().CaptureThreadExists())) {
-        err << "The replay could not be started.\n";
+    if (!MonitoringActive.load() || !engine->Analyzer().CaptureThreadExists()) {
+        // Without windows nobody would see a run that captures nothing: say why and end.
+        const std::string reason = binding.LastError();
+        err << (options.replayFile.empty() ? "Capture could not be started"
+                                           : "The replay could not be started")
+            << (reason.empty() ? "." : ": " + reason) << "\n";
         engine->StopMonitoring();
         return 1;
     }

@@ -45,6 +45,8 @@ public:
     // True once every frame of the replay has been read by the capture thread of
     // `analyzer` and accounted. Polled every 100 ms during a run with --exit-at-end.
     virtual bool ReplayDrained(const CTrafficAnalyzer& analyzer) = 0;
+    // Why the last adapter open failed (e.g. the missing capture privilege); may be empty.
+    virtual std::string LastError() { return {}; }
 };
 
 // Prepares the Option_Operation row before a run: a --range is checked by the range rule

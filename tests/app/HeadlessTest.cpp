@@ -163,5 +163,17 @@ TEST_F(HeadlessTest, SigtermStopsTheRunCleanly) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log"));
 }
 
+TEST_F(HeadlessTest, AnAdapterThatCannotBeOpenedEndsTheRunWithItsReason) {
+    QCoreApplication app(argc, argv);
+    FakeBinding binding;
+    FakeCaptureLibrary::Get().failOpen = true;
+    options.rangeBegin = "192.168.0.1";
+    options.rangeEnd = "192.168.0.254";
+    EXPECT_EQ(RunHeadless(options, binding, out, err), 1);
+    EXPECT_NE(err.str().find("설정된 어뎁터를 open()할 수 없습니다."), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("Capture could not be started."), std::string::npos) << err.str();
+    EXPECT_FALSE(MonitoringActive.load());
+}
+
 }  // namespace
 }  // namespace ombrix::testing

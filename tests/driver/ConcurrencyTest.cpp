@@ -15,6 +15,21 @@ std::vector<uint8_t> NumberedFrame(uint32_t sequence) {
     return frame;
 }
 
+// A read request on `handle` into `buffer`, built by hand so that threads other than the
+// test's own can issue it (the fixture's Call keeps its counts in one shared list).
+IoctlRequest ReadRequest(uint32_t handle, std::vector<uint8_t>& buffer, uint32_t* count,
+                         Overlapped* overlapped = nullptr) {
+    IoctlRequest read;
+    read.code = CTL_READ;
+    read.deviceHandle = handle;
+    read.processTag = kProcess;
+    read.output = buffer.data();
+    read.outputLength = static_cast<uint32_t>(buffer.size());
+    read.count = count;
+    read.overlapped = overlapped;
+    return read;
+}
+
 class ConcurrencyTest : public DriverTest {
 protected:
     void StartTimerThread() {
@@ -56,14 +71,7 @@ TEST_F(ConcurrencyTest, EveryIndicatedFrameIsReadOnceInOrderOrCountedAsDropped) 
         const bool finished = done.load();
         uint32_t count = 0;
         Overlapped overlapped{1};
-        IoctlRequest read;
-        read.code = CTL_READ;
-        read.deviceHandle = 1;
-        read.processTag = kProcess;
-        read.output = buffer.data();
-        read.outputLength = static_cast<uint32_t>(buffer.size());
-        read.count = &count;
-        read.overlapped = &overlapped;
+        IoctlRequest read = ReadRequest(1, buffer, &count, &overlapped);
         const std::size_t completedBefore = sim.CompletedCount();
         const Status status = driver.DeviceIoControl(read);
         if (status == kCompletesLater) {
@@ -108,14 +116,7 @@ TEST_F(ConcurrencyTest, ClosingWhileFramesArriveAndAReadWaits) {
         std::vector<uint8_t> buffer(64);
         Overlapped overlapped{round};
         uint32_t count = 0;
-        IoctlRequest read;
-        read.code = CTL_READ;
-        read.deviceHandle = handle;
-        read.processTag = kProcess;
-        read.output = buffer.data();
-        read.outputLength = 64;
-        read.count = &count;
-        read.overlapped = &overlapped;
+        IoctlRequest read = ReadRequest(handle, buffer, &count, &overlapped);
         const std::size_t completedBefore = sim.CompletedCount();
         if (driver.DeviceIoControl(read) == kCompletesLater) {
             EXPECT_EQ(Call(CTL_CLOSE_HANDLE, handle).status, kSuccess);
@@ -146,13 +147,7 @@ TEST_F(ConcurrencyTest, ReadsStayIntactWhileTheRingIsReplacedUnderThem) {
         std::vector<uint8_t> buffer(1 << 17);  // larger than any ring: one span per read
         while (!stop.load()) {
             uint32_t count = 0;
-            IoctlRequest read;
-            read.code = CTL_READ;
-            read.deviceHandle = 1;
-            read.processTag = kProcess;
-            read.output = buffer.data();
-            read.outputLength = static_cast<uint32_t>(buffer.size());
-            read.count = &count;
+            IoctlRequest read = ReadRequest(1, buffer, &count);
             if (driver.DeviceIoControl(read) != kSuccess) continue;
             CaptureRecordWalker walk(buffer.data(), count);
             CaptureRecord record;
@@ -202,13 +197,7 @@ TEST_F(ConcurrencyTest, ReplacingAnotherInstancesRingLeavesAReadIntact) {
         int64_t previous = -1;
         while (!stop.load()) {
             uint32_t count = 0;  // the fixture's Call is for the test's own thread
-            IoctlRequest read;
-            read.code = CTL_READ;
-            read.deviceHandle = 1;
-            read.processTag = kProcess;
-            read.output = buffer.data();
-            read.outputLength = static_cast<uint32_t>(buffer.size());
-            read.count = &count;
+            IoctlRequest read = ReadRequest(1, buffer, &count);
             if (driver.DeviceIoControl(read) != kSuccess) {
                 ++refused;
                 continue;

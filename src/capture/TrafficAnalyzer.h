@@ -132,6 +132,10 @@ private:
     // Day and month rollover from one reading of the clock.
     void CheckDate();
     void ApplyRequests();  // REQUIRES: table lock held
+    // Adds an internet datagram's length to the category totals of the current day, the
+    // current month and the run, in one direction. Capture thread only.
+    enum class Direction { Up, Down };
+    void AddInternetTotals(Direction direction, Category category, uint16_t length);
 
     const Clock& clock_;
     uint32_t rangeFirst_ = 0;  // host order

@@ -188,6 +188,17 @@ bool VmPFEng::LockCallerAreas(void* data, uint32_t length, const IoctlRequest& r
     return false;
 }
 
+void VmPFEng::AttachCallerAreas(NdisPacket* packet, NdisBuffer* descriptor,
+                                const CallerAreas& areas, uint32_t length) {
+    descriptor->data = areas.buffer;
+    descriptor->length = length;
+    packet->buffer = descriptor;
+    packet->callerBuffer = areas.buffer;
+    packet->callerLength = length;
+    packet->countLocation = areas.count;
+    packet->overlapped = areas.overlapped;
+}
+
 void VmPFEng::ReleaseLockedAreas(uint8_t* buffer, uint32_t length, uint32_t* count,
                                  Overlapped* overlapped) {
     if (buffer) platform_.UnlockMemory(buffer, length);
@@ -302,13 +313,7 @@ Status VmPFEng::WriteLocked(OpenInstance* instance, IoctlRequest& request) {
         ReleaseLockedAreas(areas.buffer, length, areas.count, areas.overlapped);
         return fail();
     }
-    descriptor->data = areas.buffer;
-    descriptor->length = length;
-    packet->buffer = descriptor;
-    packet->callerBuffer = areas.buffer;
-    packet->callerLength = length;
-    packet->countLocation = areas.count;
-    packet->overlapped = areas.overlapped;
+    AttachCallerAreas(packet, descriptor, areas, length);
     packet->kind = kPacketWrite;
     ++instance->outstanding;
     if (platform_.Send(instance->binding, packet) != kPending) SendCompleteLocked(instance, packet);

@@ -310,13 +310,7 @@ Status VmPFEng::ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& req
             if (request.count) *request.count = 0;
             return kResources;
         }
-        descriptor->data = areas.buffer;
-        descriptor->length = size;
-        read->buffer = descriptor;
-        read->callerBuffer = areas.buffer;
-        read->callerLength = size;
-        read->countLocation = areas.count;
-        read->overlapped = areas.overlapped;
+        AttachCallerAreas(read, descriptor, areas, size);
         read->kind = kPacketRead;
         instance->pendingReads.Append(read);
         instance->readTimer =

@@ -141,6 +141,9 @@ private:
     // of them left locked, when any cannot be locked.
     bool LockCallerAreas(void* data, uint32_t length, const IoctlRequest& request,
                          CallerAreas* areas);
+    // Points `packet` and its `descriptor` at the caller's locked areas (data of `length`).
+    static void AttachCallerAreas(NdisPacket* packet, NdisBuffer* descriptor,
+                                  const CallerAreas& areas, uint32_t length);
     void ReleaseLockedAreas(uint8_t* buffer, uint32_t length, uint32_t* count,
                             Overlapped* overlapped);
 

@@ -270,24 +270,23 @@ void CMonitorEngine::StatisticsStep() {
         const uint64_t localUp = h.LocalTcp.TotalUp + h.LocalUdp.TotalUp;
         const uint64_t netDown = h.InternetTcp.TotalDown + h.InternetUdp.TotalDown;
         const uint64_t netUp = h.InternetTcp.TotalUp + h.InternetUdp.TotalUp;
+        // Accumulated volumes in MByte: two cells, and the Acc and Ave columns of the row.
+        const auto volumes = [&](uint64_t down, uint64_t up, double& accDown, double& aveDown,
+                                 double& accUp, double& aveUp) {
+            const double d = static_cast<double>(down) * 0.000001;
+            const double u = static_cast<double>(up) * 0.000001;
+            SetCell(row, col, Format("%0.1f MByte", d));
+            SetCell(row, col + 1, Format("%0.1f MByte", u));
+            accDown = aveDown = d;
+            accUp = aveUp = u;
+            col += 2;
+        };
         if (local) {
-            const double d = static_cast<double>(localDown) * 0.000001;
-            const double u = static_cast<double>(localUp) * 0.000001;
-            SetCell(row, col, Format("%0.1f MByte", d));
-            SetCell(row, col + 1, Format("%0.1f MByte", u));
-            rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = d;
-            rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = u;
-            col += 2;
+            volumes(localDown, localUp, rs.m_Local_AccDNBytes, rs.m_Local_AveDNBytes,
+                    rs.m_Local_AccUPBytes, rs.m_Local_AveUPBytes);
         }
-        {
-            const double d = static_cast<double>(netDown) * 0.000001;
-            const double u = static_cast<double>(netUp) * 0.000001;
-            SetCell(row, col, Format("%0.1f MByte", d));
-            SetCell(row, col + 1, Format("%0.1f MByte", u));
-            rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = d;
-            rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = u;
-            col += 2;
-        }
+        volumes(netDown, netUp, rs.m_Internet_AccDNBytes, rs.m_Internet_AveDNBytes,
+                rs.m_Internet_AccUPBytes, rs.m_Internet_AveUPBytes);
         const auto average = [&](uint64_t sum) {
             return sum ? static_cast<double>(sum / static_cast<uint64_t>(R)) * 0.00001 : 0.0;
         };

@@ -166,7 +166,6 @@ public:
             }
             return;
         }
-        ReadAhead::Frame frame;
         for (int n = 0;; ++n) {
             if ((n & 255) == 255 && (sink.Stopping() || Clock::now() >= deadline)) return;
             if (!pending_) {
@@ -176,7 +175,7 @@ public:
                 }
                 pending_ = true;
             }
-            frame = frame_;
+            const ReadAhead::Frame& frame = frame_;
             if (paced_) {
                 // The clock starts once a reader is ready to take the first frame.
                 if (!started_ && !sink.WaitForRoom(frame.wirelen)) return;

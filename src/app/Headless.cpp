@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <map>
 #include <memory>
 #include <ostream>
 
@@ -16,6 +15,7 @@
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
 #include "store/Tables.h"
+#include "ui/core/QtTimerHost.h"
 
 namespace ombrix {
 
@@ -171,35 +171,6 @@ private:
     std::string usage_ = "0 %";
 };
 
-// The window's timers as QTimers; fired timers call back into the engine.
-class QtTimers final : public TimerHost {
-public:
-    CMonitorEngine* engine = nullptr;
-
-    void SetTimer(int id, int milliseconds) override {
-        auto& t = timers_[id];
-        if (!t) {
-            t = std::make_unique<QTimer>();
-            QObject::connect(t.get(), &QTimer::timeout, [this, id] {
-                if (engine) engine->OnTimer(id);
-            });
-        }
-        t->start(milliseconds);
-    }
-    void KillTimer(int id) override {
-        const auto it = timers_.find(id);
-        if (it != timers_.end()) it->second->stop();
-    }
-    void PostDbMaintenance() override {
-        QTimer::singleShot(0, [this] {
-            if (engine) engine->OnDbMaintenance();
-        });
-    }
-
-private:
-    std::map<int, std::unique_ptr<QTimer>> timers_;
-};
-
 int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
     if (!analyzer.EnumerateAdapters()) return -1;
     const AdapterTable& table = analyzer.Adapters();
@@ -222,7 +193,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
 
     const Clock& clock = SystemClock::Instance();
     TextSinks sinks(out, err, clock);
-    QtTimers timers;
+    QtTimerHost timers;
     std::unique_ptr<CMonitorEngine> engine;
     try {
         AnalyzerSettings settings;
@@ -234,7 +205,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
         err << e.what() << "\n";
         return 1;
     }
-    timers.engine = engine.get();
+    timers.SetEngine(engine.get());
 
     // The adapter of this run: by name for --interface and --replay (not stored).
     const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;

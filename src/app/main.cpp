@@ -63,22 +63,27 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     ombrix::QtMessageBox messages;
 
     const auto binding = ombrix::MakeSystemCaptureBinding();
-    std::string replayAdapter, error;
-    if (!binding->Prepare(options, replayAdapter, error)) {
-        std::cerr << error << "\n";
-        messages.Notify(error, ombrix::LoadString(26));
-        return 1;
-    }
-    // A --range is stored before the frame looks for options, as the headless program does.
-    if (!options.rangeBegin.empty() || !options.rangeEnd.empty()) {
-        std::ostringstream err;
-        if (!ombrix::PrepareOperationOptions(options, err)) {
-            std::cerr << err.str();
-            return 2;
-        }
-    }
-
+    std::string replayAdapter;
     ombrix::ViewerAppOptions viewer;
+    viewer.prepare = [&] {
+        std::string error;
+        if (!binding->Prepare(options, replayAdapter, error)) {
+            std::cerr << error << "\n";
+            messages.Notify(error, ombrix::LoadString(26));
+            return false;
+        }
+        // A --range is stored before the frame looks for options, as headless does.
+        if (!options.rangeBegin.empty() || !options.rangeEnd.empty()) {
+            std::ostringstream err;
+            if (!ombrix::PrepareOperationOptions(options, err)) {
+                std::cerr << err.str();
+                messages.Notify(err.str(), ombrix::LoadString(26));
+                return false;
+            }
+        }
+        return true;
+    };
+
     ombrix::FrameServices& frame = viewer.frame;
     frame.clock = &ombrix::SystemClock::Instance();
     frame.messages = &messages;
@@ -95,8 +100,8 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         return stored;
     };
     ombrix::CMainFrame* framePtr = nullptr;
-    const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
-    frame.beforeStart = [&framePtr, wanted, &messages] {
+    frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
+        const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
         if (wanted.empty() || !framePtr || !framePtr->Monitor()) return;
         const int index = FindAdapter(framePtr->Monitor()->Engine().Analyzer(), wanted);
         if (index < 0) {

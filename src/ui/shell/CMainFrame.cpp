@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
@@ -34,6 +36,13 @@ constexpr int kExitOrder[] = {command::kStatusBar, command::kDetailView, command
                               command::kNetworkTools};
 
 std::string Text(const QString& s) { return s.toStdString(); }
+
+// With OMBRIX_UI_TRACE set, the frame writes what the user did to stderr, one line each,
+// so that a test driving the real program through the desktop can follow it.
+void Trace(const QString& line) {
+    static const bool on = qEnvironmentVariableIsSet("OMBRIX_UI_TRACE");
+    if (on) std::fprintf(stderr, "ombrixview: %s\n", qPrintable(line));
+}
 
 }  // namespace
 
@@ -101,7 +110,9 @@ bool CMainFrame::CreateSteps() {
         tray_->setObjectName("trayIcon");
         connect(tray_.get(), &QSystemTrayIcon::activated, this, &CMainFrame::OnTrayActivated);
         tray_->show();
+        Trace(QStringLiteral("tray icon shown"));
     } else {
+        Trace(QStringLiteral("no tray: fallback window shown"));
         fallback_ = std::make_unique<TrayFallbackWindow>([this](QPoint at) { if (running_) OpenPopupMenu(at); },
                                                          [this] { return Exit(true); });
         fallback_->show();
@@ -154,6 +165,7 @@ void CMainFrame::StartMonitoring() {
 
 void CMainFrame::OnCommand(int id) {
     if (closing_) return;
+    Trace(QStringLiteral("command %1").arg(id));
     const auto it = handlers_.find(id);
     if (it != handlers_.end() && it->second) it->second();
 }
@@ -180,12 +192,15 @@ void CMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void CMainFrame::OpenPopupMenu(QPoint at) {
     std::unique_ptr<QMenu> menu(BuildTrayMenu(TrayMenuEntries(MonitoringActive.load()), nullptr));
+    Trace(QStringLiteral("menu opened, first item \"%1\"")
+              .arg(menu->actions().value(0)->text().replace(QLatin1Char('\t'), QLatin1String("\\t"))));
     const int id = services_.runMenu(*menu, at);
     menu.reset();
     if (id != 0) OnCommand(id);
 }
 
 void CMainFrame::BringForward() {
+    Trace(QStringLiteral("asked to come forward"));
     if (monitor_ && !closing_) monitor_->ShowWindow();
 }
 
@@ -250,8 +265,10 @@ void CMainFrame::ShowAbout() {
 bool CMainFrame::Exit(bool ask) {
     if (closing_) return true;
     if (ask && !services_.messages->AskYesNo(Text(tr("프로그램을 종료 하시겠습니까?")), LoadString(32))) {
+        Trace(QStringLiteral("exit declined"));
         return false;
     }
+    Trace(ask ? QStringLiteral("exit") : QStringLiteral("exit without question"));
     closing_ = true;
     if (monitor_) monitor_->StopMonitoring();
     // A window whose modal loop is still on the stack (a notice, a dialog) must outlive it:

@@ -26,6 +26,7 @@ int CViewerApp::Run(ViewerAppOptions options) {
             return 1;
     }
 
+    if (options.prepare && !options.prepare()) return 1;
     LoadInstalledLanguage();  // a missing language file is no error
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -19,6 +19,9 @@ struct ViewerAppOptions {
     // Wires the windows of the other folders into the frame (SetCommandHandler,
     // SetToggleWindow, tooltip lines); runs before the frame's creation.
     std::function<void(CMainFrame&)> wire;
+    // Readies what the frame needs (the capture library, a given range) once this process
+    // is the only instance; false ends the program with 1.
+    std::function<bool()> prepare;
     // Folder of the single-instance lock and socket; empty for the user's runtime folder.
     QString instanceFolder;
 };

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,21 @@
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
+#include "store/StoreError.h"
+#include "ui/history/CTrafficStatsDlg.h"
+#include "ui/live/CDetailTrafficSheet.h"
+#include "ui/live/CNetworkInfoDlg.h"
+#include "ui/live/CNetworkToolsDlg.h"
+#include "ui/live/CTrafficBarDlg.h"
+#include "ui/live/RunTotals.h"
 #include "ui/monitor/CMonitorDlg.h"
+#include "ui/settings/AdapterSource.h"
+#include "ui/settings/CDbPolicyDlg.h"
+#include "ui/settings/CIpInfoDlg.h"
+#include "ui/settings/CMonitorPolicyDlg.h"
+#include "ui/settings/COperationInfoDlg.h"
+#include "ui/settings/FirstRun.h"
+#include "ui/shell/TrayMenu.h"
 #include "ui/shell/CViewerApp.h"
 #include "widgets/QtMessageBox.h"
 
@@ -43,10 +58,71 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
     return -1;
 }
 
-// The windows that other folders build, wired into the frame's menu commands:
-//   frame.SetToggleWindow(ombrix::command::kStatusBar, [](QWidget* f) { return new CTrafficBarDlg(f); });
-//   frame.SetCommandHandler(ombrix::command::kOperationInfo, [] { COperationInfoDlg d; d.exec(); });
-void WireWindows(ombrix::CMainFrame&) {}
+// Runs a dialog that opens its own table objects; a store error on opening is shown once.
+template <class Make>
+void RunModal(ombrix::MessageBoxAsker& messages, Make make) {
+    try {
+        auto dialog = make();
+        dialog->exec();
+    } catch (const ombrix::StoreError& e) {
+        messages.Notify(e.what(), ombrix::LoadString(26));
+    }
+}
+
+// A toggle window that opens table objects: null (nothing shown) after a store error.
+template <class Make>
+QWidget* CreateOrReport(ombrix::MessageBoxAsker& messages, Make make) {
+    try {
+        return make();
+    } catch (const ombrix::StoreError& e) {
+        messages.Notify(e.what(), ombrix::LoadString(26));
+        return nullptr;
+    }
+}
+
+// The menu's windows that the other window folders build.
+void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
+                 ombrix::AdapterSource& adapters) {
+    using namespace ombrix;
+    const Clock& clock = SystemClock::Instance();
+    // The live windows read the run's totals of the analyzer, which the monitor window
+    // owns for the program's whole life.
+    auto totals = [&frame] {
+        const CTrafficAnalyzer& analyzer = frame.Monitor()->Engine().Analyzer();
+        return RunTotals{&analyzer.RunDown(), &analyzer.RunUp()};
+    };
+    frame.SetToggleWindow(command::kDetailView, [totals, &clock](QWidget* parent) {
+        return new CDetailTrafficSheet(QObject::tr("Velmora Network Traffic Viewer"), totals(), clock, parent);
+    });
+    frame.SetToggleWindow(command::kStatusBar, [totals, &clock](QWidget* parent) {
+        return new CTrafficBarDlg(totals(), clock, parent);
+    });
+    frame.SetToggleWindow(command::kStatisticsView, [&messages](QWidget* parent) {
+        return CreateOrReport(messages, [&] { return new CTrafficStatsDlg(messages, parent); });
+    });
+    frame.SetToggleWindow(command::kNetworkTools, [&messages](QWidget* parent) {
+        return new CNetworkToolsDlg(&messages, {}, parent);
+    });
+    frame.SetCommandHandler(command::kNetworkInfo, [&frame] {
+        CNetworkInfoDlg dialog(MonitoredAdapterTexts(&frame.Monitor()->Engine().Analyzer()));
+        dialog.exec();
+    });
+    frame.SetCommandHandler(command::kOperationInfo, [&messages, &adapters] {
+        RunModal(messages, [&] { return std::make_unique<COperationInfoDlg>(nullptr, messages, adapters); });
+    });
+    frame.SetCommandHandler(command::kMonitorPolicy, [&messages] {
+        RunModal(messages, [&] { return std::make_unique<CMonitorPolicyDlg>(nullptr, messages); });
+    });
+    frame.SetCommandHandler(command::kIpInfo, [&messages] {
+        RunModal(messages, [&] { return std::make_unique<CIpInfoDlg>(nullptr, messages); });
+    });
+    frame.SetCommandHandler(command::kDbPolicy, [&messages] {
+        RunModal(messages, [&] { return std::make_unique<CDbPolicyDlg>(nullptr, messages); });
+    });
+    // Still to come from the history windows: the external IP list (kExternalIpList and
+    // the monitor window's double click, CMonitorDlg::SetExternalIpListOpener) and the
+    // visited sites (kVisitedSites).
+}
 
 QStringList HelpFolders() {
     const QString program = QCoreApplication::applicationDirPath();
@@ -90,14 +166,14 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     frame.analyzer.programDirectory = options.programDirectory;
     frame.analyzer.dataDirectory = options.dataDirectory;
     frame.helpFolders = HelpFolders();
-    // Until the settings dialogs take over the first run, it stores the defaults as the
-    // headless program does (the range of the first adapter).
-    frame.firstRun = [&options, &messages](QWidget*) {
-        std::ostringstream err;
-        const bool stored = ombrix::PrepareOperationOptions(options, err);
-        if (!stored) messages.Notify(err.str(), ombrix::LoadString(26));
-        else std::cerr << err.str();
-        return stored;
+    ombrix::CaptureLibraryAdapters adapters;
+    frame.firstRun = [&messages, &adapters](QWidget* parent) {
+        try {
+            return ombrix::RunFirstRunSequence(parent, messages, adapters);
+        } catch (const ombrix::StoreError& e) {
+            messages.Notify(e.what(), ombrix::LoadString(26));
+            return false;
+        }
     };
     ombrix::CMainFrame* framePtr = nullptr;
     frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
@@ -110,9 +186,9 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
-    viewer.wire = [&framePtr](ombrix::CMainFrame& f) {
+    viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
         framePtr = &f;
-        WireWindows(f);
+        WireWindows(f, messages, adapters);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -6,6 +6,7 @@
 
 #include "ui/monitor/Pictures.h"
 #include "ui/monitor/SmallWindows.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
@@ -34,10 +35,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     frame->setFrameShadow(QFrame::Sunken);
     PlaceInDialogUnits(frame, 178, 7, 58, 41);
 
-    auto* ok = new QPushButton(tr("확인"), this);
+    auto* ok = new CFlatButton(tr("확인"), this);
     ok->setObjectName("aboutOk");
     ok->setDefault(true);
-    MakeFlatButton(ok);
     PlaceInDialogUnits(ok, 185, 18, 44, 19);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

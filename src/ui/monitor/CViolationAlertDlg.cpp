@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "ui/monitor/SmallWindows.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
@@ -16,7 +17,7 @@ namespace ombrix {
 CViolationAlertDlg::CViolationAlertDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       message_(new QLineEdit(this)),
-      confirm_(new QPushButton(tr("확인(&Y)"), this)),
+      confirm_(new CFlatButton(tr("확인(&Y)"), this)),
       timer_(new QTimer(this)),
       beeper_([] { QApplication::beep(); }) {
     setObjectName("CViolationAlertDlg");
@@ -39,7 +40,6 @@ CViolationAlertDlg::CViolationAlertDlg(QWidget* parent)
     PlaceInDialogUnits(message_, 7, 16, 344, 13);
 
     confirm_->setObjectName("alertConfirm");  // control 1021
-    MakeFlatButton(confirm_);
     PlaceInDialogUnits(confirm_, 7, 33, 344, 13);
     connect(confirm_, &QPushButton::clicked, this, &CViolationAlertDlg::HideAlert);
 

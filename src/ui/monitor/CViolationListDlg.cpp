@@ -13,6 +13,7 @@
 #include "ui/core/UiText.h"
 #include "ui/monitor/Pictures.h"
 #include "ui/monitor/SmallWindows.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/CListCtrlEx.h"
 
 namespace ombrix {
@@ -40,7 +41,7 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
       aliases_(std::make_unique<CRecordset_OptionIPAlias>()),
       log_(std::make_unique<CRecordset_ViolationLog>()),
       list_(new CListCtrlEx(this)),
-      close_(new QPushButton(tr("닫기"), this)) {
+      close_(new CFlatButton(tr("닫기"), this)) {
     setObjectName("CViolationListDlg");
     setWindowTitle(tr("정책 위반 로그 목록"));
     setWindowIcon(PictureIcon(Picture::ProgramIcon));
@@ -51,7 +52,6 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
     list_->SetColumns(ViolationColumns());
     list_->SetExtendedStyle(CListCtrlEx::kGridLines | CListCtrlEx::kFullRowSelect);
     close_->setObjectName("violationClose");  // control 1007
-    MakeFlatButton(close_);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

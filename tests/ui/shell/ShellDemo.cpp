@@ -1,0 +1,64 @@
+// ui_demo_shell FOLDER: a picture of the tray's popup menu (TrayMenu.png) while monitoring
+// runs, with its two submenus opened beside it as they appear when hovered.
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+
+#include <memory>
+
+#include "ui/shell/TrayMenu.h"
+
+using namespace ombrix;
+
+namespace {
+
+QPixmap Shown(QMenu& menu, QPoint at) {
+    menu.popup(at);
+    QApplication::processEvents();
+    const QPixmap picture = menu.grab();
+    menu.hide();
+    return picture;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui-demo");
+    QDir().mkpath(folder);
+
+    std::unique_ptr<QMenu> menu(BuildTrayMenu(TrayMenuEntries(true), nullptr));
+    const QPixmap main = Shown(*menu, {0, 0});
+    menu->popup({0, 0});
+    QApplication::processEvents();
+    struct Part {
+        QPixmap picture;
+        int top;
+    };
+    std::vector<Part> parts;
+    int free = 0;  // submenus that would overlap go one below the other
+    for (QAction* action : menu->actions()) {
+        if (!action->menu()) continue;
+        const int top = std::max(menu->actionGeometry(action).top(), free);
+        parts.push_back({Shown(*action->menu(), {main.width(), top}), top});
+        free = top + parts.back().picture.height() + 4;
+    }
+    menu->hide();
+
+    int width = main.width(), height = main.height();
+    int subWidth = 0;
+    for (const Part& p : parts) {
+        subWidth = std::max(subWidth, p.picture.width());
+        height = std::max(height, p.top + p.picture.height());
+    }
+    QPixmap all(width + subWidth + 2, height);
+    all.fill(QColor(0x3A, 0x6E, 0xA5));  // a desktop behind the menus
+    QPainter p(&all);
+    p.drawPixmap(0, 0, main);
+    for (const Part& part : parts) p.drawPixmap(width + 2, part.top, part.picture);
+    p.end();
+    all.save(folder + "/TrayMenu.png");
+    return 0;
+}

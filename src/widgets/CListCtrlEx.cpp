@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "widgets/DialogUnits.h"
 #include "widgets/ListColumnSorter.h"
 
 namespace ombrix {
@@ -39,9 +40,18 @@ void CListCtrlEx::SetColumns(std::vector<ReportColumn> columns) {
     ApplyWidths();
 }
 
+int CListCtrlEx::ShownWidth(int designed) const {
+    // Designed widths assume a font of 6 pixels' average character width; a wider font
+    // widens the columns alike, so that what fitted still fits.
+    const int base = DialogUnits(font()).BaseWidth();
+    return base > kDesignedBaseWidth ? designed * base / kDesignedBaseWidth : designed;
+}
+
 void CListCtrlEx::ApplyWidths() {
     const auto& columns = model_->Columns();
-    for (size_t c = 0; c < columns.size(); ++c) setColumnWidth(static_cast<int>(c), columns[c].width);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        setColumnWidth(static_cast<int>(c), ShownWidth(columns[c].width));
+    }
 }
 
 void CListCtrlEx::SetExtendedStyle(int styles) {
@@ -51,6 +61,11 @@ void CListCtrlEx::SetExtendedStyle(int styles) {
                                                    : QAbstractItemView::SelectItems);
     setMouseTracking((styles & kHotTrack) != 0);
     viewport()->setAttribute(Qt::WA_Hover, (styles & kHotTrack) != 0);
+}
+
+void CListCtrlEx::SetHeaderLines(int lines) {
+    horizontalHeader()->setTextElideMode(lines > 1 ? Qt::ElideNone : Qt::ElideRight);
+    horizontalHeader()->setFixedHeight(fontMetrics().lineSpacing() * lines + 8);
 }
 
 void CListCtrlEx::SetEmptyText(const QString& text) {

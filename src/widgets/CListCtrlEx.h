@@ -34,13 +34,20 @@ public:
     const ReportListModel& Model() const { return *model_; }
 
     // Replaces the columns (every row goes) and applies their widths; forgets the
-    // directions of earlier header sorts.
+    // directions of earlier header sorts. A column is shown ShownWidth(width) wide.
     void SetColumns(std::vector<ReportColumn> columns);
     void SetExtendedStyle(int styles);
     int ExtendedStyleFlags() const { return styles_; }
+    // Makes the header `lines` text lines tall, so long titles wrap instead of being cut.
+    void SetHeaderLines(int lines);
     // Shown centred at the top while the list has no row.
     void SetEmptyText(const QString& text);
     QString EmptyText() const { return emptyText_; }
+
+    // The pixels a designed width takes with the list's font: the designed width, scaled up
+    // when the font's average character is wider than the designed 6 pixels.
+    int ShownWidth(int designed) const;
+    static constexpr int kDesignedBaseWidth = 6;
 
     // What a click on the header of `column` does. True when the column has a sort key.
     bool SortByHeader(int column);

@@ -142,7 +142,8 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
         case Qt::ToolTipRole:
             return column.title;
         case Qt::TextAlignmentRole:
-            return static_cast<int>(column.alignment | Qt::AlignVCenter);
+            // Long titles wrap onto a second line when the header is tall enough.
+            return static_cast<int>(column.alignment | Qt::AlignVCenter | Qt::TextWordWrap);
         default:
             return {};
     }

@@ -119,6 +119,7 @@ void CMonitorDlg::BuildControls() {
     list_->setObjectName("hostList");  // control 1004
     list_->setFrameShape(QFrame::Box);
     list_->setLineWidth(1);
+    list_->SetHeaderLines(3);  // the designed widths are narrower than most titles
     PlaceInDialogUnits(list_, 0, 15, 470, 236);
     connect(list_, &CListCtrlEx::cellDoubleClicked, this, &CMonitorDlg::OnListDoubleClick);
 
@@ -158,6 +159,10 @@ void CMonitorDlg::SetUpUsageBar() {
     usageBar_->SetPeakHold(50);
     usageBar_->SetTextColor(Qt::white);
     usageBar_->SetBarColor(palette().color(QPalette::Highlight));
+    // A dark trough, so that the white text stays readable beside a short bar.
+    QPalette trough = usageBar_->palette();
+    trough.setColor(QPalette::Button, QColor(0x3C, 0x46, 0x50));
+    usageBar_->setPalette(trough);
     usageBar_->SetRange(0, 100);
     usageBar_->SetText(QStringLiteral("0 %"));
     usageBar_->SetPos(0);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,17 +24,21 @@ CViolationAlertDlg::CViolationAlertDlg(QWidget* parent)
     setObjectName("CViolationAlertDlg");
     setWindowTitle(tr("모니터링 정책 위반 IP 발생"));
     const DialogUnits units(font());
-    setFixedSize(units.Size(358, 51));
-    // A caption-less popup still needs an edge to stand out from what lies beneath.
-    setStyleSheet(QStringLiteral("CViolationAlertDlg { border: 2px solid palette(dark); }"));
+    setFixedSize(units.Size(358, 51));  // widened by a long message
+    auto* edge = new QFrame(this);  // a caption-less popup needs an edge to stand out
+    edge->setObjectName("edge");
+    edge->setFrameShape(QFrame::Box);
+    edge->setLineWidth(2);
+    edge->setGeometry(rect());
+    edge->lower();
 
-    auto* label = new QLabel(tr("모니터링 정책 위반 IP 발생"), this);
-    label->setObjectName("alertLabel");
-    QFont bold = label->font();
+    label_ = new QLabel(tr("모니터링 정책 위반 IP 발생"), this);
+    label_->setObjectName("alertLabel");
+    QFont bold = label_->font();
     bold.setBold(true);
-    label->setFont(bold);
-    label->setStyleSheet(QStringLiteral("color: #B00000;"));
-    PlaceInDialogUnits(label, 7, 5, 344, 9);
+    label_->setFont(bold);
+    label_->setStyleSheet(QStringLiteral("color: #B00000;"));
+    PlaceInDialogUnits(label_, 7, 5, 344, 9);
 
     message_->setObjectName("alertMessage");  // control 1011
     message_->setReadOnly(true);
@@ -51,6 +56,7 @@ CViolationAlertDlg::CViolationAlertDlg(QWidget* parent)
 void CViolationAlertDlg::ShowAlert(const QString& message, int countdownSeconds, bool beep) {
     message_->setText(message);
     message_->setCursorPosition(0);
+    FitWidthTo(message);
     countdown_ = countdownSeconds;
     if (countdownSeconds > 0) timer_->start();
     if (beep && beeper_) beeper_();
@@ -61,6 +67,22 @@ void CViolationAlertDlg::ShowAlert(const QString& message, int countdownSeconds,
     }
     show();
     raise();
+}
+
+void CViolationAlertDlg::FitWidthTo(const QString& message) {
+    // The designed width, or wider (up to the screen) when the message would be cut.
+    const DialogUnits units(font());
+    const int margin = units.X(7);
+    int width = qMax(units.X(358), message_->fontMetrics().horizontalAdvance(message) + 2 * margin + 16);
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        width = qMin(width, screen->availableGeometry().width() - 40);
+    }
+    setFixedWidth(qMax(width, units.X(358)));
+    for (QWidget* child : {static_cast<QWidget*>(label_), static_cast<QWidget*>(message_),
+                           static_cast<QWidget*>(confirm_)}) {
+        child->setGeometry(margin, child->y(), this->width() - 2 * margin, child->height());
+    }
+    if (auto* edge = findChild<QFrame*>("edge", Qt::FindDirectChildrenOnly)) edge->setGeometry(rect());
 }
 
 void CViolationAlertDlg::HideAlert() {

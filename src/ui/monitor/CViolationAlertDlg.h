@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -45,6 +46,9 @@ protected:
     void reject() override;
 
 private:
+    void FitWidthTo(const QString& message);
+
+    QLabel* label_ = nullptr;
     QLineEdit* message_;
     QPushButton* confirm_;
     QTimer* timer_;

@@ -51,6 +51,7 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
     list_->setObjectName("violationList");  // control 1020
     list_->SetColumns(ViolationColumns());
     list_->SetExtendedStyle(CListCtrlEx::kGridLines | CListCtrlEx::kFullRowSelect);
+    list_->SetHeaderLines(2);
     close_->setObjectName("violationClose");  // control 1007
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -59,7 +60,7 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
     layout->setSpacing(4);
     layout->addWidget(list_, 1);
     layout->addWidget(close_);
-    resize(85 + 70 + 60 + 60 + 60 + 150 + 30, 300);
+    resize(list_->ShownWidth(85 + 70 + 60 + 60 + 60 + 150) + 30, 320);
 }
 
 CViolationListDlg::~CViolationListDlg() = default;

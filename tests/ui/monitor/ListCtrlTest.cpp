@@ -141,6 +141,14 @@ void ListCtrlTest::columnColoursAndAlignment() {
     QCOMPARE(m.data(m.index(0, 2), Qt::DisplayRole).toString(), QString());  // missing cell: empty
     QVERIFY(m.data(m.index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignHCenter);
     QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QString("Count"));
+
+    // Shown widths follow the font: designed for a 6-pixel average character.
+    CListCtrlEx list;
+    list.setFont(QFont(list.font().family(), 20));
+    list.SetColumns(HostColumns());
+    QVERIFY(list.columnWidth(0) > 85);
+    QCOMPARE(list.columnWidth(0), list.ShownWidth(85));
+    QCOMPARE(list.ShownWidth(60) * 85 / 60, list.ShownWidth(85));
 }
 
 void ListCtrlTest::doubleClicksOnCellsAndBelowRows() {

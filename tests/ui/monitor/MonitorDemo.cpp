@@ -63,10 +63,10 @@ void AddViolation(const char* ip, int type, int speed, int seconds, DateTime beg
     rs.Update();
 }
 
-// One 3-second step of office traffic: web downloads, uploads, mail and file sharing.
-std::vector<Bytes> OfficeTraffic(int round) {
+// One host's 3-second step of office traffic: web downloads, uploads, mail and file sharing.
+std::vector<Bytes> OfficeTraffic(int round, int h) {
     std::vector<Bytes> list;
-    for (int h = 1; h <= 14; ++h) {
+    {
         const std::string host = "192.168.0." + std::to_string(h + 9);
         const std::string peer = "192.168.0." + std::to_string(h % 14 + 10);
         const int weight = 1 + (h * 7 + round * 3) % 13;
@@ -115,13 +115,14 @@ int main(int argc, char** argv) {
         monitor.SetNoticeRunner([](const QString&, int) {});
         monitor.StartMonitoring();
         for (int round = 0; round < 3; ++round) {
-            Feed(OfficeTraffic(round));
+            // One receive buffer per host: a read hands out at most 512 KiB.
+            for (int h = 1; h <= 14; ++h) Feed(OfficeTraffic(round, h));
             clock.AdvanceSeconds(3);
             monitor.Engine().OnTimer(CMonitorEngine::kStepTimer);
         }
         clock.AdvanceSeconds(1);
         monitor.Engine().OnTimer(CMonitorEngine::kClockTimer);
-        monitor.resize(940, 430);
+        monitor.resize(1090, 440);
         monitor.ShowWindow();
         for (int i = 0; i < 40; ++i) {  // let the usage bar glide to its value
             monitor.UsageBar().Tick();

@@ -62,7 +62,7 @@ void MonitorDlgTest::columnsFollowTheLocalOption() {
     for (const auto& c : columns) actual << c.width;
     QCOMPARE(actual, widths);
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        QCOMPARE(w.List().columnWidth(i), widths[i]);
+        QCOMPARE(w.List().columnWidth(i), w.List().ShownWidth(widths[i]));
     }
     QCOMPARE(columns[0].title, Str(2));
     QCOMPARE(columns[1].title, Str(3));

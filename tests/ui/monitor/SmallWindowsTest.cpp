@@ -169,7 +169,7 @@ void SmallWindowsTest::violationListShowsAllRowsWithAliasAndKinds() {
     QCOMPARE(Row(list, 0), QStringList({"192.168.0.10", "경리부 PC", "350 KBit", "300 초", "인터넷", "2026/3/5 13:5:9"}));
     QCOMPARE(Row(list, 1), QStringList({"192.168.0.11", "", "120 KBit", "60 초", "로컬", "2026/3/6 8:40:0"}));
     QList<int> widths;
-    for (int c = 0; c < 6; ++c) widths << list.columnWidth(c);
+    for (int c = 0; c < 6; ++c) widths << list.Model().Columns()[static_cast<size_t>(c)].width;
     QCOMPARE(widths, QList<int>({85, 70, 60, 60, 60, 150}));
     QVERIFY(messages.shown.empty());
 }

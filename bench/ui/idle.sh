@@ -4,17 +4,6 @@
 # side on a virtual X server with a tray host.
 #   bash bench/ui/idle.sh [SECONDS]      (default 60; needs xvfb-run and trayer)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-seconds=${1:-60}
-cmake --build build -j2 --target ombrixview make_test_capture >/dev/null
-program=$(realpath build/src/app/ombrixview)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# A short capture, replayed in a moment: after it the runs are idle.
-build/tests/ui/shell/make_test_capture "$work/t.pcap" 2
-mkdir -p "$work/desktop" "$work/headless" "$work/run" "$work/registry"
-chmod 700 "$work/run"
-
 inside() {
   local program=$1 work=$2 seconds=$3
   export OMBRIX_REGISTRY_DIR=$work/registry XDG_RUNTIME_DIR=$work/run
@@ -39,5 +28,20 @@ inside() {
   wait "$desktop" "$headless" || true
   kill "$tray" 2>/dev/null || true
 }
-export -f inside
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c 'inside "$@"' _ "$program" "$work" "$seconds"
+if [ "${1:-}" = "--inside" ]; then
+  shift
+  inside "$@"
+  exit
+fi
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+cmake --build build -j2 --target ombrixview make_test_capture >/dev/null
+program=$(realpath build/src/app/ombrixview)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A short capture, replayed in a moment: after it the runs are idle.
+build/tests/ui/shell/make_test_capture "$work/t.pcap" 2
+mkdir -p "$work/desktop" "$work/headless" "$work/run" "$work/registry"
+chmod 700 "$work/run"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash "$(realpath bench/ui/idle.sh)" --inside "$program" "$work" "$seconds"

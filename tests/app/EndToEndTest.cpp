@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -20,7 +21,7 @@
 namespace ombrix::testing {
 namespace {
 
-void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
+void WritePcap(const std::string& path, const std::vector<Bytes>& frames, uint32_t snaplen = 65535) {
     std::ofstream f(path, std::ios::binary);
     auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
@@ -29,7 +30,7 @@ void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
     put16(4);
     put32(0);
     put32(0);
-    put32(65535);
+    put32(snaplen);
     put32(1);  // Ethernet
     uint32_t micro = 0;
     for (const Bytes& frame : frames) {
@@ -128,6 +129,60 @@ TEST(EndToEnd, ReplayToTheEndLeavesTheRunInTheDatabase) {
     EXPECT_EQ(Le64(bytes, day), uint64_t{kDownloads} * kDownloadLength);
     EXPECT_EQ(Le64(bytes, month), uint64_t{kDownloads} * kDownloadLength);
     unsetenv("OMBRIX_REGISTRY_DIR");
+}
+
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs `command` in a shell in the working folder, stdout and stderr to files.
+Outcome RunShell(const std::string& command) {
+    Outcome o;
+    const int status = std::system((command + " > out.txt 2> err.txt").c_str());
+    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
+    std::stringstream out, err;
+    out << std::ifstream("out.txt").rdbuf();
+    err << std::ifstream("err.txt").rdbuf();
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+constexpr const char* kReplayArgs = " --exit-at-end --range 192.168.0.1-192.168.0.254";
+
+// Internet TCP download bytes of 192.168.0.10 stored in the database, in bytes.
+long long StoredDownload() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+    const std::string v = Query(db, "SELECT round(Internet_AccDNBytes * 1000000) FROM TrafficStatistic WHERE IP='192.168.0.10'");
+    sqlite3_close(db);
+    return v.empty() ? -1 : std::atoll(v.c_str());
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        std::filesystem::copy_file(OMBRIX_PROGRAM, dir.path() / "ombrixview");
+        setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+    }
+    ~ProgramTest() override { unsetenv("OMBRIX_REGISTRY_DIR"); }
+    static std::vector<Bytes> Downloads(int n, size_t length = 1000) {
+        return std::vector<Bytes>(static_cast<size_t>(n), frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, length));
+    }
+    TempDir dir{true};
+};
+
+TEST_F(ProgramTest, RunScriptStartsTheProgramInTheCallersFolder) {
+    std::filesystem::create_directory("here");
+    WritePcap("here/t.pcap", Downloads(10));
+    const Outcome o = RunShell(std::string("cd here && OMBRIX_RUN_NO_BUILD=1 OMBRIX_BUILD_DIR=") + OMBRIX_BINARY_DIR +
+                          " timeout 60 bash " + OMBRIX_SOURCE_DIR + "/scripts/run.sh --headless --replay t.pcap" +
+                          kReplayArgs);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::exists("here/Ombrix_DB.mdb"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(OMBRIX_SOURCE_DIR) + "/Ombrix_DB.mdb"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,7 @@
 namespace ombrix {
 
 class Clock;
+class ServerNameTracker;
 
 struct AnalyzerSettings {
     // The monitored range as dotted text (IpRange_begin, IpRange_end), both ends
@@ -43,6 +45,9 @@ struct AnalyzerSettings {
     std::string dataDirectory;
     // The request log, created empty and held open for the analyzer's life.
     std::string requestLogPath = "httpreq.log";
+    // Also record the server name of every TLS ClientHello that an inside host sends to
+    // the outside, as a visit with an empty request path.
+    bool recordServerNames = true;
 };
 
 class CTrafficAnalyzer : public CPacketCapture {
@@ -155,6 +160,8 @@ private:
     HostTable hosts_;    // GUARDED_BY(tableMutex_)
     PathTable paths_;    // GUARDED_BY(tableMutex_)
     VisitTable visits_;  // GUARDED_BY(tableMutex_)
+    // Capture thread only; null when server names are not recorded.
+    std::unique_ptr<ServerNameTracker> serverNames_;
     std::atomic<bool> resetSteps_{false};
     std::atomic<bool> clearPaths_{false};
     std::atomic<uint32_t> resetHost_{0};

@@ -42,6 +42,7 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
+    s.recordServerNames = settings::RecordTlsNames();
     return s;
 }
 

@@ -37,4 +37,4 @@ for i, name in enumerate(["www.example.com", "a.kr", ".".join(["x" * 60] * 4) + 
 PY
 
 "$build/tests/capture/client_hello_fuzz" "$corpus" -max_total_time="$seconds" -print_final_stats=1 2>&1 |
-  grep -E 'stat::|#[0-9]+ +(DONE|INITED)|ERROR|SUMMARY|Test unit' || true
+  grep -E 'stat::|#[0-9]+[[:space:]]+(DONE|INITED)|ERROR|SUMMARY|Test unit' || true

@@ -93,6 +93,11 @@ public:
     // Copies every host, in HostTable's iteration order, into `destination` (adding or
     // overwriting by address). True when all entries were copied.
     bool CopyHostTable(HostTable& destination) const;
+    // CopyHostTable, then sets every live host's step counters to 0, in one hold of the
+    // lock: the statistics step's copy and reset. Bytes counted after it go to the next
+    // step, and a step with no traffic since reads zero speeds, whether or not a datagram
+    // came to carry out a reset request.
+    bool TakeHostSteps(HostTable& destination);
     // Sets `destination`'s byte count of every path to the live count (nothing cleared).
     void CopyPathTable(PathTable& destination) const;
     // Moves every path into `destination` and empties the live table in one hold of the
@@ -103,7 +108,9 @@ public:
     // table in one hold of the lock.
     void TakeVisitTable(VisitTable& destination);
 
-    // Requests that the capture thread applies before its next TCP or UDP datagram.
+    // Requests that the capture thread applies before its next TCP or UDP datagram (kept
+    // for callers that rely on them; the statistics step uses TakeHostSteps and
+    // TakePathTable, which act at once).
     void RequestStepReset() { resetSteps_.store(true, std::memory_order_release); }
     void RequestPathClear() { clearPaths_.store(true, std::memory_order_release); }
     // `address` in header byte order; 0 means none.

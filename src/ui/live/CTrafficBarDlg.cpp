@@ -174,10 +174,13 @@ void CTrafficBarDlg::mouseMoveEvent(QMouseEvent* event) {
             dragging_ = true;
         }
         MoveSnapped(global - dragOffset_);
-    } else if (event->buttons() != Qt::LeftButton) {
-        dragging_ = false;
     }
     QDialog::mouseMoveEvent(event);
+}
+
+void CTrafficBarDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+    QDialog::mouseReleaseEvent(event);
 }
 
 void CTrafficBarDlg::closeEvent(QCloseEvent* event) {

@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "capture/PacketCapture.h"
-#include "store/Options.h"
 #include "ui/live/HoverColour.h"
 #include "widgets/DialogUnits.h"
 
@@ -75,20 +73,6 @@ void CNetworkInfoDlg::OnTimer() {
     ReadTcpCurrEstab(established_, snmpPath_);  // a failed read keeps the last count
     connections_->setText(QString::asprintf("%d", static_cast<int>(established_)));
     timer_->start(kTimerMs);
-}
-
-AdapterTexts MonitoredAdapterTexts(const CPacketCapture* capture) {
-    if (capture != nullptr) {
-        if (!capture->AdapterDescription().empty() || !capture->AdapterAddressText().empty()) {
-            return {capture->AdapterDescription(), capture->AdapterAddressText(),
-                    capture->AdapterNetmaskText(), capture->AdapterGatewayText()};
-        }
-        const AdapterTable& table = capture->Adapters();
-        const int configured = OperationOptions.AdapterIdx;
-        if (configured >= 0 && configured < table.count)
-            return ReadAdapterTexts(table.entries[configured].name);
-    }
-    return ReadAdapterTexts(DefaultRouteInterface());
 }
 
 }  // namespace ombrix

@@ -57,10 +57,15 @@ public:
         Post([](QTreeWidget* l) { AutoSizeColumns(l); });
     }
 
-    // Each column as wide as the wider of its contents and its header.
+    // Each column as wide as the wider of its contents and its header, with a small gap
+    // before the next column.
     static void AutoSizeColumns(QTreeWidget* l) {
+        constexpr int kGap = 12;
         l->setUpdatesEnabled(false);
-        for (int c = 0; c < l->columnCount(); ++c) l->resizeColumnToContents(c);
+        for (int c = 0; c < l->columnCount(); ++c) {
+            l->resizeColumnToContents(c);
+            l->setColumnWidth(c, l->columnWidth(c) + kGap);
+        }
         l->setUpdatesEnabled(true);
         if (l->isVisible()) l->viewport()->update();
     }

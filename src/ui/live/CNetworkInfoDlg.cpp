@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/live/HoverColour.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
@@ -61,10 +61,9 @@ void CNetworkInfoDlg::BuildControls() {
     caption(tr("Open Connections:"), 63);
     connections_ = value(tr("0"), 63, "connections", 1020);
 
-    auto* close = new QPushButton(tr("닫기(&C)"), this);
+    auto* close = new CFlatButton(tr("닫기(&C)"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setGeometry(du.Rect(139, 85, 50, 15));
-    ApplyHoverColour(close);
     connect(close, &QPushButton::clicked, this, &CNetworkInfoDlg::accept);
 }
 

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "FakeClock.h"
@@ -138,6 +139,14 @@ private slots:
         QVERIFY(!Child<QComboBox>(dialog, "localDownStep")->isEnabled());
         QVERIFY(!Button(dialog, "storeButton")->isEnabled());
         QVERIFY(messages_.shown.empty());
+    }
+
+    void captureLibraryNamesAdaptersWithTheirAddress() {
+        // The machine's own interfaces through the capture library: loopback is always there.
+        CaptureLibraryAdapters adapters;
+        std::vector<std::string> texts;
+        QVERIFY(adapters.List(texts));
+        QVERIFY(std::find(texts.begin(), texts.end(), "lo (127.0.0.1)") != texts.end());
     }
 
     void operationInfoReportsUnreadableAdapterList() {

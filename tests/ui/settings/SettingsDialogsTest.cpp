@@ -28,6 +28,7 @@
 #include "ui/settings/COperationInfoDlg.h"
 #include "ui/settings/FirstRun.h"
 #include "ui/settings/IpAliasModel.h"
+#include "ui/settings/SettingsCommands.h"
 #include "ui/settings/SettingsRules.h"
 #include "widgets/CFlatButton.h"
 #include "widgets/CIpAddressCtrl.h"
@@ -650,6 +651,55 @@ private slots:
         QVERIFY(!RunFirstRunSequence(nullptr, messages_, adapters, run));
         QCOMPARE(dialogs, cancelAt);
         QVERIFY(OptionRows().empty());
+    }
+
+    // --- the settings submenu --------------------------------------------------------
+
+    void settingsCommandsOpenTheirDialogs_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("32781") << 32781 << "COperationInfoDlg" << "모니터링에 사용할 기본정보 설정";
+        QTest::newRow("32782") << 32782 << "CMonitorPolicyDlg" << "모니터링 감시 정책 설정";
+        QTest::newRow("32783") << 32783 << "CIpInfoDlg" << "각 IP별 추가 정보 설정";
+        QTest::newRow("32789") << 32789 << "CDbPolicyDlg" << "DB 관리 정책 설정";
+        QTest::newRow("not a settings command") << 32780 << "" << "";
+    }
+    void settingsCommandsOpenTheirDialogs() {
+        QFETCH(int, command);
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        StoreOptionRow(StoredDefaults());
+        FixedAdapters adapters({"eth0"});
+        QString opened, shownTitle;
+        const int result = RunSettingsCommand(command, nullptr, messages_, adapters, [&](QDialog& d) {
+            opened = d.objectName();
+            shownTitle = d.windowTitle();
+            return int(QDialog::Accepted);
+        });
+        QCOMPARE(opened, dialog);
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(result, dialog.isEmpty() ? -1 : int(QDialog::Accepted));
+        QCOMPARE(IsSettingsCommand(command), !dialog.isEmpty());
+    }
+
+    void settingsCommandReportsStoreError() {
+        // A database file that is no database: the dialog does not open, the error shows.
+        {
+            std::FILE* file = std::fopen(CRecordset::kDatabaseFile, "w");
+            std::fputs("not a database, just text that fills the first page of the file", file);
+            std::fclose(file);
+        }
+        FixedAdapters adapters({"eth0"});
+        bool ran = false;
+        const int result = RunSettingsCommand(32782, nullptr, messages_, adapters, [&](QDialog&) {
+            ran = true;
+            return 1;
+        });
+        QCOMPARE(result, -1);
+        QVERIFY(!ran);
+        QCOMPARE(messages_.shown.size(), size_t{1});
+        QCOMPARE(messages_.shown[0].caption, std::string("오류"));
     }
 
 private:

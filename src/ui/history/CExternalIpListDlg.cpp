@@ -12,6 +12,8 @@
 #include "ui/history/CVisitLinkDlg.h"
 #include "ui/history/HistoryRules.h"
 #include "ui/history/HistoryWindow.h"
+#include "widgets/CFlatButton.h"
+#include "widgets/ListColumnSorter.h"
 #include "widgets/XListCtrl.h"
 
 namespace ombrix {
@@ -30,11 +32,11 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     list_->AddColumn(Str(43), 95);
     list_->AddColumn(Str(16), 60);
     list_->AddColumn(tr("Destination IP"), 1);
-    byTraffic_ = history::NewFlatButton(tr("트래픽순 정렬"), this);
+    byTraffic_ = new CFlatButton(tr("트래픽순 정렬"), this);
     byTraffic_->setObjectName(QStringLiteral("sortByTraffic"));
-    byVisits_ = history::NewFlatButton(tr("방문Count순 정렬"), this);
+    byVisits_ = new CFlatButton(tr("방문Count순 정렬"), this);
     byVisits_->setObjectName(QStringLiteral("sortByVisits"));
-    close_ = history::NewFlatButton(tr("닫기(&C)"), this);
+    close_ = new CFlatButton(tr("닫기(&C)"), this);
     close_->setObjectName(QStringLiteral("closeButton"));
 
     auto* buttons = new QHBoxLayout;
@@ -58,10 +60,13 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     connect(runCombo_, &QComboBox::activated, this, &CExternalIpListDlg::OnRunChosen);
     connect(list_, &XListCtrl::cellClicked, this, &CExternalIpListDlg::OnClicked);
     connect(list_, &XListCtrl::cellDoubleClicked, this, &CExternalIpListDlg::OnDoubleClicked);
-    connect(byTraffic_, &QPushButton::clicked, this,
-            [this] { list_->SortRows(kBytes, XListCtrl::SortKey::Numeric, false); });
-    connect(byVisits_, &QPushButton::clicked, this,
-            [this] { list_->SortRows(kVisits, XListCtrl::SortKey::Numeric, false); });
+    // Largest first; "---" counts as 0.
+    auto sortBy = [this](int column) {
+        ListColumnSorter(list_->Model(), column, ListColumnSorter::Mode::Numeric)
+            .Sort(false, ListColumnSorter::kNumericKeys);
+    };
+    connect(byTraffic_, &QPushButton::clicked, this, [sortBy] { sortBy(kBytes); });
+    connect(byVisits_, &QPushButton::clicked, this, [sortBy] { sortBy(kVisits); });
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     linkOpener_ = [this](const QString& source, const QString& destination, DateTime begin) {
         CVisitLinkDlg links(source, destination, begin, box_, this);
@@ -210,7 +215,7 @@ void CExternalIpListDlg::OnDoubleClicked(int row, int column) {
         if (history::PassesDottedTest(source.toStdString())) history::OpenHttp(source);
     } else if (column == kDestinationSite || column == kDestinationIp) {
         const QString destination = list_->ItemText(row, kDestinationIp);
-        if (XListCtrl::NumericKey(list_->ItemText(row, kVisits)) < 1) {
+        if (ListColumnSorter::LeadingNumber(list_->ItemText(row, kVisits)) < 1) {
             if (history::PassesDottedTest(destination.toStdString())) history::OpenHttp(destination);
         } else if (linkOpener_) {
             linkOpener_(list_->ItemText(row, kSource), destination, runStart_);

@@ -12,6 +12,7 @@
 #include "store/Options.h"
 #include "ui/core/UiText.h"
 #include "ui/history/HistoryWindow.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/ChartControl.h"
 #include "widgets/ChartPanel.h"
 
@@ -56,7 +57,7 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     kindLabel_ = new QLabel(tr("종류:"), this);
     kindCombo_ = new QComboBox(this);
     kindCombo_->setObjectName(QStringLiteral("kindCombo"));
-    showButton_ = history::NewFlatButton(tr("보기(&D)"), this);
+    showButton_ = new CFlatButton(tr("보기(&D)"), this);
     showButton_->setObjectName(QStringLiteral("showButton"));
     panel_ = new ChartPanel(this);
     panel_->setObjectName(QStringLiteral("chartPanel"));

@@ -9,7 +9,7 @@
 #include "ui/core/UiText.h"
 #include "ui/history/HistoryRules.h"
 #include "ui/history/HistoryWindow.h"
-#include "widgets/XListCtrl.h"
+#include "widgets/CListCtrlEx.h"
 
 namespace ombrix {
 
@@ -23,15 +23,20 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     dateCombo_ = new QComboBox(this);
     dateCombo_->setObjectName(QStringLiteral("dateCombo"));
     dateCombo_->setMaxVisibleItems(8);  // a drop-down of about 100 pixels
-    list_ = new XListCtrl(this);
+    list_ = new CListCtrlEx(this);
     list_->setObjectName(QStringLiteral("visitList"));
-    using Key = XListCtrl::SortKey;
-    list_->AddColumn(Str(12), 165, Key::Numeric);
-    list_->AddColumn(Str(13), 95, Key::Address);
-    list_->AddColumn(Str(14), 95, Key::Address);
-    list_->AddColumn(Str(15), 360, Key::Numeric);
-    list_->AddColumn(Str(16), 60, Key::Numeric);
-    list_->setSortingEnabled(false);
+    auto column = [](const QString& title, int width, HeaderSort sort) {
+        ReportColumn c;
+        c.title = title;
+        c.width = width;
+        c.alignment = Qt::AlignCenter;
+        c.sort = sort;
+        return c;
+    };
+    list_->SetColumns({column(Str(12), 165, HeaderSort::Numeric), column(Str(13), 95, HeaderSort::Address),
+                       column(Str(14), 95, HeaderSort::Address), column(Str(15), 360, HeaderSort::Numeric),
+                       column(Str(16), 60, HeaderSort::Numeric)});
+    list_->SetExtendedStyle(CListCtrlEx::kGridLines | CListCtrlEx::kFullRowSelect);
     loader_ = new history::BatchLoader(box_, this);
 
     dateListTimer_.setSingleShot(true);
@@ -39,7 +44,7 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     connect(&dateListTimer_, &QTimer::timeout, this, &CVisitedSitesDlg::BuildDateList);
     connect(&loadTimer_, &QTimer::timeout, this, &CVisitedSitesDlg::StartLoad);
     connect(dateCombo_, &QComboBox::activated, this, &CVisitedSitesDlg::OnDateChosen);
-    connect(list_, &XListCtrl::cellDoubleClicked, this, &CVisitedSitesDlg::OnDoubleClicked);
+    connect(list_, &CListCtrlEx::cellDoubleClicked, this, &CVisitedSitesDlg::OnDoubleClicked);
 
     // Opening.
     history::RunGuarded(box_, [&] {
@@ -84,7 +89,7 @@ void CVisitedSitesDlg::BuildDateList() {
 void CVisitedSitesDlg::StartLoad() {
     loadTimer_.stop();
     loader_->Stop();
-    list_->DeleteAllItems();
+    list_->Model().RemoveAllRows();
     if (dateCombo_->currentText() == QString::fromStdString(history::Dashes(history::kDateListDashes))) {
         list_->SetEmptyText(QStringLiteral("[ %1 ]").arg(Str(91)));
         return;
@@ -114,7 +119,7 @@ void CVisitedSitesDlg::StartLoad() {
 }
 
 void CVisitedSitesDlg::AddVisitRow() {
-    list_->AppendRow({QString::fromStdString(visits_.m_VisitTime.Format(DateTime::kListFormat)),
+    list_->Model().AppendRow({QString::fromStdString(visits_.m_VisitTime.Format(DateTime::kListFormat)),
                       QString::fromStdString(visits_.m_SourceIP), QString::fromStdString(visits_.m_DestinationIP),
                       QString::fromStdString(visits_.m_HostName + visits_.m_SubAddress),
                       QString::fromStdString(history::CountText(visits_.m_AccCount))});
@@ -128,7 +133,7 @@ void CVisitedSitesDlg::OnDateChosen(int index) {
 
 void CVisitedSitesDlg::OnDoubleClicked(int row, int column) {
     if (row < 0 || column < 1 || column > 3) return;
-    history::OpenHttp(list_->ItemText(row, column));
+    history::OpenHttp(list_->Model().Cell(row, column));
 }
 
 void CVisitedSitesDlg::resizeEvent(QResizeEvent* event) {

@@ -19,7 +19,7 @@ class QComboBox;
 namespace ombrix {
 
 class MessageBoxAsker;
-class XListCtrl;
+class CListCtrlEx;
 namespace history { class BatchLoader; }
 
 class CVisitedSitesDlg : public QDialog {
@@ -30,7 +30,7 @@ public:
     explicit CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent = nullptr);
     ~CVisitedSitesDlg() override;
 
-    XListCtrl& List() { return *list_; }
+    CListCtrlEx& List() { return *list_; }
     DateTime SelectedDate() const { return date_; }
     bool Loading() const;
 
@@ -54,7 +54,7 @@ private:
     history::BatchLoader* loader_;
 
     QComboBox* dateCombo_;
-    XListCtrl* list_;
+    CListCtrlEx* list_;
 };
 
 }  // namespace ombrix

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPushButton>
 #include <QUrl>
 
 #include "common/MessageBox.h"
@@ -30,19 +29,6 @@ bool OpenHttp(const QString& address) {
     // The prefix fixes the scheme; a text that makes no valid http address is not opened.
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) return false;
     return QDesktopServices::openUrl(url);
-}
-
-QPushButton* NewFlatButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    const QColor face = button->palette().color(QPalette::Button);
-    const QColor hover(std::min(face.red() + 0x1E, 255), std::min(face.green() + 0x1E, 255),
-                       std::min(face.blue() + 0x1E, 255));
-    button->setFlat(true);
-    button->setAutoFillBackground(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 3px 10px; }"
-                                         "QPushButton:hover { background: %3; }")
-                              .arg(face.name(), face.darker(160).name(), hover.name()));
-    return button;
 }
 
 BatchLoader::BatchLoader(MessageBoxAsker& box, QObject* parent) : QObject(parent), box_(box) {

@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class QPushButton;
 class QWidget;
 
 namespace ombrix {
@@ -29,10 +28,6 @@ bool RunGuarded(MessageBoxAsker& box, const std::function<void()>& work);
 // Nothing is opened when the result is not a valid http address. Returns whether it was
 // handed over.
 bool OpenHttp(const QString& address);
-
-// A flat push button whose face lightens by 0x1E in each of red, green and blue while the
-// mouse is over it.
-QPushButton* NewFlatButton(const QString& text, QWidget* parent);
 
 // The batch load of the log lists: a result is shown newest row first, kBatchRows rows
 // per turn; after a full turn with older rows left, the next turn comes kBatchDelayMs
@@ -55,9 +50,10 @@ public:
     bool Loading() const { return rs_ != nullptr; }
     // Rows shown so far by the load in progress; 0 between loads.
     int Offset() const { return offset_; }
+    // Runs the next turn now (the timer calls it; benchmarks time it).
+    void Turn();
 
 private:
-    void Turn();
 
     MessageBoxAsker& box_;
     QTimer timer_;

@@ -41,6 +41,12 @@ QStringList Column(XListCtrl& list, int column) {
     return out;
 }
 
+QStringList Cells(const ReportListModel& model, int column) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) out << model.Cell(r, column);
+    return out;
+}
+
 void Choose(QComboBox* box, int index) {
     box->setCurrentIndex(index);
     emit box->activated(index);
@@ -213,23 +219,23 @@ private slots:
         QCOMPARE(dlg.List().EmptyText(), Str(8));
         QTRY_VERIFY(!dlg.Loading());
         QCOMPARE(Items(dates), (QStringList{QString(108, '-'), Str(94), "2026-1-5", "2026-2-5"}));
-        QCOMPARE(dlg.List().ItemCount(), 0);
+        QCOMPARE(dlg.List().Model().rowCount(), 0);
         QCOMPARE(dlg.List().EmptyText(), "[ " + Str(91) + " ]");
 
         Choose(dates, 3);
         QTRY_VERIFY(!dlg.Loading());
-        XListCtrl& list = dlg.List();
-        QCOMPARE(Column(list, 3), (QStringList{"c.example/z?q=1", "b.example/y"}));
-        QCOMPARE(Column(list, 4), (QStringList{"7", "---"}));
-        QCOMPARE(list.ItemText(0, 0), QString("2026-02-05 PM 03:00:00"));
+        CListCtrlEx& list = dlg.List();
+        QCOMPARE(Cells(list.Model(), 3), (QStringList{"c.example/z?q=1", "b.example/y"}));
+        QCOMPARE(Cells(list.Model(), 4), (QStringList{"7", "---"}));
+        QCOMPARE(list.Model().Cell(0, 0), QString("2026-02-05 PM 03:00:00"));
         Choose(dates, 1);
-        QTRY_COMPARE(list.ItemCount(), 3);
+        QTRY_COMPARE(list.Model().rowCount(), 3);
 
         // Header sort: addresses as numbers, ascending first, then toggling.
         list.horizontalHeader()->sectionClicked(2);
-        QCOMPARE(Column(list, 2), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+        QCOMPARE(Cells(list.Model(), 2), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
         list.horizontalHeader()->sectionClicked(2);
-        QCOMPARE(Column(list, 2), (QStringList{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+        QCOMPARE(Cells(list.Model(), 2), (QStringList{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
 
         emit list.cellDoubleClicked(0, 3);
         emit list.cellDoubleClicked(0, 1);

@@ -29,6 +29,10 @@
 #include "ui/history/CVisitLinkDlg.h"
 #include "ui/history/CVisitedSitesDlg.h"
 #include "ui/history/HistoryWindow.h"
+#include "widgets/CListCtrlEx.h"
+#include "widgets/ChartControl.h"
+#include "widgets/ChartPanel.h"
+#include "widgets/XListCtrl.h"
 
 namespace ombrix {
 namespace {

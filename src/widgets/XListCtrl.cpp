@@ -1,6 +1,7 @@
 #include "widgets/XListCtrl.h"
 
 #include <QFont>
+#include <QHeaderView>
 
 namespace ombrix {
 
@@ -36,6 +37,7 @@ QVariant XListModel::data(const QModelIndex& index, int role) const {
 
 XListCtrl::XListCtrl(QWidget* parent) : CListCtrlEx(parent) {
     UseModel(&model_);
+    horizontalHeader()->setMinimumSectionSize(1);  // a designed 1-pixel column stays hidden
     SetExtendedStyle(kGridLines | kFullRowSelect | kHotTrack);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& at) {
         if (at.isValid()) emit cellClicked(at.row(), at.column());

@@ -127,19 +127,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ui_demo_history <output folder>\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     QDir().mkpath(out.absolutePath());
 
     TempDir work(true);
     setenv("OMBRIX_REGISTRY_DIR", work.path().c_str(), 1);
     std::filesystem::copy_file(OMBRIX_PROGRAM, work.path() / "ombrixview");
-    const int hours[] = {9, 10, 11, 13};
-    const double scales[] = {1.0, 2.4, 1.7, 3.1};
-    for (int i = 0; i < 4; ++i) {
-        const std::string pcap = "hour" + std::to_string(hours[i]) + ".pcap";
-        WritePcap(pcap, HourOfTraffic(hours[i], scales[i]));
-        if (!Replay("./ombrixview", pcap, hours[i])) return 1;
-    }
     // An older run beside the replayed ones.
     {
         HistoryFixture f;
@@ -155,6 +148,13 @@ int main(int argc, char** argv) {
             }
         }
         f.AddStatistic({"192.168.0.21", begin, begin, begin.AddSeconds(7200), 12, 3, 4, 1, 30, 8});
+    }
+    const int hours[] = {9, 10, 11, 13};
+    const double scales[] = {1.0, 2.4, 1.7, 3.1};
+    for (int i = 0; i < 4; ++i) {
+        const std::string pcap = "hour" + std::to_string(hours[i]) + ".pcap";
+        WritePcap(pcap, HourOfTraffic(hours[i], scales[i]));
+        if (!Replay("./ombrixview", pcap, hours[i])) return 1;
     }
     LoadOperationOptions();
     OperationOptions.Internet_MaxDNStep = 2;  // a 256 KBit/s line: the volumes fill the graph

@@ -9,9 +9,14 @@
 
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
+#include "common/ProgramFiles.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::string error; !ombrix::EnterUserDataFolderIfAsked(args, error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
     ombrix::HeadlessOptions options;
     if (const auto error = ombrix::ParseArguments(args, options)) {
         std::cerr << *error << "\n" << ombrix::kUsage;

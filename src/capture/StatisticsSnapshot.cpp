@@ -1,7 +1,10 @@
 #include "capture/StatisticsSnapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +57,59 @@ std::string Join(const std::string& dir, const char* name) {
     return (std::filesystem::path(dir) / name).string();
 }
 
+// A regular file of exactly the layout's size: anything else is a snapshot cut short by a
+// crash or a full disk, or not a snapshot at all.
+bool IsWholeSnapshot(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::size_t>(st.st_size) == kFileSize;
+}
+
+// Reads `path` into `data` when it is a whole snapshot.
+bool ReadWholeSnapshot(const std::string& path, std::vector<uint8_t>& data) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 static_cast<std::size_t>(st.st_size) == kFileSize;
+    if (whole) {
+        data.assign(kFileSize, 0);
+        std::size_t got = 0;
+        while (got < kFileSize) {
+            const ssize_t n = read(fd, data.data() + got, kFileSize - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        whole = got == kFileSize;
+    }
+    close(fd);
+    return whole;
+}
+
+// Writes `data` to a new file at `path` and flushes it to the disk.
+bool WriteDurably(const std::string& path, const std::vector<uint8_t>& data) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t put = 0;
+    while (put < data.size()) {
+        const ssize_t n = write(fd, data.data() + put, data.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += static_cast<std::size_t>(n);
+    }
+    const bool synced = put == data.size() && fsync(fd) == 0;
+    return close(fd) == 0 && synced;
+}
+
+// Makes the renames in `dir` durable; a failure only weakens that, so it is ignored.
+void SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 }  // namespace
 
 std::vector<uint8_t> Encode(const CategoryHistory& history, uint32_t unixTime) {
@@ -87,13 +143,12 @@ void Decode(const uint8_t* data, std::size_t size, CategoryHistory& history) {
 bool Load(const std::string& directory, CategoryHistory& history) {
     history.Clear();
     if (directory.empty()) return false;
-    std::FILE* file = std::fopen(Join(directory, kCurrentName).c_str(), "rb");
-    if (!file) file = std::fopen(Join(directory, kBackupName).c_str(), "rb");
-    if (!file) return false;
-    std::vector<uint8_t> data(kFileSize);
-    const std::size_t got = std::fread(data.data(), 1, data.size(), file);
-    std::fclose(file);
-    Decode(data.data(), got, history);
+    std::vector<uint8_t> data;
+    if (!ReadWholeSnapshot(Join(directory, kCurrentName), data) &&
+        !ReadWholeSnapshot(Join(directory, kBackupName), data)) {
+        return false;
+    }
+    Decode(data.data(), data.size(), history);
     return true;
 }
 
@@ -101,18 +156,35 @@ bool Save(const std::string& directory, const CategoryHistory& history, uint32_t
     const std::string dir = directory.empty() ? std::string(".") : directory;
     const std::string current = Join(dir, kCurrentName);
     const std::string backup = Join(dir, kBackupName);
-    std::remove(backup.c_str());
-    std::rename(current.c_str(), backup.c_str());
+    const std::string fresh = Join(dir, kTemporaryName);
 
-    std::FILE* file = std::fopen(current.c_str(), "wb");
-    if (!file) return false;
-    const std::vector<uint8_t> data = Encode(history, unixTime);
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return true;
-    // A short snapshot would hide the good backup from the next load.
-    std::remove(current.c_str());
-    return false;
+    // The new snapshot is complete on disk before it replaces anything, so a crash at any
+    // moment leaves a good current file or a good backup.
+    if (!WriteDurably(fresh, Encode(history, unixTime))) {
+        std::remove(fresh.c_str());
+        return false;
+    }
+    // The previous snapshot becomes the backup only when it is a whole one: a damaged
+    // current file must not push the good backup out.
+    if (IsWholeSnapshot(current)) {
+        // Through a second link, so that the backup is replaced in one step and the current
+        // file stays in place until the new one replaces it.
+        const std::string backupLink = backup + ".tmp";
+        std::remove(backupLink.c_str());
+        if (link(current.c_str(), backupLink.c_str()) == 0) {
+            if (std::rename(backupLink.c_str(), backup.c_str()) != 0) std::remove(backupLink.c_str());
+        } else {
+            std::rename(current.c_str(), backup.c_str());
+        }
+    } else {
+        rmdir(current.c_str());  // an empty folder under the name; a full one is kept
+    }
+    if (std::rename(fresh.c_str(), current.c_str()) != 0) {
+        std::remove(fresh.c_str());
+        return false;
+    }
+    SyncDirectory(dir);
+    return true;
 }
 
 std::string ProgramDirectory() { return ombrix::ProgramDirectory(); }

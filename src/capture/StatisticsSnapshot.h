@@ -43,6 +43,8 @@ constexpr std::size_t kFileSize = 9640;
 constexpr std::size_t kRecordSize = 112;
 constexpr const char* kCurrentName = "Statistics.log";
 constexpr const char* kBackupName = "Statistics.backup";
+// Where Save writes the new snapshot before it is renamed into place.
+constexpr const char* kTemporaryName = "Statistics.log.tmp";
 
 // The 9640 bytes of the layout above.
 std::vector<uint8_t> Encode(const CategoryHistory& history, uint32_t unixTime);
@@ -50,13 +52,14 @@ std::vector<uint8_t> Encode(const CategoryHistory& history, uint32_t unixTime);
 void Decode(const uint8_t* data, std::size_t size, CategoryHistory& history);
 
 // Clears `history`, then reads "Statistics.log" in `directory`, or "Statistics.backup"
-// when the first cannot be opened. Missing or unreadable files leave zeros. Returns true
-// when a file was read.
+// when the first is not a whole snapshot: a regular file of exactly kFileSize bytes. A
+// short, empty, oversized or missing file (or a directory) is passed over; when neither
+// file is whole, the zeros stay. Returns true when a file was read.
 bool Load(const std::string& directory, CategoryHistory& history);
-// Deletes the old backup, renames the current snapshot to the backup and writes a new
-// current snapshot (errors of the first two steps are ignored). Returns false when the
-// new file cannot be written completely; a partial file is removed so that the next Load
-// falls back to the backup.
+// Writes the new snapshot to kTemporaryName and flushes it to the disk, makes the current
+// snapshot the backup (only when it is a whole one, so a damaged file never replaces a
+// good backup) and renames the new file into place. Returns false when the new snapshot
+// cannot be written; the files already there are then left as they were.
 bool Save(const std::string& directory, const CategoryHistory& history, uint32_t unixTime);
 
 // The directory of the running program (from /proc/self/exe); empty when unknown.

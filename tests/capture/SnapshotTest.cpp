@@ -63,7 +63,7 @@ class SnapshotTest : public AnalyzerTest {
 protected:
     fs::path Log() const { return dir.path() / "Statistics.log"; }
     fs::path Backup() const { return dir.path() / "Statistics.backup"; }
-    Bytes SnapshotWithWebDay5(uint64_t bytes) {
+    static Bytes SnapshotWithWebDay5(uint64_t bytes) {
         CategoryHistory h;
         h.DailyUp[4].Set(Category::Web, bytes);
         return snapshot::Encode(h, 0);
@@ -77,32 +77,78 @@ TEST_F(SnapshotTest, FirstStartWithoutFiles) {
     EXPECT_EQ(Analyzer().SnapshotDirectory(), dir.path().string());
 }
 
-TEST_F(SnapshotTest, LoadFallsBackToBackupAndToleratesShortFiles) {
+// A current file that is not a whole snapshot (a crash during its write, a full disk,
+// something else under its name) hides neither the backup nor, at the next stop, the
+// backup's totals.
+TEST_F(SnapshotTest, LoadTakesTheBackupWhenTheCurrentFileIsNotWhole) {
+    enum class Kind { None, Whole, Cut, Long, Directory };
     struct Case {
         const char* what;
-        bool log, backup;
+        Kind log;
         std::size_t logSize;
+        Kind backup;
         uint64_t expected;
     } cases[] = {
-        {"log", true, true, 9640, 111},
-        {"only backup", false, true, 0, 222},
-        {"4-byte log", true, true, 4, 0},
-        {"neither", false, false, 0, 0},
+        {"whole log", Kind::Whole, 9640, Kind::Whole, 111},
+        {"only backup", Kind::None, 0, Kind::Whole, 222},
+        {"empty log", Kind::Cut, 0, Kind::Whole, 222},
+        {"4-byte log", Kind::Cut, 4, Kind::Whole, 222},
+        {"log cut one byte short", Kind::Cut, 9639, Kind::Whole, 222},
+        {"log one byte long", Kind::Long, 9641, Kind::Whole, 222},
+        {"log is a directory", Kind::Directory, 0, Kind::Whole, 222},
+        {"4-byte log, no backup", Kind::Cut, 4, Kind::None, 0},
+        {"whole log, cut backup", Kind::Whole, 9640, Kind::Cut, 111},
+        {"cut log, cut backup", Kind::Cut, 9000, Kind::Cut, 0},
+        {"neither", Kind::None, 0, Kind::None, 0},
+    };
+    auto make = [](const fs::path& path, Kind kind, std::size_t size, uint64_t web) {
+        Bytes data = SnapshotWithWebDay5(web);
+        switch (kind) {
+            case Kind::None: return;
+            case Kind::Directory: fs::create_directory(path); return;
+            case Kind::Whole: break;
+            case Kind::Cut:
+            case Kind::Long: data.resize(size, 0x5a); break;
+        }
+        WriteFile(path, data);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(Log());
-        fs::remove(Backup());
-        if (c.log) {
-            Bytes data = SnapshotWithWebDay5(111);
-            data.resize(c.logSize);
-            WriteFile(Log(), data);
-        }
-        if (c.backup) WriteFile(Backup(), SnapshotWithWebDay5(222));
+        fs::remove_all(Log());
+        fs::remove_all(Backup());
+        make(Log(), c.log, c.logSize, 111);
+        make(Backup(), c.backup, 5000, 222);
         CategoryHistory history;
         snapshot::Load(dir.path().string(), history);
         EXPECT_EQ(history.DailyUp[4].Web(), c.expected);
+
+        // The next stop keeps what was loaded, and a good backup survives a bad current file.
+        ASSERT_TRUE(snapshot::Save(dir.path().string(), history, 0));
+        CategoryHistory again;
+        snapshot::Load(dir.path().string(), again);
+        EXPECT_EQ(again.DailyUp[4].Web(), c.expected);
+        const bool logWasWhole = c.log == Kind::Whole;
+        if (!logWasWhole && c.backup == Kind::Whole) {
+            CategoryHistory backup;
+            const Bytes kept = ReadFile(Backup());
+            ASSERT_EQ(kept.size(), 9640u);
+            snapshot::Decode(kept.data(), kept.size(), backup);
+            EXPECT_EQ(backup.DailyUp[4].Web(), 222u);
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / snapshot::kTemporaryName));
     }
+}
+
+// A save that cannot write its new file leaves both files as they were.
+TEST_F(SnapshotTest, AFailedSaveChangesNothing) {
+    WriteFile(Log(), SnapshotWithWebDay5(111));
+    WriteFile(Backup(), SnapshotWithWebDay5(222));
+    fs::create_directory(dir.path() / snapshot::kTemporaryName);  // blocks the new file
+    CategoryHistory history;
+    history.DailyUp[4].Set(Category::Web, 333);
+    EXPECT_FALSE(snapshot::Save(dir.path().string(), history, 0));
+    EXPECT_EQ(ReadFile(Log()), SnapshotWithWebDay5(111));
+    EXPECT_EQ(ReadFile(Backup()), SnapshotWithWebDay5(222));
 }
 
 TEST_F(SnapshotTest, SavedOn5MarchContinuesOn5April) {

@@ -133,3 +133,6 @@ add_executable(ombrix_sample_capture ${OMBRIX_PACKAGING_DIR}/check/SampleCapture
 target_include_directories(ombrix_sample_capture PRIVATE ${PROJECT_SOURCE_DIR}/tests/capture)
 target_link_libraries(ombrix_sample_capture PRIVATE ombrix_common PkgConfig::PCAP ombrix_warnings)
 set_target_properties(ombrix_sample_capture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OMBRIX_STAGED_DIR})
+# GCC 12 reports the frame builder's inlined vector inserts as out of bounds (a known false
+# positive at -O2), as in the tests that use it.
+target_compile_options(ombrix_sample_capture PRIVATE -Wno-array-bounds -Wno-stringop-overread)

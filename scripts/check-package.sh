@@ -13,9 +13,11 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 step "package"
-cmake --build "$build_dir" --target ombrixview ombrix_sample_capture
+# What `cmake --build build --target package` does, without first building every test and
+# benchmark: the program and the files it installs, then CPack.
+cmake --build "$build_dir" --target ombrixview ombrix_install_files ombrix_sample_capture
 rm -f "$build_dir"/ombrixview_*.deb
-cmake --build "$build_dir" --target package
+(cd "$build_dir" && cpack -G DEB)
 deb=$(ls "$build_dir"/ombrixview_*_amd64.deb)
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 dpkg-deb --contents "$deb"
@@ -75,20 +77,25 @@ exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/ombrixview.desktop)
 [ ! -e /Ombrix_DB.mdb ] || fail "--user-data left the database in the launcher's folder"
 
 step "capture rights"
-# The service's user with only the unit's capabilities and no new privileges captures
-# live on lo; a user outside the group cannot run the program.
+# Live capture on lo until SIGTERM stops it cleanly, as a user without root: (1) the
+# service's user with only the unit's capabilities and no new privileges, (2) a desktop
+# user in the group 'ombrixview' through the file capabilities. (Who may run the program
+# at all is its mode, checked after the install.)
 chmod 711 "$work"
-install -d -o ombrixview -g ombrixview "$work/svc"
-setpriv --reuid=ombrixview --regid=ombrixview --init-groups \
+capture_as() {
+  local who=$1
+  shift
+  install -d -m 0777 "$work/$who"
+  setpriv "$@" env HOME="$work/$who" XDG_DATA_HOME="$work/$who" sh -c \
+    'cd "$HOME" && exec timeout --preserve-status -s TERM 4 ombrixview --headless --interface lo --range 127.0.0.1-127.0.0.254 >/dev/null' \
+    2> "$work/$who.err" || { cat "$work/$who.err"; fail "$who could not capture"; }
+  grep -q '^Stopping\.$' "$work/$who.err" || { cat "$work/$who.err"; fail "$who: no clean stop"; }
+  echo "$who captured on lo"
+}
+capture_as service --reuid=ombrixview --regid=ombrixview --init-groups \
   --inh-caps=-all,+net_raw,+net_admin --ambient-caps=-all,+net_raw,+net_admin \
-  --bounding-set=-all,+net_raw,+net_admin --no-new-privs \
-  env HOME="$work/svc" XDG_DATA_HOME="$work/svc" sh -c \
-  'cd "$HOME" && exec timeout --preserve-status -s TERM 4 ombrixview --headless --interface lo --range 127.0.0.1-127.0.0.254 >/dev/null' \
-  2> "$work/svc-err.txt" || { cat "$work/svc-err.txt"; fail "the service's user could not capture"; }
-grep -q 'Monitoring since' "$work/svc-err.txt" || { cat "$work/svc-err.txt"; fail "no run started as the service's user"; }
-if setpriv --reuid=nobody --regid=nogroup --clear-groups ombrixview --help >/dev/null 2>&1; then
-  fail "a user outside the group 'ombrixview' could run the capturing program"
-fi
+  --bounding-set=-all,+net_raw,+net_admin --no-new-privs
+capture_as desktop-user --reuid=nobody --regid=nogroup --groups=ombrixview
 
 step "desktop entry and systemd unit"
 desktop-file-validate /usr/share/applications/ombrixview.desktop

@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "common/ProgramFiles.h"
+#include "common/Registry.h"
 
 namespace ombrix {
 namespace {
@@ -117,6 +118,19 @@ TEST(ProgramFilesTest, UserDataFolderFallsBackToHomeAndFailsClearly) {
     args = {"--user-data"};
     EXPECT_FALSE(EnterUserDataFolderIfAsked(args, error));
     EXPECT_NE(error.find("HOME"), std::string::npos) << error;
+}
+
+TEST(ProgramFilesTest, PackagedMachineSettingsNameTheInstalledLanguageFile) {
+    // The package's /etc/ombrixview/machine.reg, read by the registry stand-in.
+    const char* data = std::getenv("OMBRIX_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    testing::TempDir registry;
+    fs::copy_file((fs::path(data) / "../../packaging/machine.reg").lexically_normal(),
+                  registry.path() / "machine.reg");
+    ScopedEnv dir("OMBRIX_REGISTRY_DIR", registry.path().string());
+    const std::string key = "SOFTWARE\\VELMORA INTERNATIONAL\\OmbrixViewer";
+    EXPECT_EQ(Registry::ReadString(RegistryRoot::LocalMachine, key, "Path"), "/usr/share/ombrixview");
+    EXPECT_EQ(Registry::ReadString(RegistryRoot::LocalMachine, key, "Language"), "ko.txt");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ cmake --build "$build_dir" --target ombrixview ombrix_install_files ombrix_sampl
 rm -f "$build_dir"/ombrixview_*.deb
 (cd "$build_dir" && cpack -G DEB)
 deb=$(ls "$build_dir"/ombrixview_*_amd64.deb)
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb" Package Version Depends Recommends
 dpkg-deb --contents "$deb"
 
 step "lintian"
@@ -34,6 +34,11 @@ getcap /usr/bin/ombrixview | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "cap
 for f in WISList.xtt ko.txt; do
   [ -s /usr/share/ombrixview/$f ] || fail "/usr/share/ombrixview/$f missing"
 done
+if [ -f resources/icons/ombrixview.svg ]; then
+  for size in 16 24 32 48 128; do
+    [ -s /usr/share/icons/hicolor/${size}x${size}/apps/ombrixview.png ] || fail "icon ${size}x${size} missing"
+  done
+fi
 ombrixview --help | grep -q -- '--headless' || fail "--help"
 dpkg -L ombrixview | grep -qx /usr/share/man/man1/ombrixview.1.gz || fail "manual page"
 

@@ -7,6 +7,7 @@ set -euo pipefail
 inside() {
   local program=$1 work=$2 seconds=$3
   export OMBRIX_REGISTRY_DIR=$work/registry XDG_RUNTIME_DIR=$work/run
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
   trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
   local tray=$!
   sleep 1

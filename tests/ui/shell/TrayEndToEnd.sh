@@ -28,7 +28,7 @@ cd "$work"
 mkdir -p registry run
 chmod 700 run
 export OMBRIX_REGISTRY_DIR=$work/registry XDG_RUNTIME_DIR=$work/run OMBRIX_UI_TRACE=1
-unset WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM  # the real X server of xvfb-run, with its tray
 
 fail() {
   echo "FAIL: $*" >&2

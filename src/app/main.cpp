@@ -22,7 +22,9 @@
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
+#include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
+#include "ui/history/CVisitedSitesDlg.h"
 #include "ui/live/CDetailTrafficSheet.h"
 #include "ui/live/CNetworkInfoDlg.h"
 #include "ui/live/CNetworkToolsDlg.h"
@@ -120,9 +122,27 @@ void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
     frame.SetCommandHandler(command::kDbPolicy, [&messages] {
         RunModal(messages, [&] { return std::make_unique<CDbPolicyDlg>(nullptr, messages); });
     });
-    // Still to come from the history windows: the external IP list (kExternalIpList and
-    // the monitor window's double click, CMonitorDlg::SetExternalIpListOpener) and the
-    // visited sites (kVisitedSites).
+    frame.SetCommandHandler(command::kExternalIpList, [&messages] {
+        RunModal(messages, [&] {
+            auto dialog = std::make_unique<CExternalIpListDlg>(messages);
+            dialog->SetSelection(QString(), DateTime());
+            return dialog;
+        });
+    });
+    frame.SetCommandHandler(command::kVisitedSites, [&messages] {
+        RunModal(messages, [&] { return std::make_unique<CVisitedSitesDlg>(messages); });
+    });
+}
+
+// The monitor window's double click on an address opens the external IP list of the run.
+void WireMonitor(ombrix::CMonitorDlg& monitor, ombrix::MessageBoxAsker& messages) {
+    monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime runStart) {
+        RunModal(messages, [&] {
+            auto dialog = std::make_unique<ombrix::CExternalIpListDlg>(messages, parent);
+            dialog->SetSelection(address, runStart);
+            return dialog;
+        });
+    });
 }
 
 QStringList HelpFolders() {
@@ -176,6 +196,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
             return false;
         }
     };
+    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) { WireMonitor(monitor, messages); };
     ombrix::CMainFrame* framePtr = nullptr;
     frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
         const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;

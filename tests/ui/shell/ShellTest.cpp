@@ -1,4 +1,7 @@
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMenu>
@@ -128,6 +131,7 @@ private slots:
     void monitorToggleAndBringForward();
     void exitAnsweredNoChangesNothing();
     void exitRunsInDesignedOrder();
+    void stopSignalInsideAModalDialogDefersTheDestruction();
     void firstRunCancelLeavesNoRow();
     void helpOpensDocumentOrSaysItIsMissing();
     void unwiredCommandsDoNothing();
@@ -346,6 +350,35 @@ void ShellTest::exitRunsInDesignedOrder() {
                                   "detail sheet destroyed; monitor gone, icon removed, monitoring off"}));
     f.OnCommand(command::kStartStop);  // nothing runs after the exit
     QVERIFY(!MonitoringActive.load());
+}
+
+void ShellTest::stopSignalInsideAModalDialogDefersTheDestruction() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    QSignalSpy closed(&f, &CMainFrame::closed);
+    bool monitorAliveAfterDialog = false;
+    // A modal dialog of a menu command is open when the stop signal's exit runs; the main
+    // loop is the outer loop here.
+    f.SetCommandHandler(command::kNetworkInfo, [&] {
+        QDialog dialog;
+        QTimer::singleShot(0, &dialog, [&] { f.Exit(false); });
+        QTimer::singleShot(10, &dialog, &QDialog::reject);
+        dialog.exec();
+        monitorAliveAfterDialog = f.Monitor() != nullptr;  // still there while its caller runs
+    });
+    QEventLoop mainLoop;
+    QTimer::singleShot(0, &mainLoop, [&] {
+        f.OnCommand(command::kNetworkInfo);
+        mainLoop.quit();
+    });
+    mainLoop.exec();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(monitorAliveAfterDialog);
+    QVERIFY(!MonitoringActive.load());
+    QVERIFY(!f.Monitor()->isVisible());
+    s.frame.reset();  // the destructor finishes what the exit left
 }
 
 void ShellTest::firstRunCancelLeavesNoRow() {

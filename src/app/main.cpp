@@ -20,6 +20,9 @@
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
 #include "ui/monitor/CMonitorDlg.h"
+#include "ui/settings/AdapterSource.h"
+#include "ui/settings/FirstRun.h"
+#include "ui/settings/SettingsCommands.h"
 #include "ui/shell/CViewerApp.h"
 #include "widgets/QtMessageBox.h"
 
@@ -47,6 +50,17 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
 //   frame.SetToggleWindow(ombrix::command::kStatusBar, [](QWidget* f) { return new CTrafficBarDlg(f); });
 //   frame.SetCommandHandler(ombrix::command::kOperationInfo, [] { COperationInfoDlg d; d.exec(); });
 void WireWindows(ombrix::CMainFrame&) {}
+
+// The settings submenu: each command runs its modal dialog over the frame.
+void WireSettings(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
+                  ombrix::AdapterSource& adapters) {
+    for (const int id : {ombrix::kCommandOperationInfo, ombrix::kCommandMonitorPolicy,
+                         ombrix::kCommandIpInfo, ombrix::kCommandDbPolicy}) {
+        frame.SetCommandHandler(id, [id, &frame, &messages, &adapters] {
+            ombrix::RunSettingsCommand(id, &frame, messages, adapters);
+        });
+    }
+}
 
 QStringList HelpFolders() {
     const QString program = QCoreApplication::applicationDirPath();
@@ -90,14 +104,10 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     frame.analyzer.programDirectory = options.programDirectory;
     frame.analyzer.dataDirectory = options.dataDirectory;
     frame.helpFolders = HelpFolders();
-    // Until the settings dialogs take over the first run, it stores the defaults as the
-    // headless program does (the range of the first adapter).
-    frame.firstRun = [&options, &messages](QWidget*) {
-        std::ostringstream err;
-        const bool stored = ombrix::PrepareOperationOptions(options, err);
-        if (!stored) messages.Notify(err.str(), ombrix::LoadString(26));
-        else std::cerr << err.str();
-        return stored;
+    // With no option row, the three settings dialogs collect the options first.
+    ombrix::CaptureLibraryAdapters adapters;
+    frame.firstRun = [&messages, &adapters](QWidget* owner) {
+        return ombrix::RunFirstRunSequence(owner, messages, adapters);
     };
     ombrix::CMainFrame* framePtr = nullptr;
     frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
@@ -110,9 +120,10 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
-    viewer.wire = [&framePtr](ombrix::CMainFrame& f) {
+    viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireWindows(f);
+        WireSettings(f, messages, adapters);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

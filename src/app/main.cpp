@@ -16,6 +16,7 @@
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
 #include "common/Clock.h"
+#include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
@@ -132,6 +133,10 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::string error; !ombrix::EnterUserDataFolderIfAsked(args, error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
     ombrix::HeadlessOptions options;
     if (const auto error = ombrix::ParseArguments(args, options)) {
         std::cerr << *error << "\n" << ombrix::kUsage;

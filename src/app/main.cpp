@@ -30,11 +30,8 @@
 #include "ui/live/RunTotals.h"
 #include "ui/monitor/CMonitorDlg.h"
 #include "ui/settings/AdapterSource.h"
-#include "ui/settings/CDbPolicyDlg.h"
-#include "ui/settings/CIpInfoDlg.h"
-#include "ui/settings/CMonitorPolicyDlg.h"
-#include "ui/settings/COperationInfoDlg.h"
 #include "ui/settings/FirstRun.h"
+#include "ui/settings/SettingsCommands.h"
 #include "ui/shell/TrayMenu.h"
 #include "ui/shell/CViewerApp.h"
 #include "widgets/QtMessageBox.h"
@@ -82,8 +79,7 @@ QWidget* CreateOrReport(ombrix::MessageBoxAsker& messages, Make make) {
 }
 
 // The menu's windows that the other window folders build.
-void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
-                 ombrix::AdapterSource& adapters) {
+void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
     using namespace ombrix;
     const Clock& clock = SystemClock::Instance();
     // The live windows read the run's totals of the analyzer, which the monitor window
@@ -108,21 +104,20 @@ void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
         CNetworkInfoDlg dialog(MonitoredAdapterTexts(&frame.Monitor()->Engine().Analyzer()));
         dialog.exec();
     });
-    frame.SetCommandHandler(command::kOperationInfo, [&messages, &adapters] {
-        RunModal(messages, [&] { return std::make_unique<COperationInfoDlg>(nullptr, messages, adapters); });
-    });
-    frame.SetCommandHandler(command::kMonitorPolicy, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CMonitorPolicyDlg>(nullptr, messages); });
-    });
-    frame.SetCommandHandler(command::kIpInfo, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CIpInfoDlg>(nullptr, messages); });
-    });
-    frame.SetCommandHandler(command::kDbPolicy, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CDbPolicyDlg>(nullptr, messages); });
-    });
     // Still to come from the history windows: the external IP list (kExternalIpList and
     // the monitor window's double click, CMonitorDlg::SetExternalIpListOpener) and the
     // visited sites (kVisitedSites).
+}
+
+// The settings submenu: each command runs its modal dialog over the frame.
+void WireSettings(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
+                  ombrix::AdapterSource& adapters) {
+    for (const int id : {ombrix::kCommandOperationInfo, ombrix::kCommandMonitorPolicy,
+                         ombrix::kCommandIpInfo, ombrix::kCommandDbPolicy}) {
+        frame.SetCommandHandler(id, [id, &frame, &messages, &adapters] {
+            ombrix::RunSettingsCommand(id, &frame, messages, adapters);
+        });
+    }
 }
 
 QStringList HelpFolders() {
@@ -189,7 +184,8 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     };
     viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
         framePtr = &f;
-        WireWindows(f, messages, adapters);
+        WireWindows(f, messages);
+        WireSettings(f, messages, adapters);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -20,8 +20,12 @@
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
+#include "ui/history/CExternalIpListDlg.h"
+#include "ui/history/CTrafficStatsDlg.h"
+#include "ui/history/CVisitedSitesDlg.h"
 #include "ui/monitor/CMonitorDlg.h"
 #include "ui/shell/CViewerApp.h"
+#include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
 
 namespace {
@@ -48,6 +52,31 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
 //   frame.SetToggleWindow(ombrix::command::kStatusBar, [](QWidget* f) { return new CTrafficBarDlg(f); });
 //   frame.SetCommandHandler(ombrix::command::kOperationInfo, [] { COperationInfoDlg d; d.exec(); });
 void WireWindows(ombrix::CMainFrame&) {}
+
+// The history windows: the external IP list and the visited sites run modally for their
+// commands, the statistics view is created once and then shown and hidden. They report
+// store errors themselves.
+void WireHistoryWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    using namespace ombrix;
+    frame.SetCommandHandler(command::kExternalIpList, [&messages] {
+        CExternalIpListDlg dialog(messages);
+        dialog.exec();
+    });
+    frame.SetCommandHandler(command::kVisitedSites, [&messages] {
+        CVisitedSitesDlg dialog(messages);
+        dialog.exec();
+    });
+    frame.SetToggleWindow(command::kStatisticsView,
+                          [&messages](QWidget* parent) { return new CTrafficStatsDlg(messages, parent); });
+}
+
+// A double click on a host's address in the monitor window: its paths in the current run.
+void OpenExternalIpList(ombrix::MessageBoxAsker& messages, QWidget* parent, const QString& address,
+                        ombrix::DateTime runStart) {
+    ombrix::CExternalIpListDlg dialog(messages, parent);
+    dialog.SetSelection(address, runStart);
+    dialog.exec();
+}
 
 QStringList HelpFolders() {
     const QString program = QCoreApplication::applicationDirPath();
@@ -111,9 +140,15 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
-    viewer.wire = [&framePtr](ombrix::CMainFrame& f) {
+    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) {
+        monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
+            OpenExternalIpList(messages, parent, address, run);
+        });
+    };
+    viewer.wire = [&framePtr, &messages](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireWindows(f);
+        WireHistoryWindows(f, messages);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -22,7 +22,9 @@
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
+#include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
+#include "ui/history/CVisitedSitesDlg.h"
 #include "ui/live/CDetailTrafficSheet.h"
 #include "ui/live/CNetworkInfoDlg.h"
 #include "ui/live/CNetworkToolsDlg.h"
@@ -32,8 +34,8 @@
 #include "ui/settings/AdapterSource.h"
 #include "ui/settings/FirstRun.h"
 #include "ui/settings/SettingsCommands.h"
-#include "ui/shell/TrayMenu.h"
 #include "ui/shell/CViewerApp.h"
+#include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
 
 namespace {
@@ -56,29 +58,7 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
     return -1;
 }
 
-// Runs a dialog that opens its own table objects; a store error on opening is shown once.
-template <class Make>
-void RunModal(ombrix::MessageBoxAsker& messages, Make make) {
-    try {
-        auto dialog = make();
-        dialog->exec();
-    } catch (const ombrix::StoreError& e) {
-        messages.Notify(e.what(), ombrix::LoadString(26));
-    }
-}
-
-// A toggle window that opens table objects: null (nothing shown) after a store error.
-template <class Make>
-QWidget* CreateOrReport(ombrix::MessageBoxAsker& messages, Make make) {
-    try {
-        return make();
-    } catch (const ombrix::StoreError& e) {
-        messages.Notify(e.what(), ombrix::LoadString(26));
-        return nullptr;
-    }
-}
-
-// The menu's windows that the other window folders build.
+// The live windows of the menu.
 void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
     using namespace ombrix;
     const Clock& clock = SystemClock::Instance();
@@ -94,9 +74,6 @@ void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
     frame.SetToggleWindow(command::kStatusBar, [totals, &clock](QWidget* parent) {
         return new CTrafficBarDlg(totals(), clock, parent);
     });
-    frame.SetToggleWindow(command::kStatisticsView, [&messages](QWidget* parent) {
-        return CreateOrReport(messages, [&] { return new CTrafficStatsDlg(messages, parent); });
-    });
     frame.SetToggleWindow(command::kNetworkTools, [&messages](QWidget* parent) {
         return new CNetworkToolsDlg(&messages, {}, parent);
     });
@@ -104,9 +81,6 @@ void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
         CNetworkInfoDlg dialog(MonitoredAdapterTexts(&frame.Monitor()->Engine().Analyzer()));
         dialog.exec();
     });
-    // Still to come from the history windows: the external IP list (kExternalIpList and
-    // the monitor window's double click, CMonitorDlg::SetExternalIpListOpener) and the
-    // visited sites (kVisitedSites).
 }
 
 // The settings submenu: each command runs its modal dialog over the frame.
@@ -118,6 +92,31 @@ void WireSettings(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
             ombrix::RunSettingsCommand(id, &frame, messages, adapters);
         });
     }
+}
+
+// The history windows: the external IP list and the visited sites run modally for their
+// commands, the statistics view is created once and then shown and hidden. They report
+// store errors themselves.
+void WireHistoryWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    using namespace ombrix;
+    frame.SetCommandHandler(command::kExternalIpList, [&messages] {
+        CExternalIpListDlg dialog(messages);
+        dialog.exec();
+    });
+    frame.SetCommandHandler(command::kVisitedSites, [&messages] {
+        CVisitedSitesDlg dialog(messages);
+        dialog.exec();
+    });
+    frame.SetToggleWindow(command::kStatisticsView,
+                          [&messages](QWidget* parent) { return new CTrafficStatsDlg(messages, parent); });
+}
+
+// A double click on a host's address in the monitor window: its paths in the current run.
+void OpenExternalIpList(ombrix::MessageBoxAsker& messages, QWidget* parent, const QString& address,
+                        ombrix::DateTime runStart) {
+    ombrix::CExternalIpListDlg dialog(messages, parent);
+    dialog.SetSelection(address, runStart);
+    dialog.exec();
 }
 
 QStringList HelpFolders() {
@@ -182,10 +181,16 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
+    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) {
+        monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
+            OpenExternalIpList(messages, parent, address, run);
+        });
+    };
     viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireWindows(f, messages);
         WireSettings(f, messages, adapters);
+        WireHistoryWindows(f, messages);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

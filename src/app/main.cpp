@@ -21,7 +21,13 @@
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
 #include "ui/monitor/CMonitorDlg.h"
+#include "ui/live/CDetailTrafficSheet.h"
+#include "ui/live/CNetworkInfoDlg.h"
+#include "ui/live/CNetworkToolsDlg.h"
+#include "ui/live/CTrafficBarDlg.h"
+#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CViewerApp.h"
+#include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
 
 namespace {
@@ -44,10 +50,43 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
     return -1;
 }
 
+// The live windows: the detail sheet, the status bar and the tools window are created on
+// first demand and then toggled; the information window is modal. They read the run's
+// totals of the monitor window's analyzer, which lives as long as the frame.
+void WireLiveWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    using namespace ombrix;
+    const auto analyzer = [frame = &frame]() -> CTrafficAnalyzer* {
+        return frame->Monitor() ? &frame->Monitor()->Engine().Analyzer() : nullptr;
+    };
+    const auto totals = [analyzer] {
+        CTrafficAnalyzer* a = analyzer();
+        return a ? RunTotals{&a->RunDown(), &a->RunUp()} : RunTotals{};
+    };
+    const Clock* clock = &SystemClock::Instance();
+    MessageBoxAsker* asker = &messages;
+    frame.SetToggleWindow(command::kDetailView, [totals, clock](QWidget* f) -> QWidget* {
+        return new CDetailTrafficSheet(CDetailTrafficSheet::tr("Velmora Network Traffic Viewer"),
+                                       totals(), *clock, f);
+    });
+    frame.SetToggleWindow(command::kStatusBar, [totals, clock](QWidget* f) -> QWidget* {
+        return new CTrafficBarDlg(totals(), *clock, f);
+    });
+    frame.SetToggleWindow(command::kNetworkTools, [asker](QWidget* f) -> QWidget* {
+        return new CNetworkToolsDlg(asker, {}, f);
+    });
+    CMainFrame* parent = &frame;
+    frame.SetCommandHandler(command::kNetworkInfo, [analyzer, parent] {
+        CNetworkInfoDlg info(MonitoredAdapterTexts(analyzer()), "/proc/net/snmp", parent);
+        info.exec();
+    });
+}
+
 // The windows that other folders build, wired into the frame's menu commands:
 //   frame.SetToggleWindow(ombrix::command::kStatusBar, [](QWidget* f) { return new CTrafficBarDlg(f); });
 //   frame.SetCommandHandler(ombrix::command::kOperationInfo, [] { COperationInfoDlg d; d.exec(); });
-void WireWindows(ombrix::CMainFrame&) {}
+void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    WireLiveWindows(frame, messages);
+}
 
 QStringList HelpFolders() {
     const QString program = QCoreApplication::applicationDirPath();
@@ -111,9 +150,9 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
-    viewer.wire = [&framePtr](ombrix::CMainFrame& f) {
+    viewer.wire = [&framePtr, &messages](ombrix::CMainFrame& f) {
         framePtr = &f;
-        WireWindows(f);
+        WireWindows(f, messages);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -34,6 +34,7 @@
 #include "ui/settings/AdapterSource.h"
 #include "ui/settings/FirstRun.h"
 #include "ui/settings/SettingsCommands.h"
+#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CViewerApp.h"
 #include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
@@ -58,28 +59,34 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
     return -1;
 }
 
-// The live windows of the menu.
-void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+// The live windows: the detail sheet, the status bar and the tools window are created on
+// first demand and then toggled; the information window is modal. They read the run's
+// totals of the monitor window's analyzer, which lives as long as the frame.
+void WireLiveWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
     using namespace ombrix;
-    const Clock& clock = SystemClock::Instance();
-    // The live windows read the run's totals of the analyzer, which the monitor window
-    // owns for the program's whole life.
-    auto totals = [&frame] {
-        const CTrafficAnalyzer& analyzer = frame.Monitor()->Engine().Analyzer();
-        return RunTotals{&analyzer.RunDown(), &analyzer.RunUp()};
+    const auto analyzer = [frame = &frame]() -> CTrafficAnalyzer* {
+        return frame->Monitor() ? &frame->Monitor()->Engine().Analyzer() : nullptr;
     };
-    frame.SetToggleWindow(command::kDetailView, [totals, &clock](QWidget* parent) {
-        return new CDetailTrafficSheet(QObject::tr("Velmora Network Traffic Viewer"), totals(), clock, parent);
+    const auto totals = [analyzer] {
+        CTrafficAnalyzer* a = analyzer();
+        return a ? RunTotals{&a->RunDown(), &a->RunUp()} : RunTotals{};
+    };
+    const Clock* clock = &SystemClock::Instance();
+    MessageBoxAsker* asker = &messages;
+    frame.SetToggleWindow(command::kDetailView, [totals, clock](QWidget* f) -> QWidget* {
+        return new CDetailTrafficSheet(CDetailTrafficSheet::tr("Velmora Network Traffic Viewer"),
+                                       totals(), *clock, f);
     });
-    frame.SetToggleWindow(command::kStatusBar, [totals, &clock](QWidget* parent) {
-        return new CTrafficBarDlg(totals(), clock, parent);
+    frame.SetToggleWindow(command::kStatusBar, [totals, clock](QWidget* f) -> QWidget* {
+        return new CTrafficBarDlg(totals(), *clock, f);
     });
-    frame.SetToggleWindow(command::kNetworkTools, [&messages](QWidget* parent) {
-        return new CNetworkToolsDlg(&messages, {}, parent);
+    frame.SetToggleWindow(command::kNetworkTools, [asker](QWidget* f) -> QWidget* {
+        return new CNetworkToolsDlg(asker, {}, f);
     });
-    frame.SetCommandHandler(command::kNetworkInfo, [&frame] {
-        CNetworkInfoDlg dialog(MonitoredAdapterTexts(&frame.Monitor()->Engine().Analyzer()));
-        dialog.exec();
+    CMainFrame* parent = &frame;
+    frame.SetCommandHandler(command::kNetworkInfo, [analyzer, parent] {
+        CNetworkInfoDlg info(MonitoredAdapterTexts(analyzer()), "/proc/net/snmp", parent);
+        info.exec();
     });
 }
 
@@ -188,7 +195,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     };
     viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
         framePtr = &f;
-        WireWindows(f, messages);
+        WireLiveWindows(f, messages);
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
     };

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ClientHelloBuilder.h"
 #include "FrameBuilder.h"
 #include "TempDir.h"
 
@@ -246,6 +247,45 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
         EXPECT_NE(o.err.find("10 records were read"), std::string::npos) << o.err;
         EXPECT_EQ(StoredDownload(), 10 * 1000);
     }
+// HTTPS connection starts: each source's first hello of the period becomes its visit
+// row, with the server name as host name and no page; the later ones raise its count.
+TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
+    TempDir dir(true);
+    std::filesystem::copy_file(OMBRIX_PROGRAM, dir.path() / "ombrixview");
+    setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+
+    auto hello = [](const std::string& name, std::size_t before) {
+        return tls::BuildHello({.serverName = name, .bytesBeforeName = before, .bytesAfterName = 200}).bytes;
+    };
+    std::vector<Bytes> frames;
+    auto add = [&](const std::vector<Bytes>& more) { frames.insert(frames.end(), more.begin(), more.end()); };
+    // .10: a 1.8 KB hello with the name in its second segment, then a small one elsewhere.
+    add(tls::Segments("192.168.0.10", 50000, "1.1.1.1", 443, hello("www.first.example", 1500), 1460));
+    add(tls::Segments("192.168.0.10", 50001, "2.2.2.2", 443, hello("www.second.example", 0), 1460));
+    // .20: the name in the third segment, on another port.
+    add(tls::Segments("192.168.0.20", 50002, "3.3.3.3", 8443, hello("cdn.example.org", 3000), 1460));
+    // Decoys: a server's hello-like bytes inbound, a hello between inside hosts, and one
+    // whose second segment was never captured.
+    add(tls::Segments("4.4.4.4", 443, "192.168.0.30", 50003, hello("inbound.example", 0), 1460));
+    add(tls::Segments("192.168.0.30", 50004, "192.168.0.31", 443, hello("local.example", 0), 1460));
+    frames.push_back(tls::Segments("192.168.0.40", 50005, "5.5.5.5", 443, hello("lost.example", 1500), 1460)[0]);
+    WritePcap("t.pcap", frames);
+
+    const int status = std::system(
+        "./ombrixview --headless --replay t.pcap --exit-at-end --range 192.168.0.1-192.168.0.254"
+        " > out.txt 2> err.txt");
+    ASSERT_TRUE(WIFEXITED(status));
+    std::stringstream err;
+    err << std::ifstream("err.txt").rdbuf();
+    ASSERT_EQ(WEXITSTATUS(status), 0) << err.str();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // The empty page is stored as an empty text field is: NULL.
+    EXPECT_EQ(Query(db, "SELECT SourceIP, DestinationIP, HostName, SubAddress, AccCount FROM VisitSite ORDER BY SourceIP"),
+              "192.168.0.10|1.1.1.1|www.first.example|NULL|2;192.168.0.20|3.3.3.3|cdn.example.org|NULL|1");
+    sqlite3_close(db);
+    unsetenv("OMBRIX_REGISTRY_DIR");
 }
 
 }  // namespace

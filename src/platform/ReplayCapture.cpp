@@ -296,7 +296,7 @@ public:
         openedOnce_ = true;
         // A large stdio buffer: one read system call per megabyte, not per 4 KiB. glibc
         // ignores the size when it is given no buffer, so the buffer is ours.
-        auto streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
+        std::unique_ptr<char[]> streamBuffer(new char[kStreamBufferBytes]);  // not zeroed
         std::setvbuf(stream, streamBuffer.get(), _IOFBF, kStreamBufferBytes);
         pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {

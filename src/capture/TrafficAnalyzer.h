@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,7 @@
 namespace ombrix {
 
 class Clock;
+class ServerNameTracker;
 
 struct AnalyzerSettings {
     // The monitored range as dotted text (IpRange_begin, IpRange_end), both ends
@@ -43,6 +45,9 @@ struct AnalyzerSettings {
     std::string dataDirectory;
     // The request log, created empty and held open for the analyzer's life.
     std::string requestLogPath = "httpreq.log";
+    // Also record the server name of every TLS ClientHello that an inside host sends to
+    // the outside, as a visit with an empty request path.
+    bool recordServerNames = true;
 };
 
 class CTrafficAnalyzer : public CPacketCapture {
@@ -87,6 +92,11 @@ public:
     // Copies every host, in HostTable's iteration order, into `destination` (adding or
     // overwriting by address). True when all entries were copied.
     bool CopyHostTable(HostTable& destination) const;
+    // CopyHostTable, then sets every live host's step counters to 0, in one hold of the
+    // lock: the statistics step's copy and reset. Bytes counted after it go to the next
+    // step, and a step with no traffic since reads zero speeds, whether or not a datagram
+    // came to carry out a reset request.
+    bool TakeHostSteps(HostTable& destination);
     // Sets `destination`'s byte count of every path to the live count (nothing cleared).
     void CopyPathTable(PathTable& destination) const;
     // Moves every path into `destination` and empties the live table in one hold of the
@@ -97,7 +107,9 @@ public:
     // table in one hold of the lock.
     void TakeVisitTable(VisitTable& destination);
 
-    // Requests that the capture thread applies before its next TCP or UDP datagram.
+    // Requests that the capture thread applies before its next TCP or UDP datagram (kept
+    // for callers that rely on them; the statistics step uses TakeHostSteps and
+    // TakePathTable, which act at once).
     void RequestStepReset() { resetSteps_.store(true, std::memory_order_release); }
     void RequestPathClear() { clearPaths_.store(true, std::memory_order_release); }
     // `address` in header byte order; 0 means none.
@@ -148,6 +160,8 @@ private:
     HostTable hosts_;    // GUARDED_BY(tableMutex_)
     PathTable paths_;    // GUARDED_BY(tableMutex_)
     VisitTable visits_;  // GUARDED_BY(tableMutex_)
+    // Capture thread only; null when server names are not recorded.
+    std::unique_ptr<ServerNameTracker> serverNames_;
     std::atomic<bool> resetSteps_{false};
     std::atomic<bool> clearPaths_{false};
     std::atomic<uint32_t> resetHost_{0};

@@ -42,6 +42,7 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
+    s.recordServerNames = settings::RecordTlsNames();
     return s;
 }
 
@@ -171,9 +172,11 @@ void CMonitorEngine::StatisticsStep() {
     const DateTime now = clock_.NowDateTime();
     if (now.ToLocal().hour != stepTime_.ToLocal().hour) stepTime_ = now;
 
+    // The copy and the reset of the step counters in one hold of the lock: a quiet
+    // network's next step reads zeros, not this step's counters again, and nothing counted
+    // after the copy is lost to a reset carried out later.
     HostTable hosts;
-    analyzer_->CopyHostTable(hosts);
-    analyzer_->RequestStepReset();
+    analyzer_->TakeHostSteps(hosts);
 
     const uint32_t tick = clock_.TickCount();
     uint64_t t = static_cast<uint64_t>(static_cast<uint32_t>(tick - previousTick_) * 0.001);
@@ -296,13 +299,14 @@ void CMonitorEngine::StatisticsStep() {
         }
         SetCell(row, col, Format("%.4f MByte", average(netDown + netUp)));
 
-        rs.Update();
-
+        // The window hears of the row before it is written: a failed write abandons the
+        // step, and the row the model has appended must be in the window all the same.
         const int usage = static_cast<int>(usageSum);
         sinks_.hostList.UsageChanged(usage, Format("%d %%", usage));
         if (appended) sinks_.hostList.RowAppended(row, hostList_.Rows()[static_cast<size_t>(row)]);
         else sinks_.hostList.RowChanged(row, hostList_.Rows()[static_cast<size_t>(row)]);
-        analyzer_->RequestHostReset(address);
+
+        rs.Update();
     });
 
     if (batch) batch->CommitNow();

@@ -292,6 +292,8 @@ bool DisplayBits() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUser
 
 bool DisplayIec() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "iec").value_or(0) != 0; }
 
+bool RecordTlsNames() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "tls").value_or(1) != 0; }
+
 bool SetDisplayBits(bool bits) {
     return Registry::WriteDword(RegistryRoot::CurrentUser, kUserKey, "bits", bits ? 1 : 0);
 }

@@ -134,6 +134,8 @@ std::string InstallPath();      // "Path", empty when missing; at most 255 chara
 std::string InstallLanguage();  // "Language", likewise
 bool DisplayBits();             // "bits" nonzero
 bool DisplayIec();              // "iec" nonzero
+// "tls": nonzero (or missing) records the server names of TLS hellos as visits.
+bool RecordTlsNames();
 // Writes "bits" (1 or 0), creating the key when missing. False when it cannot be written.
 bool SetDisplayBits(bool bits);
 

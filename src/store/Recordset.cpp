@@ -1,5 +1,7 @@
 #include "store/Recordset.h"
 
+#include <bit>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -570,6 +572,11 @@ CRecordset::Value CRecordset::CurrentValue(size_t k) const {
     return v;
 }
 
+bool CRecordset::Value::operator==(const Value& o) const {
+    return isNull == o.isNull && i == o.i && std::bit_cast<uint64_t>(d) == std::bit_cast<uint64_t>(o.d) &&
+           s == o.s;
+}
+
 void CRecordset::SetMember(size_t k, const Value& v) {
     const CFieldExchange::Field& f = fields_[k];
     switch (f.type) {
@@ -611,6 +618,12 @@ void CRecordset::AddNew() {
     BeginOperation();
     SaveMembers(savedMembers_);
     ClearMembers();
+    // Negative zero marks a double or date that was not assigned: an assigned 0 differs
+    // from it by its sign bit, and reads the same everywhere else.
+    for (const CFieldExchange::Field& f : fields_) {
+        if (f.type == FieldType::Double) *static_cast<double*>(f.member) = -0.0;
+        if (f.type == FieldType::Date) *static_cast<DateTime*>(f.member) = DateTime(-0.0);
+    }
     SaveMembers(editBase_);
     editMode_ = EditMode::AddNew;
 }
@@ -634,8 +647,15 @@ void CRecordset::Update() {
     if (editMode_ == EditMode::None) Fail("Update without AddNew or Edit.");
     BeginOperation();
     std::vector<size_t> changed;
+    const auto assigned = [&](size_t k) {
+        if (!(CurrentValue(k) == editBase_[k])) return true;
+        // A new row's number columns hold what the caller assigned, 0 included.
+        const CFieldExchange::Field& f = fields_[k];
+        return editMode_ == EditMode::AddNew && !f.leftEmpty &&
+               (f.type == FieldType::Long || f.type == FieldType::Long64 || f.type == FieldType::Bool);
+    };
     for (size_t k = 1; k < fields_.size(); ++k) {  // ID belongs to the store
-        if (!(CurrentValue(k) == editBase_[k])) {
+        if (assigned(k)) {
             CheckTextLength(k);
             changed.push_back(k);
         }

@@ -47,9 +47,15 @@ public:
         const char* name;
         FieldType type;
         void* member;  // int32_t (Long, Bool), int64_t (Long64), double, std::string, DateTime
+        bool leftEmpty = false;  // a number column that rows are added without (see AddNew)
     };
+    // Marks a number column that the system never writes: a new row leaves it empty
+    // unless a value other than 0 is assigned.
+    static constexpr bool kLeftEmpty = true;
 
-    void Long(const char* name, int32_t& member) { fields.push_back({name, FieldType::Long, &member}); }
+    void Long(const char* name, int32_t& member, bool leftEmpty = false) {
+        fields.push_back({name, FieldType::Long, &member, leftEmpty});
+    }
     void Long64(const char* name, int64_t& member) { fields.push_back({name, FieldType::Long64, &member}); }
     void Bool(const char* name, int32_t& member) { fields.push_back({name, FieldType::Bool, &member}); }
     void Double(const char* name, double& member) { fields.push_back({name, FieldType::Double, &member}); }
@@ -107,8 +113,11 @@ public:
     bool IsDeleted() const { return deleted_; }
 
     // Add: AddNew clears every member; assign some; Update stores the row (ID filled by the
-    // store, unassigned columns empty). The object stays where it was; the new row joins
-    // the end of the result.
+    // store). The object stays where it was; the new row joins the end of the result.
+    // What was assigned is stored, zeros included; a column never assigned stays empty
+    // (NULL). Double and date members read 0 after AddNew but hold negative zero, which
+    // tells an assigned 0 from none; a number column stores its value, 0 too, unless its
+    // table marks it kLeftEmpty. A text column left empty stays empty.
     void AddNew();
     // Edit: assign some members; Update stores the columns whose value changed.
     void Edit();
@@ -137,7 +146,8 @@ private:
         int64_t i = 0;
         double d = 0;
         std::string s;
-        bool operator==(const Value&) const = default;
+        // Doubles compare by their bits, so that 0 and negative zero differ.
+        bool operator==(const Value& o) const;
     };
     class Statement;
 

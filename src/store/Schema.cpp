@@ -80,7 +80,26 @@ const std::vector<std::vector<std::string>> kIndexes = {
     {"VisitSite", "DestinationIP"},
     {"ViolationLog", "BeginTime"},
     {"Option_IPAlias", "IP"},
+    // The history windows: runs of one address, and the visits of one path in one run.
+    {"TrafficPath", "SourceIP", "BeginTime"},
+    {"TrafficPath", "DestinationIP", "BeginTime"},
+    {"VisitSite", "SourceIP", "DestinationIP", "BeginTime"},
 };
+
+std::string IndexName(const std::vector<std::string>& index) {
+    std::string name = index[0];
+    for (size_t i = 1; i < index.size(); ++i) name += "_" + index[i];
+    return name;
+}
+
+std::string IndexColumns(const std::vector<std::string>& index) {
+    std::string cols;
+    for (size_t i = 1; i < index.size(); ++i) {
+        if (i > 1) cols += ", ";
+        cols += "\"" + index[i] + "\"";
+    }
+    return cols;
+}
 
 }  // namespace
 
@@ -111,15 +130,24 @@ std::vector<std::string> SchemaStatements() {
         out.push_back(sql + ")");
     }
     for (const auto& index : kIndexes) {
-        std::string name = index[0], cols;
-        for (size_t i = 1; i < index.size(); ++i) {
-            name += "_" + index[i];
-            if (i > 1) cols += ", ";
-            cols += "\"" + index[i] + "\"";
-        }
-        out.push_back("CREATE INDEX \"" + name + "\" ON \"" + index[0] + "\" (" + cols + ")");
+        out.push_back("CREATE INDEX \"" + IndexName(index) + "\" ON \"" + index[0] + "\" (" +
+                      IndexColumns(index) + ")");
     }
     return out;
+}
+
+void EnsureIndexes(sqlite3* db, const std::string& file) {
+    for (const auto& index : kIndexes) {
+        const std::string name = IndexName(index);
+        const std::string found = QueryText(
+            db, file, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='" + name + "'",
+            "the database file cannot be read");
+        if (found != "0") continue;
+        Exec(db, file,
+             "CREATE INDEX IF NOT EXISTS \"" + name + "\" ON \"" + index[0] + "\" (" +
+                 IndexColumns(index) + ")",
+             "the index " + name + " cannot be created");
+    }
 }
 
 namespace {

@@ -20,6 +20,10 @@ namespace ombrix {
 void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
                      const std::vector<ColumnInfo>& columns);
 
+// Creates the indexes of SchemaStatements that a file made by an older version lacks (a
+// one-time cost that grows with the tables). Throws StoreError.
+void EnsureIndexes(sqlite3* db, const std::string& file);
+
 // The declared SQL type of a column type ("INTEGER", "REAL", "TEXT", "BOOLEAN", "DATETIME").
 const char* DeclaredType(FieldType type);
 

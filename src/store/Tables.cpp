@@ -41,7 +41,7 @@ void CRecordset_TrafficStatistic::DoFieldExchange(CFieldExchange& fx) {
     fx.Double("Local_CurUPSpeed", m_Local_CurUPSpeed);
     fx.Double("Internet_CurDNSpeed", m_Internet_CurDNSpeed);
     fx.Double("Internet_CurUPSpeed", m_Internet_CurUPSpeed);
-    fx.Long("UsingPercent", m_UsingPercent);
+    fx.Long("UsingPercent", m_UsingPercent, CFieldExchange::kLeftEmpty);
     fx.Double("Local_AccDNBytes", m_Local_AccDNBytes);
     fx.Double("Local_AccUPBytes", m_Local_AccUPBytes);
     fx.Double("Internet_AccDNBytes", m_Internet_AccDNBytes);
@@ -59,11 +59,11 @@ void CRecordset_TrafficStatistic::DoFieldExchange(CFieldExchange& fx) {
     fx.Date("BeginTime", m_BeginTime);
     fx.Date("StepTime", m_StepTime);
     fx.Date("EndTime", m_EndTime);
-    fx.Long("Field0", m_Field0);
-    fx.Long("Field1", m_Field1);
-    fx.Long("Field3", m_Field3);
-    fx.Long("Field4", m_Field4);
-    fx.Long("Field5", m_Field5);
+    fx.Long("Field0", m_Field0, CFieldExchange::kLeftEmpty);
+    fx.Long("Field1", m_Field1, CFieldExchange::kLeftEmpty);
+    fx.Long("Field3", m_Field3, CFieldExchange::kLeftEmpty);
+    fx.Long("Field4", m_Field4, CFieldExchange::kLeftEmpty);
+    fx.Long("Field5", m_Field5, CFieldExchange::kLeftEmpty);
 }
 
 void CRecordset_TrafficPath::DoFieldExchange(CFieldExchange& fx) {

@@ -260,5 +260,80 @@ TEST_F(EngineTest, StoreErrorInAStepIsShownOnceAndTheRestIsAbandoned) {
     EXPECT_TRUE(MonitoringActive.load());
 }
 
+
+TEST_F(EngineTest, QuietStepAfterTrafficShowsZeroSpeedsAndKeepsTheMaxima) {
+    Start();
+    Step();
+    Feed(Repeat(kDownload1000, 384));
+    Step();
+    ASSERT_EQ(RowOf(hostList, "192.168.0.10")[2], "128.00 KByte/s");
+    // No datagram arrives before the next step (a quiet night, the end of a replay).
+    Step();
+    const auto row = RowOf(hostList, "192.168.0.10");
+    EXPECT_EQ(row[2], "0.00 KByte/s");
+    EXPECT_EQ(row[4], "0 %");
+    EXPECT_EQ(row[6], "0.4 MByte");  // the volume stays
+    EXPECT_EQ(hostList.usage, 0);
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    EXPECT_DOUBLE_EQ(ts.m_Internet_CurDNSpeed, 0.0);
+    EXPECT_DOUBLE_EQ(ts.m_Internet_MaxDNSpeed, 128.0);
+
+    // Bytes that arrive after a step are counted in the next one, not lost to a reset.
+    Feed(Repeat(kDownload1000, 3));
+    Step();
+    EXPECT_EQ(RowOf(hostList, "192.168.0.10")[2], "1.00 KByte/s");
+}
+
+TEST_F(EngineTest, FailedFirstWriteOfAHostKeepsTheListInStep) {
+    Start();
+    Step();
+    Feed({kDownload1000, TcpOfLength("8.8.8.8", 80, "192.168.0.27", 40000, 2000)});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+    // The step meets .27 first (same bucket, added later); .10's new row cannot be written.
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON TrafficStatistic WHEN "
+                               "NEW.IP = '192.168.0.10' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    Step();
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Feed({kDownload1000});
+    Step();
+    EXPECT_EQ(StoreErrors().size(), 1u);
+    // Every row the engine keeps is the row the window shows, cell for cell.
+    EXPECT_EQ(hostList.rows, Engine().HostList().Rows());
+    ASSERT_EQ(hostList.rows.size(), 2u);
+    EXPECT_EQ(RowOf(hostList, "192.168.0.10")[0], "192.168.0.10");
+    EXPECT_EQ(RowOf(hostList, "192.168.0.27")[0], "192.168.0.27");
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 2);
+}
+
+TEST_F(EngineTest, ZeroValuesAreStoredAndUnwrittenColumnsStayEmpty) {
+    OperationOptions.bLocalMonitor = 0;
+    Start();
+    Step();
+    Feed({TcpOfLength("192.168.0.10", 40000, "8.8.8.8", 80, 1000)});  // upload only
+    Step();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+    auto count = [&](const std::string& where) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM TrafficStatistic WHERE " + where).c_str(),
+                                     -1, &st, nullptr), SQLITE_OK);
+        sqlite3_step(st);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    // Written zeros read as zeros in SQL.
+    EXPECT_EQ(count("Internet_CurDNSpeed = 0 AND Internet_AccDNBytes = 0 AND "
+                    "Internet_MaxDNSpeed = 0 AND Local_MaxDNSpeed = 0"), 1);
+    // Columns the step never writes (and the local ones, without local monitoring) stay empty.
+    EXPECT_EQ(count("UsingPercent IS NULL AND Internet_LimitDNSpeed IS NULL AND Field0 IS NULL "
+                    "AND Local_CurDNSpeed IS NULL AND Local_AccDNBytes IS NULL"), 1);
+    sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace ombrix::testing

@@ -156,6 +156,49 @@ TEST_F(RecordsetTest, AddLeavesUnassignedEmptyAndEditKeepsUnassigned) {
     EXPECT_EQ(rs.m_IP, "192.168.0.1");
 }
 
+TEST_F(RecordsetTest, AssignedZerosAreStoredAndStillReadAsZero) {
+    {
+        CRecordset_ViolationLog vl;
+        vl.Open();
+        vl.AddNew();
+        vl.m_IP = "192.168.0.7";
+        vl.m_Speed = 0;  // a long
+        vl.m_Time = 0;
+        vl.m_BeginTime = DateTime(0.0);  // the no-date value, assigned
+        vl.Update();
+        CRecordset_TrafficStatistic ts;
+        ts.Open();
+        ts.AddNew();
+        EXPECT_EQ(ts.m_Internet_CurDNSpeed, 0.0);  // a new row's members read 0
+        ts.m_IP = "192.168.0.8";
+        ts.m_Internet_CurDNSpeed = 0.0;  // a double
+        ts.m_Internet_AccDNBytes = 0.5 - 0.5;
+        ts.Update();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+    auto count = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM ViolationLog WHERE Speed = 0 AND Time = 0 AND "
+                    "BeginTime = 0 AND AlramTime IS NULL"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM TrafficStatistic WHERE Internet_CurDNSpeed = 0 AND "
+                    "Internet_AccDNBytes = 0 AND Internet_CurUPSpeed IS NULL AND "
+                    "UsingPercent IS NULL AND EndTime IS NULL"), 1);
+    // A file written before zeros were stored holds NULL there: it reads as 0 still.
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE ViolationLog SET Speed = NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    CRecordset_ViolationLog vl;
+    vl.Open();
+    EXPECT_EQ(vl.m_Speed, 0);
+    EXPECT_EQ(vl.m_IP, "192.168.0.7");
+}
+
 TEST_F(RecordsetTest, TextLongerThan255CharactersIsRefusedWhole) {
     CRecordset_VisitSite rs;
     rs.Open();

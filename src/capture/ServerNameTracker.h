@@ -1,0 +1,89 @@
+#pragma once
+// Follows the TLS ClientHellos that inside hosts send, segment by segment, and gives the
+// server name of each one that completes.
+//
+// A connection is followed from a segment whose payload begins like a ClientHello
+// (ClientHelloReader::LooksLikeStart), whatever the port, and then by TCP sequence number:
+// a segment that repeats bytes already walked passes only its new bytes on, a segment that
+// starts beyond the next expected byte (a gap: a segment lost or not captured, or cut by
+// the snapshot length) ends the connection's following. It ends as well when the hello is
+// complete, when the bytes are no hello, or when kConnections newer hellos have begun
+// since (the table is a ring: a new connection takes the oldest one's place).
+//
+// State: a fixed table of kConnections entries and a hash index over them, allocated with
+// the object and never resized; OnUploadSegment allocates nothing. MemoryBytes() is the
+// whole of it.
+//
+// Thread: the capture thread only (no lock of its own).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "capture/ClientHelloReader.h"
+
+namespace ombrix {
+
+class ServerNameTracker {
+public:
+    static constexpr std::size_t kConnections = 4096;
+
+    ServerNameTracker();
+    ServerNameTracker(const ServerNameTracker&) = delete;
+    ServerNameTracker& operator=(const ServerNameTracker&) = delete;
+
+    // One TCP segment from an inside host to the outside: `segment` is the TCP header and
+    // the payload, `length` bytes as captured (no further than the datagram's end). The
+    // addresses are in header byte order, the ports in host order. Returns the server
+    // name when this segment completes a well-formed ClientHello that has one; the view
+    // points into this object and stays valid until the next call.
+    std::optional<std::string_view> OnUploadSegment(uint32_t source, uint16_t sourcePort,
+                                                    uint32_t destination,
+                                                    uint16_t destinationPort,
+                                                    const uint8_t* segment, uint32_t length);
+
+    // Connections whose hello is still being followed.
+    std::size_t InProgress() const { return inProgress_; }
+    static constexpr std::size_t MemoryBytes();
+
+private:
+    static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr std::size_t kBuckets = 2 * kConnections;
+    static_assert(kConnections < kNone && (kBuckets & (kBuckets - 1)) == 0);
+
+    struct Key {
+        uint32_t source = 0;
+        uint32_t destination = 0;
+        uint32_t ports = 0;  // source port << 16 | destination port
+        bool operator==(const Key&) const = default;
+    };
+    struct Connection {
+        Key key;
+        uint32_t nextSequence = 0;  // sequence number of the next byte to walk
+        uint16_t nextInBucket = kNone;
+        bool inUse = false;
+        ClientHelloReader reader;
+    };
+
+    static std::size_t BucketOf(const Key& key);
+    uint16_t Find(const Key& key) const;
+    // Takes the ring's next entry (ending the oldest connection if it is still followed)
+    // and indexes it under `key`.
+    uint16_t Claim(const Key& key);
+    void Release(uint16_t index);
+    // Feeds `payload` at sequence number `sequence` to a followed connection; the name
+    // when its hello completes with one. Releases the entry when following ends.
+    std::optional<std::string_view> Continue(uint16_t index, uint32_t sequence,
+                                             const uint8_t* payload, uint32_t length);
+
+    Connection connections_[kConnections];
+    uint16_t buckets_[kBuckets];
+    uint16_t ring_ = 0;  // next entry to claim
+    std::size_t inProgress_ = 0;
+    ClientHelloReader first_;  // a hello's first segment, before it needs an entry
+};
+
+constexpr std::size_t ServerNameTracker::MemoryBytes() { return sizeof(ServerNameTracker); }
+
+}  // namespace ombrix

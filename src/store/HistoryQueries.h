@@ -1,0 +1,60 @@
+#pragma once
+// Look-ups of the history windows that would otherwise walk whole log tables: the distinct
+// run starts of TrafficPath, the distinct days of VisitSite and TrafficStatistic, and the
+// hosts of one day. Each yields its entries directly, newest (or highest) first, in a few
+// index probes per entry, so the windows open quickly on a year of history.
+//
+// Entries are distinct: a run or day whose rows are not one block in row order still
+// gives one entry. Days are calendar days of the local date-time values.
+//
+// Connection: the object holds its own sqlite3 connection to CRecordset::kDatabaseFile
+// (resolved against the working folder at Open), like a table object. Thread: one thread
+// at a time (the UI thread). Errors throw StoreError.
+
+#include <string>
+#include <vector>
+
+#include "common/DateTime.h"
+
+struct sqlite3;
+
+namespace ombrix {
+
+class CHistoryQueries {
+public:
+    CHistoryQueries() = default;
+    ~CHistoryQueries();
+    CHistoryQueries(const CHistoryQueries&) = delete;
+    CHistoryQueries& operator=(const CHistoryQueries&) = delete;
+
+    // Connects and prepares the file as a table object does (tables created when missing,
+    // the indexes of the look-ups below created when an older file lacks them).
+    void Open();
+    bool IsOpen() const { return db_ != nullptr; }
+    void Close();
+
+    // Distinct TrafficPath.BeginTime values, newest first; with a non-empty address only
+    // those of paths whose source or destination is that address.
+    std::vector<DateTime> RunStarts(const std::string& address = {});
+    // Distinct calendar days (as midnight) of VisitSite.BeginTime, newest first; with a
+    // non-empty address only those of visits from or to that address.
+    std::vector<DateTime> VisitDays(const std::string& address = {});
+    // Distinct calendar days (as midnight) of TrafficStatistic.BeginTime, newest first.
+    std::vector<DateTime> StatisticDays();
+    // Distinct TrafficStatistic.IP values of the rows whose BeginTime lies from `from` to
+    // `to` inclusive, in descending text order.
+    std::vector<std::string> StatisticHosts(DateTime from, DateTime to);
+
+private:
+    // The largest `column` of `table` below `below` (with `whereEq` = `value` when given);
+    // false when there is none.
+    bool MaxBelow(const char* table, const char* column, const char* whereEq,
+                  const std::string& value, double below, double* out);
+    bool MaxBelowEither(const char* table, const std::string& address, double below, double* out);
+    std::vector<DateTime> Distinct(const char* table, const std::string& address, bool byDay);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace ombrix

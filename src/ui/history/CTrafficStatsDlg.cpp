@@ -1,0 +1,256 @@
+#include "ui/history/CTrafficStatsDlg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <memory>
+
+#include "store/Options.h"
+#include "ui/core/UiText.h"
+#include "ui/history/HistoryWindow.h"
+#include "widgets/ChartControl.h"
+#include "widgets/ChartPanel.h"
+
+namespace ombrix {
+
+using history::GraphKind;
+
+namespace {
+
+// Colour values with red in the lowest byte: series 0 dark blue, series 1 green.
+QColor FromColorRef(uint32_t ref) { return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF); }
+constexpr uint32_t kSeries0Colour = 0xA61811;
+constexpr uint32_t kSeries1Colour = 0x3EAF1A;
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::string DayStart(DateTime day) {
+    const LocalTime t = day.ToLocal();
+    return FilterDate(DateTime::FromParts(t.year, t.month, t.day, 0, 0, 0));
+}
+std::string DayEnd(DateTime day) {
+    const LocalTime t = day.ToLocal();
+    return FilterDate(DateTime::FromParts(t.year, t.month, t.day, 23, 59, 59));
+}
+
+}  // namespace
+
+CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDialog(parent), box_(box) {
+    setObjectName(QStringLiteral("CTrafficStatsDlg"));
+    setWindowTitle(tr("트래픽 통계 뷰"));
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+    setSizeGripEnabled(true);
+
+    dayLabel_ = new QLabel(tr("날자:"), this);
+    dayCombo_ = new QComboBox(this);
+    dayCombo_->setObjectName(QStringLiteral("dayCombo"));
+    hostLabel_ = new QLabel(tr("IP:"), this);
+    hostCombo_ = new QComboBox(this);
+    hostCombo_->setObjectName(QStringLiteral("hostCombo"));
+    kindLabel_ = new QLabel(tr("종류:"), this);
+    kindCombo_ = new QComboBox(this);
+    kindCombo_->setObjectName(QStringLiteral("kindCombo"));
+    showButton_ = history::NewFlatButton(tr("보기(&D)"), this);
+    showButton_->setObjectName(QStringLiteral("showButton"));
+    panel_ = new ChartPanel(this);
+    panel_->setObjectName(QStringLiteral("chartPanel"));
+    panel_->SetMessageBox(&box_);
+
+    // The controls in one row above the chart.
+    int x = 4;
+    auto place = [&](QWidget* w, int width) {
+        w->setGeometry(x, 2, width, 23);
+        x += width + 4;
+    };
+    place(dayLabel_, dayLabel_->sizeHint().width());
+    place(dayCombo_, 130);
+    place(hostLabel_, hostLabel_->sizeHint().width());
+    place(hostCombo_, 140);
+    place(kindLabel_, kindLabel_->sizeHint().width());
+    place(kindCombo_, 190);
+    buttonWidth_ = std::max(90, showButton_->sizeHint().width());
+    place(showButton_, buttonWidth_);
+
+    connect(dayCombo_, &QComboBox::activated, this, &CTrafficStatsDlg::OnDayChosen);
+    connect(hostCombo_, &QComboBox::activated, this, &CTrafficStatsDlg::OnHostChosen);
+    connect(showButton_, &QPushButton::clicked, this, &CTrafficStatsDlg::OnShow);
+
+    // Opening.
+    SetChoicesEnabled(false, false);
+    const QString dashes = QString::fromStdString(history::Dashes(history::kStatsDashes));
+    dayCombo_->addItem(dashes);
+    hostCombo_->addItem(dashes);
+    hostCombo_->addItem(Str(87));
+    for (int id : {88, 65, 72, 73}) kindCombo_->addItem(Str(id));
+    history::RunGuarded(box_, [&] {
+        if (!stats_.IsOpen()) stats_.Open();
+        if (!visits_.IsOpen()) visits_.Open();
+        if (!queries_.IsOpen()) queries_.Open();
+        for (const DateTime& day : queries_.StatisticDays()) {
+            dayCombo_->addItem(QString::fromStdString(day.Format("%Y-%m-%d")));
+        }
+    });
+    dayCombo_->setCurrentIndex(0);
+    hostCombo_->setCurrentIndex(0);
+    kindCombo_->setCurrentIndex(0);
+
+    resize(830, 520);
+}
+
+CTrafficStatsDlg::~CTrafficStatsDlg() {
+    try {
+        if (stats_.IsOpen()) stats_.Close();
+        if (visits_.IsOpen()) visits_.Close();
+    } catch (const StoreError&) {
+        // Nothing was being written; a destructor cannot report.
+    }
+}
+
+void CTrafficStatsDlg::SetChoicesEnabled(bool hostList, bool kindAndButton) {
+    hostCombo_->setEnabled(hostList);
+    kindCombo_->setEnabled(kindAndButton);
+    showButton_->setEnabled(kindAndButton);
+}
+
+void CTrafficStatsDlg::OnDayChosen(int index) {
+    if (index <= 0) {
+        SetChoicesEnabled(false, false);
+        return;
+    }
+    selectedDay_ = history::ReadEntryDate(dayCombo_->itemText(index).toStdString());
+    history::RunGuarded(box_, [&] {
+        // The host list only grows: hosts found for other days stay.
+        const LocalTime t = selectedDay_.ToLocal();
+        const auto hosts = queries_.StatisticHosts(DateTime::FromParts(t.year, t.month, t.day, 0, 0, 0),
+                                                   DateTime::FromParts(t.year, t.month, t.day, 23, 59, 59));
+        for (const std::string& ip : hosts) {
+            const QString text = QString::fromStdString(ip);
+            if (text.size() > 6 && hostCombo_->findText(text, Qt::MatchExactly) < 0) hostCombo_->addItem(text);
+        }
+    });
+    hostCombo_->setEnabled(true);
+}
+
+void CTrafficStatsDlg::OnHostChosen(int index) {
+    const bool chosen = index > 0;
+    kindCombo_->setEnabled(chosen);
+    showButton_->setEnabled(chosen);
+}
+
+void CTrafficStatsDlg::OnShow() {
+    const QString host = hostCombo_->currentIndex() == 1 ? QString() : hostCombo_->currentText();
+    const auto kind = static_cast<GraphKind>(std::clamp(kindCombo_->currentIndex(), 0, 3));
+    bool drawn = false;
+    history::RunGuarded(box_, [&] { drawn = BuildGraph(selectedDay_, host, kind); });
+    if (drawn) panel_->repaint();
+}
+
+void CTrafficStatsDlg::SetUpChart(GraphKind kind, int hiddenDestinations) {
+    const history::GraphSetup s = history::SetupFor(kind, OperationOptions.Internet_MaxDNStep);
+    ChartControl& chart = panel_->Chart();
+    QString title = Str(s.titleId);
+    if (hiddenDestinations > 0) {
+        title += tr(" (요청이 많은 %1곳만 표시, %2곳 제외)")
+                     .arg(history::RequestTotals::kMaxGroups)
+                     .arg(hiddenDestinations);
+    }
+    chart.SetTitle(title);
+    chart.SetXLabelAngle(0);
+    chart.SetXTitle(Str(s.xTitleId));
+    chart.SetYTitle(Str(s.yTitleId) + QString::fromLatin1(s.yUnit));
+    chart.SetScale(s.minValue, s.maxValue, s.tickStep);
+    chart.AddColour(0, FromColorRef(kSeries0Colour));
+    chart.AddColour(1, FromColorRef(kSeries1Colour));
+    for (int series = 0; series < 2; ++series) {
+        chart.SetLegend(series, s.legendTexts[series] ? QString::fromLatin1(s.legendTexts[series])
+                                                      : Str(s.legendIds[series]));
+    }
+}
+
+bool CTrafficStatsDlg::BuildGraph(DateTime day, const QString& host, GraphKind kind) {
+    panel_->Clear();
+    if (day.IsNull() || day.ToLocal().year < 1900) return false;
+    const std::string from = DayStart(day), to = DayEnd(day);
+    if (kind == GraphKind::Requests) return BuildRequestGraph(from, to, host);
+    SetUpChart(kind, 0);
+    return BuildHourGraph(from, to, host, kind);
+}
+
+bool CTrafficStatsDlg::BuildHourGraph(const std::string& from, const std::string& to, const QString& host,
+                                      GraphKind kind) {
+    stats_.m_strFilter = "[StepTime] >= " + from + " AND [StepTime] <= " + to;
+    if (!host.isEmpty()) stats_.m_strFilter += " and [IP] = " + FilterQuote(host.toStdString());
+    stats_.m_strSort = "[StepTime]";
+    stats_.Requery();
+    if (stats_.GetRecordCount() == 0) return false;
+    history::HourGroups groups(kind);
+    for (stats_.MoveLast(); !stats_.IsBOF(); stats_.MovePrev()) {
+        history::HourRow row;
+        row.stepTime = stats_.m_StepTime;
+        row.accDn = stats_.m_Internet_AccDNBytes;
+        row.accUp = stats_.m_Internet_AccUPBytes;
+        row.aveDn = stats_.m_Internet_AveDNBytes;
+        row.aveUp = stats_.m_Internet_AveUPBytes;
+        row.maxDn = stats_.m_Internet_MaxDNSpeed;
+        row.maxUp = stats_.m_Internet_MaxUPSpeed;
+        groups.Add(row);
+    }
+    AddPoints(groups.Points());
+    panel_->SetHasData(true);
+    return true;
+}
+
+bool CTrafficStatsDlg::BuildRequestGraph(const std::string& from, const std::string& to, const QString& host) {
+    visits_.m_strFilter = "[BeginTime] >= " + from + " AND [BeginTime] <= " + to;
+    if (!host.isEmpty()) visits_.m_strFilter += " and [SourceIP] = " + FilterQuote(host.toStdString());
+    visits_.m_strSort.clear();
+    visits_.Requery();
+    if (visits_.GetRecordCount() == 0) {
+        SetUpChart(GraphKind::Requests, 0);
+        return false;
+    }
+    history::RequestTotals totals;
+    for (visits_.MoveLast(); !visits_.IsBOF(); visits_.MovePrev()) {
+        totals.Add(visits_.m_DestinationIP, visits_.m_AccCount);
+    }
+    const auto points = totals.ChartPoints();
+    SetUpChart(GraphKind::Requests, static_cast<int>(totals.DestinationCount() - points.size()));
+    AddPoints(points);
+    panel_->SetHasData(true);
+    return true;
+}
+
+void CTrafficStatsDlg::AddPoints(const std::vector<history::ChartPoint>& points) {
+    for (const history::ChartPoint& point : points) {
+        auto group = std::make_unique<ChartGroup>();
+        group->SetLabel(QString::fromStdString(point.label));
+        group->SetValue(0, ClampToInt(point.series0));
+        if (point.hasSeries1) group->SetValue(1, ClampToInt(point.series1));
+        panel_->Chart().AddGroup(std::move(group));
+    }
+}
+
+void CTrafficStatsDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const QSize client = event->size();
+    panel_->setGeometry(0, kTopHeight, client.width(), std::max(0, client.height() - kTopHeight));
+    panel_->update();
+    const QRect b = showButton_->geometry();
+    const int width = client.width() > kWideButtonFrom ? std::max(buttonWidth_, client.width() - b.left())
+                                                       : buttonWidth_;
+    showButton_->setGeometry(b.left(), b.top(), width, b.height());
+}
+
+void CTrafficStatsDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+    visible_ = false;
+}
+
+}  // namespace ombrix

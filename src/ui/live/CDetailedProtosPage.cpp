@@ -1,0 +1,150 @@
+#include "ui/live/CDetailedProtosPage.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "common/Clock.h"
+#include "store/Options.h"
+#include "ui/live/CategoryNames.h"
+#include "widgets/CMeterBarCtrl.h"
+#include "widgets/DialogUnits.h"
+
+namespace ombrix {
+namespace {
+
+QString Amount(uint64_t bytes) {
+    return QString::fromStdString(FormatAmount(static_cast<float>(bytes)));
+}
+
+// The bar position in KByte/s: the low 32 bits of the difference over the milliseconds.
+int BarPosition(uint64_t difference, uint64_t elapsed) {
+    const uint64_t position = static_cast<uint32_t>(difference) / elapsed;
+    return position > INT32_MAX ? INT32_MAX : static_cast<int>(position);
+}
+
+}  // namespace
+
+const std::array<CDetailedProtosPage::GroupIds, 6> CDetailedProtosPage::kIds = {{
+    {1024, 1025, 1036, 1037, 1038, 1039, 1040},
+    {1026, 1027, 1041, 1042, 1043, 1044, 1045},
+    {1028, 1029, 1046, 1047, 1048, 1049, 1050},
+    {1030, 1031, 1051, 1052, 1053, 1054, 1055},
+    {1032, 1033, 1056, 1057, 1058, 1059, 1060},
+    {1034, 1035, 1061, 1062, 1063, 1064, 1065},
+}};
+
+CDetailedProtosPage::CDetailedProtosPage(RunTotals totals, const Clock& clock, QWidget* parent)
+    : QWidget(parent), totals_(totals), clock_(clock) {
+    setObjectName(QStringLiteral("CDetailedProtosPage"));
+    const DialogUnits du(font());
+    setMinimumSize(du.Size(298, 207));
+    for (int k = 0; k < 6; ++k) BuildGroup(k, 4 + 98 * (k % 3), 3 + 102 * (k / 3));
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &CDetailedProtosPage::OnTimer);
+}
+
+void CDetailedProtosPage::BuildGroup(int category, int x, int y) {
+    const DialogUnits du(font());
+    const QString titles[6] = {tr("Web"), tr("Mail"), tr("News"),
+                               tr("File Sharing"), tr("UDP"), tr("Other")};
+    auto* box = new QGroupBox(titles[category], this);
+    box->setGeometry(du.Rect(x, y, 94, 99));
+
+    const QString key = QLatin1String(live::kCategoryKeys[category]);
+    const GroupIds& ids = kIds[category];
+    const auto text = [&](const QString& value, int ty, const QString& name, int id) {
+        auto* l = new QLabel(value, this);
+        l->setObjectName(key + name);
+        l->setProperty("controlId", id);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setGeometry(du.Rect(x + 6, ty, 84, 9));
+        return l;
+    };
+    const auto bar = [&](int by, const char* arrow, const QString& name, int id) {
+        auto* picture = new QLabel(this);
+        picture->setPixmap(QPixmap(QLatin1String(arrow)));
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setGeometry(du.Rect(x + 4, by - 1, 10, 11));
+        auto* b = new CMeterBarCtrl(this);
+        b->setObjectName(key + name);
+        b->setProperty("controlId", id);
+        b->setTextVisible(false);
+        b->setGeometry(du.Rect(x + 16, by, 74, 9));
+        return b;
+    };
+    Group& g = groups_[category];
+    g.downloadBar = bar(y + 11, ":/live/171.png", QStringLiteral("DownloadBar"), ids.downloadBar);
+    g.downloadSpeed = text(tr("0 kByte/s"), y + 21, QStringLiteral("DownloadSpeed"), ids.downloadSpeed);
+    g.downloadTotal = text(tr("0 kByte"), y + 30, QStringLiteral("DownloadTotal"), ids.downloadTotal);
+    g.uploadBar = bar(y + 42, ":/live/173.png", QStringLiteral("UploadBar"), ids.uploadBar);
+    g.uploadSpeed = text(tr("0 kByte/s"), y + 52, QStringLiteral("UploadSpeed"), ids.uploadSpeed);
+    g.uploadTotal = text(tr("0 kByte"), y + 61, QStringLiteral("UploadTotal"), ids.uploadTotal);
+    auto* label = new QLabel(tr("전체:"), this);
+    label->setGeometry(du.Rect(x + 6, y + 74, 30, 9));
+    g.sum = text(tr("0 kByte"), y + 74, QStringLiteral("Sum"), ids.sum);
+}
+
+void CDetailedProtosPage::SetUpBars() {
+    const int downMax = StepScale(OperationOptions.Internet_MaxDNStep);
+    const int upMax = StepScale(OperationOptions.Internet_MaxUPStep);
+    for (Group& g : groups_) {
+        g.downloadBar->SetBarColor(QColor(0, 0, 128));
+        g.downloadBar->SetRange(0, downMax);
+        g.uploadBar->SetBarColor(QColor(0, 25, 30));
+        g.uploadBar->SetRange(0, upMax);
+        for (CMeterBarCtrl* b : {g.downloadBar, g.uploadBar}) {
+            b->SetPeakMarker(true);
+            b->SetPeakHold(50);
+        }
+    }
+}
+
+void CDetailedProtosPage::SetActive(bool active) {
+    if (!active) {
+        timer_->stop();
+        return;
+    }
+    timer_->start(kFirstTickMs);
+    SetUpBars();
+}
+
+bool CDetailedProtosPage::TimerActive() const { return timer_->isActive(); }
+int CDetailedProtosPage::TimerInterval() const { return timer_->interval(); }
+
+void CDetailedProtosPage::OnTimer() {
+    timer_->stop();
+    const uint64_t now = clock_.TickCount();
+    // The tick count is 32 bits wide: take the difference in 32 bits so that its wrap
+    // gives the right interval, and count a zero interval as one millisecond.
+    elapsed_ = static_cast<uint32_t>(now - previousTick_);
+    if (elapsed_ == 0) elapsed_ = 1;
+    previousTick_ = now;
+
+    for (int k = 0; k < 6; ++k) {
+        Group& g = groups_[k];
+        const uint64_t down = totals_.Down(k);
+        const uint64_t downDifference = down - previousDown_[k];
+        g.downloadSpeed->setText(Amount(downDifference * 1000 / elapsed_) + QStringLiteral("/s"));
+        g.downloadBar->SetPos(BarPosition(downDifference, elapsed_));
+        previousDown_[k] = down;
+        g.downloadTotal->setText(Amount(down));
+
+        const uint64_t up = totals_.Up(k);
+        const uint64_t upDifference = up - previousUp_[k];
+        g.uploadSpeed->setText(Amount(upDifference * 1000 / elapsed_) + QStringLiteral("/s"));
+        g.uploadBar->SetPos(BarPosition(upDifference, elapsed_));
+        previousUp_[k] = up;
+        g.uploadTotal->setText(Amount(up));
+
+        g.sum->setText(Amount(down + up));
+    }
+    timer_->start(kTimerMs);
+}
+
+}  // namespace ombrix

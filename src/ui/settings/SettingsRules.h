@@ -1,0 +1,55 @@
+#pragma once
+// The rules of the settings dialogs that need no widget: the values a dialog tracks, the
+// checks before a store and the packing of the clean-up columns. Tests call them directly.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/Options.h"
+
+namespace ombrix {
+
+// What COperationInfoDlg shows and compares: -1 is "no selection" in a list.
+struct OperationInfoValues {
+    uint32_t begin = 0;  // host order
+    uint32_t end = 0;
+    std::array<int, 4> steps{-1, -1, -1, -1};  // local down, local up, line down, line up
+    int adapter = -1;
+    bool localMonitor = false;
+    bool operator==(const OperationInfoValues&) const = default;
+};
+// The steps that "기본값(&D)" selects, in the order of OperationInfoValues::steps.
+inline constexpr std::array<int, 4> kDefaultSteps{8, 8, 6, 5};
+
+// The four policy numbers of CMonitorPolicyDlg, in the order local time, local speed,
+// line time, line speed.
+struct PolicyNumbers {
+    std::array<int32_t, 4> values{};
+    // Set when a value is refused: the first 0 ("오류") before the first negative ("경고").
+    std::optional<PolicyRefusal> refusal;
+};
+PolicyNumbers ReadPolicyNumbers(const std::array<std::string, 4>& texts);
+
+// DB_DeleteParam and DB_DeleteType as CDbPolicyDlg stores them. A selection of -1 (none)
+// is taken as its lowest 16 bits, 65535, which the clean-up treats as "no limit".
+int32_t PackDeleteParam(int ageIndex, int countIndex);
+int32_t DeleteTypeOf(bool ageRule, bool countRule);
+inline int AgeIndexOf(int32_t param) { return static_cast<int>(param & 0xFFFF); }
+inline int CountIndexOf(int32_t param) { return static_cast<int>((param >> 16) & 0xFFFF); }
+inline bool AgeRuleOn(int32_t type) { return (type & 16) != 0; }
+inline bool CountRuleOn(int32_t type) { return (type & 1) != 0; }
+
+// What CDbPolicyDlg shows and compares.
+struct DbPolicyValues {
+    int age = -1;
+    int count = -1;
+    bool ageRule = false;
+    bool countRule = false;
+    bool operator==(const DbPolicyValues&) const = default;
+};
+// Age 1 week, 3000 rows, both rules on.
+inline constexpr DbPolicyValues kDefaultDbPolicy{1, 2, true, true};
+
+}  // namespace ombrix

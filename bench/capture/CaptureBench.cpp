@@ -7,6 +7,13 @@
 // 256 inside hosts, 5000 outside hosts, local/upload/download/outside traffic, 3% web
 // requests to port 80, 2% non-first fragments, 4% non-IPv4 (ARP, IPv6), small and
 // full-size frames. Items per second = frames per second on one core.
+//
+// BM_OnFrameMixHttps is the same mix with 5% of the frames being HTTPS connection
+// starts: TLS ClientHellos from inside hosts, half of them 560-byte hellos in one segment,
+// half 1.9 KB hellos (a post-quantum key share in front of the name) in two segments.
+// Argument 1 records their server names, 0 is the same buffer with the "tls" switch off
+// (the yardstick). The counter tls_state_bytes is the fixed memory of the connection
+// table.
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +22,10 @@
 #include <filesystem>
 #include <random>
 
+#include "ClientHelloBuilder.h"
 #include "FrameBuilder.h"
 #include "ScriptedMessageBox.h"
+#include "capture/ServerNameTracker.h"
 #include "capture/TrafficAnalyzer.h"
 #include "common/Clock.h"
 
@@ -34,8 +43,23 @@ std::string Outside(std::mt19937& rng) {
            std::to_string(1 + n % 200);
 }
 
-// Fills up to `capacity` bytes of records, as a read at full load returns them.
-ReceiveBuffer MixedBuffer(std::size_t capacity, std::size_t* frameCount, unsigned seed = 7) {
+// The frames of one HTTPS connection start from an inside host: one or two segments.
+std::vector<Bytes> HttpsStart(std::mt19937& rng) {
+    const bool large = rng() % 2;
+    const std::string name = "www.site" + std::to_string(rng() % 1000) + ".example.com";
+    const Bytes hello =
+        tls::BuildHello({.serverName = name, .bytesBeforeName = large ? 1250u : 40u,
+                         .bytesAfterName = large ? 500u : 300u})
+            .bytes;
+    const uint16_t client = static_cast<uint16_t>(1024 + rng() % 60000);
+    return tls::Segments(Inside(rng), client, Outside(rng), 443, hello, 1460,
+                         static_cast<uint32_t>(rng()));
+}
+
+// Fills up to `capacity` bytes of records, as a read at full load returns them; with
+// `httpsPercent` of the frames being HTTPS connection starts.
+ReceiveBuffer MixedBuffer(std::size_t capacity, std::size_t* frameCount, unsigned seed = 7,
+                          unsigned httpsPercent = 0) {
     std::mt19937 rng(seed);
     const std::string request = frames::HttpRequest(
         "GET /news/index.html HTTP/1.1",
@@ -43,7 +67,18 @@ ReceiveBuffer MixedBuffer(std::size_t capacity, std::size_t* frameCount, unsigne
     const uint16_t services[] = {80, 443, 25, 110, 119, 6346, 3389, 8080};
     ReceiveBuffer buffer;
     std::size_t frames = 0;
+    std::size_t httpsFrames = 0;
     for (;;) {
+        if (httpsPercent != 0 && httpsFrames * 100 < frames * httpsPercent) {
+            const std::vector<Bytes> start = HttpsStart(rng);
+            std::size_t bytes = 0;
+            for (const Bytes& f : start) bytes += 18 + f.size() + 3;
+            if (buffer.size() + bytes > capacity) break;
+            for (const Bytes& f : start) buffer.Add(f);
+            frames += start.size();
+            httpsFrames += start.size();
+            continue;
+        }
         const unsigned pick = rng() % 100;
         const std::size_t size = rng() % 2 ? 60 : 1500;  // ACK-sized or full-sized
         const uint16_t service = services[rng() % 8];
@@ -95,8 +130,10 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    std::unique_ptr<CTrafficAnalyzer> Make() {
-        return std::make_unique<CTrafficAnalyzer>(settings_, SystemClock::Instance(), messages_);
+    std::unique_ptr<CTrafficAnalyzer> Make(bool recordServerNames = true) {
+        AnalyzerSettings settings = settings_;
+        settings.recordServerNames = recordServerNames;
+        return std::make_unique<CTrafficAnalyzer>(settings, SystemClock::Instance(), messages_);
     }
 
 private:
@@ -131,6 +168,20 @@ void BM_OnFrameMix(benchmark::State& state) {
     state.counters["paths"] = static_cast<double>(paths.Count());
 }
 BENCHMARK(BM_OnFrameMix)->Arg(1)->Arg(16);
+
+void BM_OnFrameMixHttps(benchmark::State& state) {
+    Setup setup;
+    auto analyzer = setup.Make(state.range(0) != 0);
+    std::size_t frames = 0;
+    const ReceiveBuffer buffer = MixedBuffer(CTrafficAnalyzer::kBufferBytes, &frames, 7, 5);
+    analyzer->ProcessBuffer(buffer.data(), buffer.size());  // warm the tables
+    for (auto _ : state) analyzer->ProcessBuffer(buffer.data(), buffer.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
+    state.counters["frames_per_iteration"] = static_cast<double>(frames);
+    state.counters["tls_state_bytes"] =
+        state.range(0) ? static_cast<double>(ServerNameTracker::MemoryBytes()) : 0.0;
+}
+BENCHMARK(BM_OnFrameMixHttps)->Arg(1)->Arg(0);
 
 // The same, with the UI thread's 3-second work squeezed into every buffer: the step's
 // reset request and a path table take.

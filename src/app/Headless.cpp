@@ -28,6 +28,7 @@ const char* const kUsage =
     "  --interface     capture live on the network interface NAME\n"
     "  --replay        capture the frames of the pcap file FILE\n"
     "  --exit-at-end   with --replay: stop and exit once the whole file has been accounted\n"
+    "                  (exit code 3 when the file is damaged: its readable part is counted)\n"
     "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT or SIGTERM stops the run cleanly.\n";
@@ -275,30 +276,41 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     }
     sinks.AnnounceStart();
 
+    int exitCode = kExitOk;
     bool stopped = false;
     // One more step and visit step take in what came since the last ones, then the run
     // is stopped and closed.
-    auto stop = [&] {
+    auto stop = [&](int code) {
         if (stopped) return;
         stopped = true;
+        exitCode = code;
         engine->OnTimer(CMonitorEngine::kStepTimer);
         engine->OnTimer(CMonitorEngine::kVisitTimer);
         engine->StopMonitoring();
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(code);
     };
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (g_stopRequested) {
             err << "Stopping.\n";
-            stop();
+            stop(kExitOk);
         } else if (sinks.OutputGone()) {
             err << "Standard output was closed: stopping.\n";
-            stop();
+            stop(kExitOk);
         } else if (options.exitAtEnd && binding.ReplayDrained(engine->Analyzer())) {
-            stop();
+            const std::string damage = binding.ReplayError(engine->Analyzer());
+            if (damage.empty()) {
+                stop(kExitOk);
+            } else {
+                err << "The capture file " << options.replayFile
+                    << " could not be read to its end: " << damage
+                    << ". The frames before it were counted.\n";
+                stop(kExitDamagedCapture);
+            }
         }
     });
-    watch.start(100);
+    // The end of a replay is looked for often, so a short file ends in milliseconds.
+    watch.start(options.exitAtEnd ? 2 : 100);
     QCoreApplication::exec();
     if (!stopped) engine->StopMonitoring();
     engine.reset();
@@ -306,9 +318,9 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
         err << sinks.StoreFailures()
             << (sinks.StoreFailures() == 1 ? " step" : " steps")
             << " of this run could not store their rows: the database holds only part of the run.\n";
-        return kExitRowsNotStored;
+        if (exitCode == kExitOk) exitCode = kExitRowsNotStored;
     }
-    return kExitOk;
+    return exitCode;
 }
 
 }  // namespace ombrix

@@ -36,7 +36,10 @@ struct HeadlessOptions {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;            // could not start, or the database is in use
 inline constexpr int kExitBadOptions = 2;        // usage error, refused range or options
-inline constexpr int kExitRowsNotStored = 3;     // the run went on, but some steps' rows were lost
+// With --exit-at-end: the capture file could not be read to its end (the frames before the
+// damage are counted and stored).
+inline constexpr int kExitDamagedCapture = 3;
+inline constexpr int kExitRowsNotStored = 4;     // the run went on, but some steps' rows were lost
 
 // Parses the program's arguments (without argv[0]). Returns the error text for a usage
 // error.
@@ -53,8 +56,12 @@ public:
     virtual bool Prepare(const HeadlessOptions& options, std::string& replayAdapter,
                          std::string& error) = 0;
     // True once every frame of the replay has been read by the capture thread of
-    // `analyzer` and accounted. Polled every 100 ms during a run with --exit-at-end.
+    // `analyzer` and accounted. Polled every few milliseconds during a run with
+    // --exit-at-end.
     virtual bool ReplayDrained(const CTrafficAnalyzer& analyzer) = 0;
+    // Once drained: why the replay stopped before the end of its file (what the file
+    // reader reported and how many records it read); empty when it read the whole file.
+    virtual std::string ReplayError(const CTrafficAnalyzer&) { return {}; }
     // Why the last adapter open failed (e.g. the missing capture privilege); may be empty.
     virtual std::string LastError() { return {}; }
     // Frames of the current run that were dropped before they could be counted (by the

@@ -6,7 +6,8 @@
 // Threads and lock:
 //  - The capture thread (CPacketCapture::Run) calls OnFrame and what it calls. It holds
 //    the table lock for the accounting of one TCP or UDP datagram only: applying the
-//    reset requests, the path, host and category counts and the web request sniffer.
+//    reset requests, the path, host and category counts, the web request sniffer and the
+//    TLS server name tracker (whose own state only the capture thread touches).
 //  - The UI thread calls StartCapture/StopCapture, the Copy/Take operations (which take
 //    the table lock for a copy costing O(entries), or a swap), the Request* operations
 //    (one atomic store each, no lock) and reads the category totals without the lock.

@@ -14,7 +14,8 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIPPED: network namespaces need root" >&2
   exit 1
 fi
-cmake --build build -j2 --target ombrixview >/dev/null
+program="${OMBRIXVIEW:-build/src/app/ombrixview}"   # OMBRIXVIEW=another build to compare
+[ -n "${OMBRIXVIEW:-}" ] || cmake --build build -j2 --target ombrixview >/dev/null
 
 work="$(mktemp -d)"
 a="ombrix-bench-a-$$"
@@ -41,7 +42,7 @@ ip netns exec "$a" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
 ip netns exec "$b" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
 ip -n "$a" neigh replace 10.77.0.2 lladdr "$(ip netns exec "$b" cat /sys/class/net/vb/address)" dev va
 
-cp build/src/app/ombrixview "$work/"
+cp "$program" "$work/ombrixview"
 export OMBRIX_REGISTRY_DIR="$work"
 ip netns exec "$b" sh -c "cd '$work' && exec ./ombrixview --headless --interface vb --range 10.77.0.1-10.77.0.254" \
   >"$work/out.txt" 2>"$work/err.txt" &
@@ -76,7 +77,7 @@ for i in range(count):
 print(sent)
 PY
 )"
-sleep 2
+sleep 4  # a statistics step after the burst, so an older build without a last step at stop compares too
 kill -INT "$tcpdump"
 wait "$tcpdump" || true
 kill -TERM "$ombrix"
@@ -89,7 +90,7 @@ row = db.execute("SELECT AccBytes FROM TrafficPath WHERE SourceIP='10.77.0.1' AN
 print((row[0] if row else 0) // int(sys.argv[2]))
 PY
 )"
-dropped="$(grep -o '[0-9]* frames dropped' "$work/out.txt" | tail -1 | cut -d' ' -f1)"
+dropped="$(grep -o "[0-9]* frames dropped" "$work/out.txt" | tail -1 | cut -d" " -f1 || true)"
 echo "burst: $sent datagrams of $length bytes sent, rate ${rate}/s (0: unpaced), ${seconds} s"
 echo "ombrixview: $counted counted ($(( 100 * counted / (sent > 0 ? sent : 1) )) %), ${dropped:-0} reported dropped"
 echo "tcpdump:    $(grep -E 'captured|dropped by kernel' "$work/tcpdump.txt" | tr '\n' ' ')"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@
 #include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
+#include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
+#include "store/Tables.h"
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
 #include "ui/history/CVisitedSitesDlg.h"
@@ -57,6 +60,19 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
         if (table.entries[static_cast<size_t>(i)].name == name) return i;
     }
     return -1;
+}
+
+// The stored range, held to the range rule at every start; nullopt when it holds or when
+// no options are stored yet (the first run stores them).
+std::optional<std::string> StoredRangeRefusal() {
+    try {
+        ombrix::CRecordset_OptionOperation rs;
+        rs.Open();
+        if (rs.GetRecordCount() == 0) return std::nullopt;
+        return ombrix::StoredRangeRefusal(ombrix::OptionsFromRow(rs));
+    } catch (const ombrix::StoreError& e) {
+        return std::string(e.what());
+    }
 }
 
 // The live windows: the detail sheet, the status bar and the tools window are created on
@@ -142,9 +158,22 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
 
     const auto binding = ombrix::MakeSystemCaptureBinding();
     std::string replayAdapter;
+    // Held until the program ends: no second process writes this folder's database.
+    std::unique_ptr<ombrix::DatabaseLock> databaseLock;
     ombrix::ViewerAppOptions viewer;
     viewer.prepare = [&] {
         std::string error;
+        databaseLock = ombrix::DatabaseLock::Acquire(error);
+        if (!databaseLock) {
+            std::cerr << error << "\n";
+            messages.Notify(error, ombrix::LoadString(26));
+            return false;
+        }
+        if (const auto refusal = StoredRangeRefusal()) {
+            std::cerr << *refusal << "\n";
+            messages.Notify(*refusal, ombrix::LoadString(26));
+            return false;
+        }
         if (!binding->Prepare(options, replayAdapter, error)) {
             std::cerr << error << "\n";
             messages.Notify(error, ombrix::LoadString(26));
@@ -193,11 +222,19 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
             OpenExternalIpList(messages, parent, address, run);
         });
     };
-    viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
+    viewer.wire = [&framePtr, &messages, &adapters, &binding](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireLiveWindows(f, messages);
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
+        // The run's lost frames, where a user sees them without opening anything; no line
+        // while nothing was lost.
+        f.AddTooltipLine([&framePtr, &binding]() -> QString {
+            if (!framePtr || !framePtr->Monitor()) return {};
+            const uint64_t dropped = binding->DroppedFrames(framePtr->Monitor()->Engine().Analyzer());
+            if (dropped == 0) return {};
+            return QObject::tr("놓친 프레임: %1개 (집계에 빠짐)").arg(dropped);
+        });
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

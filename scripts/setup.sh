@@ -12,6 +12,7 @@ packages=(
   fonts-nanum fonts-liberation
   xvfb xauth trayer xdotool
   iproute2 iputils-ping procps
+  librsvg2-bin lintian desktop-file-utils libcap2-bin systemd man-db
 )
 
 missing=()

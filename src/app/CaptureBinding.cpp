@@ -1,8 +1,6 @@
 #include "app/CaptureBinding.h"
 
-#include <chrono>
-#include <optional>
-#include <fstream>
+#include <unistd.h>
 
 #include "capture/TrafficAnalyzer.h"
 #include "vmpfei/VmPFEi.h"
@@ -20,7 +18,8 @@ public:
             }
             return true;
         }
-        if (!std::ifstream(options.replayFile, std::ios::binary)) {
+        // Checked without opening it: a pipe is opened once only, by the replay itself.
+        if (access(options.replayFile.c_str(), R_OK) != 0) {
             error = "The capture file " + options.replayFile + " cannot be read.";
             return false;
         }
@@ -39,20 +38,18 @@ public:
         const AdapterTable& table = analyzer.Adapters();
         if (table.inUse < 0) return false;
         vmpfei::ADAPTER* handle = table.entries[static_cast<size_t>(table.inUse)].handle;
-        if (!handle || !vmpfei::PacketReplayDone(handle)) {
-            doneSince_.reset();
-            return false;
-        }
-        // The driver holds no frame any more: the last data went to a read. The capture
-        // thread walks that buffer in milliseconds and then waits in its next read, so
-        // two read time-outs later everything has been accounted.
-        const auto now = std::chrono::steady_clock::now();
-        if (!doneSince_) doneSince_ = now;
-        return now - *doneSince_ >= std::chrono::milliseconds(2 * CPacketCapture::kReadTimeoutMs);
+        // In this order: once the driver holds no frame and the file is done, every frame
+        // went to a read that began before; when the capture thread then has no buffer in
+        // hand, it has accounted all of them.
+        return handle && vmpfei::PacketReplayDone(handle) && !analyzer.BufferInHand();
     }
 
-private:
-    std::optional<std::chrono::steady_clock::time_point> doneSince_;
+    std::string ReplayError(const CTrafficAnalyzer& analyzer) override {
+        const AdapterTable& table = analyzer.Adapters();
+        if (table.inUse < 0) return {};
+        vmpfei::ADAPTER* handle = table.entries[static_cast<size_t>(table.inUse)].handle;
+        return handle ? vmpfei::PacketGetReplayError(handle) : std::string();
+    }
 };
 
 }  // namespace

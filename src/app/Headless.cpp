@@ -26,6 +26,7 @@ const char* const kUsage =
     "  --interface     capture live on the network interface NAME\n"
     "  --replay        capture the frames of the pcap file FILE\n"
     "  --exit-at-end   with --replay: stop and exit once the whole file has been accounted\n"
+    "                  (exit code 3 when the file is damaged: its readable part is counted)\n"
     "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT or SIGTERM stops the run cleanly.\n";
@@ -254,10 +255,19 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
             // One more step and visit step take in what the last buffers brought.
             engine->OnTimer(CMonitorEngine::kStepTimer);
             engine->OnTimer(CMonitorEngine::kVisitTimer);
-            stop(0);
+            const std::string damage = binding.ReplayError(engine->Analyzer());
+            if (damage.empty()) {
+                stop(0);
+            } else {
+                err << "The capture file " << options.replayFile
+                    << " could not be read to its end: " << damage
+                    << ". The frames before it were counted.\n";
+                stop(kExitDamagedCapture);
+            }
         }
     });
-    watch.start(100);
+    // The end of a replay is looked for often, so a short file ends in milliseconds.
+    watch.start(options.exitAtEnd ? 2 : 100);
     QCoreApplication::exec();
     if (!stopped) engine->StopMonitoring();
     engine.reset();

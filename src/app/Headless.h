@@ -43,8 +43,12 @@ public:
     virtual bool Prepare(const HeadlessOptions& options, std::string& replayAdapter,
                          std::string& error) = 0;
     // True once every frame of the replay has been read by the capture thread of
-    // `analyzer` and accounted. Polled every 100 ms during a run with --exit-at-end.
+    // `analyzer` and accounted. Polled every few milliseconds during a run with
+    // --exit-at-end.
     virtual bool ReplayDrained(const CTrafficAnalyzer& analyzer) = 0;
+    // Once drained: why the replay stopped before the end of its file (what the file
+    // reader reported and how many records it read); empty when it read the whole file.
+    virtual std::string ReplayError(const CTrafficAnalyzer&) { return {}; }
     // Why the last adapter open failed (e.g. the missing capture privilege); may be empty.
     virtual std::string LastError() { return {}; }
 };
@@ -54,6 +58,10 @@ public:
 // the defaults are stored, with the range from --range or from the first adapter's
 // address, and `err` says so. Loads OperationOptions. False on any failure (text on err).
 bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err);
+
+// Exit code of a run with --exit-at-end whose capture file could not be read to its end
+// (the frames before the damage are counted and stored).
+inline constexpr int kExitDamagedCapture = 3;
 
 // Runs the program headless until a signal (or the end of a replay with --exit-at-end).
 // Returns the exit code. REQUIRES: a QCoreApplication exists.

@@ -234,9 +234,13 @@ uint32_t CPacketCapture::Run() {
         pollfd events[2] = {{entry.handle->ReadEvent, POLLIN, 0}, {stopWake_, POLLIN, 0}};
         poll(events, stopWake_ >= 0 ? 2 : 1, kReadTimeoutMs);
         if (running_.load(std::memory_order_acquire) == 0) break;
-        if ((vmpfei::PacketReceivePacket(entry.handle, entry.packet, true) & 0xFF) == 0) continue;
-        const uint32_t received = std::min(entry.packet->ulBytesReceived, entry.bufferSize);
-        ProcessBuffer(static_cast<const uint8_t*>(entry.packet->Buffer), received);
+        // Set before the read takes anything from the driver, cleared once it is walked.
+        bufferInHand_.store(true);
+        if ((vmpfei::PacketReceivePacket(entry.handle, entry.packet, true) & 0xFF) != 0) {
+            const uint32_t received = std::min(entry.packet->ulBytesReceived, entry.bufferSize);
+            ProcessBuffer(static_cast<const uint8_t*>(entry.packet->Buffer), received);
+        }
+        bufferInHand_.store(false);
     }
     return 0;
 }

@@ -81,6 +81,11 @@ public:
 
     const AdapterTable& Adapters() const { return adapters_; }
     bool CaptureThreadExists() const { return thread_.joinable(); }
+    // True while the capture thread is reading a receive buffer or walking one: from just
+    // before its read until its last frame is accounted. A reader of the driver that finds
+    // it drained and then finds this false knows every frame the driver gave out has been
+    // accounted. Any thread.
+    bool BufferInHand() const { return bufferInHand_.load(); }
     // Exit code of the capture thread: -1 while it runs or after it was abandoned by
     // StopThread, otherwise what Run returned.
     int32_t ThreadExitCode() const;
@@ -123,6 +128,7 @@ private:
 
     std::thread thread_;
     std::atomic<int32_t> running_{0};  // 1 while the capture thread is to keep reading
+    std::atomic<bool> bufferInHand_{false};
     // An eventfd that StopThread and JoinThread signal, so that a capture thread waiting
     // for data ends at once instead of after its wait's time-out.
     int stopWake_ = -1;

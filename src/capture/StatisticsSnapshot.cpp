@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/CaptureRecord.h"
+#include "common/ProgramFiles.h"
 
 namespace ombrix {
 
@@ -186,25 +187,13 @@ bool Save(const std::string& directory, const CategoryHistory& history, uint32_t
     return true;
 }
 
-std::string ProgramDirectory() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.has_parent_path()) return {};
-    return exe.parent_path().string();
-}
+std::string ProgramDirectory() { return ombrix::ProgramDirectory(); }
 
-std::string UserDataDirectory() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-        return (std::filesystem::path(xdg) / "ombrixview").string();
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return (std::filesystem::path(home) / ".local/share/ombrixview").string();
-    }
-    return {};
-}
+std::string UserDataDirectory() { return ombrix::UserDataDirectory(); }
 
 std::string ChooseSnapshotDirectory(const std::string& programDir, const std::string& dataDir) {
-    if (IsWritableDirectory(programDir)) return programDir;
+    // An installed program's folder belongs to the package manager, even for root.
+    if (IsWritableDirectory(programDir) && !IsSystemProgramDirectory(programDir)) return programDir;
     if (!dataDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(dataDir, ec);

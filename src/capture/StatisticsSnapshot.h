@@ -12,7 +12,8 @@
 // Category record, 112 bytes: 64 reserved bytes (zero), then Web, Mail, News, Fileshare,
 // UDP, Other as unsigned 64-bit byte counts.
 //
-// Where the files live: the program's directory when it can be written, otherwise the
+// Where the files live: the program's directory when it can be written and is not a
+// system folder (/usr/bin belongs to the package manager), otherwise the
 // user's data folder ($XDG_DATA_HOME/ombrixview, default ~/.local/share/ombrixview), so a
 // system-wide installation does not lose the totals at every stop. See
 // ChooseSnapshotDirectory.
@@ -67,7 +68,7 @@ std::string ProgramDirectory();
 // variable is set.
 std::string UserDataDirectory();
 // The snapshot's directory: `programDir` when it is an existing directory that this
-// process may write, otherwise `dataDir` (created when missing) when that can be written,
+// process may write and not a system folder (IsSystemProgramDirectory), otherwise `dataDir` (created when missing) when that can be written,
 // otherwise `programDir`, or "." when that is empty.
 std::string ChooseSnapshotDirectory(const std::string& programDir, const std::string& dataDir);
 

@@ -413,10 +413,16 @@ bool VmPFEng::HasRoom(NdisHandle context, uint32_t frameBytes) {
     if (instance->bufferSize == 0) return false;
     const uint32_t head = instance->head;
     const uint32_t tail = instance->tail;
-    if (head == tail) return true;  // reading cannot make more room than this
     const uint64_t need = uint64_t{frameBytes} + kHeader;
     const uint64_t taken = Aligned(need);
     const uint32_t capacity = instance->bufferSize & ~3u;
+    if (head == tail) {
+        // Reading cannot make more room. But an empty buffer still drops a frame that
+        // reaches its end while the reader is not above it: such a frame waits for a
+        // read that waits, which takes it whole (unless reads never wait).
+        const bool dropped = tail + need >= capacity && head <= taken;
+        return !dropped || instance->readTimeout == -1;
+    }
     if (tail + need >= capacity) return tail >= head && head > taken;
     return !(tail < head && tail + taken >= head);
 }

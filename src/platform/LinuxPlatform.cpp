@@ -234,6 +234,16 @@ bool LinuxPlatform::ReplayDrained(const std::string& adapter) const {
     return true;
 }
 
+std::string LinuxPlatform::ReplayError(const std::string& adapter) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& binding : bindings_) {
+        if (binding->name != adapter) continue;
+        std::string error = binding->source->ReplayError();
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
 void* LinuxPlatform::AllocateMemory(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 void LinuxPlatform::FreeMemory(void* block) { std::free(block); }
 

@@ -61,6 +61,9 @@ public:
     // True when every open binding of `adapter` has handed over all frames and the
     // driver holds none of them any more.
     bool ReplayDrained(const std::string& adapter) const;
+    // Why the finished replay of `adapter` stopped before the end of its file; empty when
+    // it read the whole file (or has not finished).
+    std::string ReplayError(const std::string& adapter) const;
 
     // --- Platform -------------------------------------------------------------------------
     void* AllocateMemory(std::size_t bytes) override;

@@ -1,11 +1,14 @@
 // Replay of a pcap file as one adapter.
 
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 #include <cerrno>
@@ -23,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 // Reads a pcap file ahead of the replay on a thread of its own, so that reading the file
 // and storing its frames into the driver run on two cores. Frames travel in blocks of
-// packed records; only the hand-over of a whole block takes a lock.
+// packed records; only the hand-over of a whole block takes a lock, and each side counts
+// the bytes of its block in a variable of its own (no cache line is written by one side
+// and read by the other per frame).
 class ReadAhead {
 public:
     struct Frame {
@@ -33,8 +38,9 @@ public:
         const uint8_t* data;
     };
 
-    // Takes ownership of `file`.
-    explicit ReadAhead(pcap_t* file) : file_(file), reader_([this] { ReadFile(); }) {}
+    // Takes ownership of `file` and of the buffer of its stream.
+    ReadAhead(pcap_t* file, std::unique_ptr<char[]> streamBuffer)
+        : file_(file), streamBuffer_(std::move(streamBuffer)), reader_([this] { ReadFile(); }) {}
     ~ReadAhead() {
         {
             std::lock_guard lock(mutex_);
@@ -50,7 +56,7 @@ public:
     // The next frame, or false when none is ready within `until` (check Finished() then).
     // The frame's bytes stay valid until the next call.
     bool Next(Frame* frame, Clock::time_point until) {
-        while (!current_ || offset_ == current_->used) {
+        while (!current_ || offset_ == end_) {
             if (!TakeFullBlock(until)) return false;
         }
         const uint8_t* record = current_->bytes.data() + offset_;
@@ -65,7 +71,18 @@ public:
     // Every frame of the file has been handed out.
     bool Finished() const {
         std::lock_guard lock(mutex_);
-        return endOfFile_ && full_.empty() && (!current_ || offset_ == current_->used);
+        return endOfFile_ && full_.empty() && (!current_ || offset_ == end_);
+    }
+
+    // Once the whole file has been read: what libpcap reported when it could not read a
+    // record (empty when the file ended cleanly), and how many records were read.
+    std::string Error() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+    uint64_t Records() const {
+        std::lock_guard lock(mutex_);
+        return records_;
     }
 
 private:
@@ -73,9 +90,10 @@ private:
     static constexpr int kBlocks = 8;
     static constexpr std::size_t kRecordHeader = 16;  // timestamp, caplen, wirelen
 
-    struct Block {
+    // A cache line each: the reader fills one block while the replay thread reads another.
+    struct alignas(64) Block {
         std::vector<uint8_t> bytes;
-        std::size_t used = 0;
+        std::size_t used = 0;  // GUARDED_BY(mutex_): set when the block is handed over
     };
 
     static std::size_t RecordSize(uint32_t caplen) {
@@ -90,6 +108,7 @@ private:
             empty_.push_back(current_);
             current_ = nullptr;
             offset_ = 0;
+            end_ = 0;
             changed_.notify_all();
         }
         if (!changed_.wait_until(lock, until, [&] { return !full_.empty() || endOfFile_; }) ||
@@ -98,6 +117,7 @@ private:
         }
         current_ = full_.front();
         full_.pop_front();
+        end_ = current_->used;
         return true;
     }
 
@@ -107,13 +127,18 @@ private:
             empty_.push_back(&blocks_[i]);
         }
         Block* block = nullptr;
+        std::size_t used = 0;  // bytes of `block` filled so far
+        uint64_t records = 0;
+        int status = 0;
         for (;;) {
             pcap_pkthdr* header = nullptr;
             const u_char* data = nullptr;
-            const bool more = pcap_next_ex(file_, &header, &data) == 1;
+            status = pcap_next_ex(file_, &header, &data);
+            const bool more = status == 1;
             const std::size_t size = more ? RecordSize(header->caplen) : 0;
-            if (block && (!more || block->used + size > block->bytes.size())) {
+            if (block && (!more || used + size > block->bytes.size())) {
                 std::lock_guard lock(mutex_);
+                block->used = used;
                 full_.push_back(block);
                 block = nullptr;
                 changed_.notify_all();
@@ -125,22 +150,28 @@ private:
                 if (stop_) return;
                 block = empty_.front();
                 empty_.pop_front();
+                used = 0;
             }
             if (size > block->bytes.size()) block->bytes.resize(size);  // a huge snap length
-            uint8_t* record = block->bytes.data() + block->used;
+            uint8_t* record = block->bytes.data() + used;
             const int64_t timestampUs = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
             std::memcpy(record, &timestampUs, 8);
             std::memcpy(record + 8, &header->caplen, 4);
             std::memcpy(record + 12, &header->len, 4);
             std::memcpy(record + kRecordHeader, data, header->caplen);
-            block->used += size;
+            used += size;
+            ++records;
         }
         std::lock_guard lock(mutex_);
+        // PCAP_ERROR_BREAK (-2) is the clean end of the file; anything else is damage.
+        if (status != PCAP_ERROR_BREAK) error_ = pcap_geterr(file_);
+        records_ = records;
         endOfFile_ = true;
         changed_.notify_all();
     }
 
     pcap_t* file_;
+    std::unique_ptr<char[]> streamBuffer_;  // the stdio buffer of the file's stream
     std::array<Block, kBlocks> blocks_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -148,14 +179,18 @@ private:
     std::deque<Block*> full_;   // GUARDED_BY(mutex_): in file order
     bool endOfFile_ = false;    // GUARDED_BY(mutex_)
     bool stop_ = false;         // GUARDED_BY(mutex_)
+    std::string error_;         // GUARDED_BY(mutex_)
+    uint64_t records_ = 0;      // GUARDED_BY(mutex_)
     Block* current_ = nullptr;  // the replay thread's block
     std::size_t offset_ = 0;    // next record in current_
+    std::size_t end_ = 0;       // bytes of records in current_
     std::thread reader_;        // last: starts once everything above exists
 };
 
 class ReplaySource final : public CaptureSource {
 public:
-    ReplaySource(pcap_t* file, bool paced) : file_(file), paced_(paced) {}
+    ReplaySource(pcap_t* file, std::unique_ptr<char[]> streamBuffer, bool paced)
+        : file_(file, std::move(streamBuffer)), paced_(paced) {}
 
     void Dispatch(int timeoutMs, FrameSink& sink) override {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -192,6 +227,12 @@ public:
     bool SetPromiscuous(bool) override { return true; }
     uint64_t Drops() const override { return 0; }
     bool Finished() const override { return finished_.load(); }
+    std::string ReplayError() const override {
+        if (!finished_.load()) return {};
+        const std::string error = file_.Error();
+        if (error.empty()) return {};
+        return error + " (" + std::to_string(file_.Records()) + " records were read before it)";
+    }
     bool MacAddress(uint8_t mac[6]) const override {
         std::memset(mac, 0, 6);
         return false;
@@ -240,13 +281,24 @@ public:
             return nullptr;
         }
         char text[PCAP_ERRBUF_SIZE] = {};
+        // A pipe (a named one, or a process substitution) is opened once and read once:
+        // opening it again would find its writer gone, and wait for ever.
+        struct stat info {};
+        const bool regular = stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        if (!regular && openedOnce_) {
+            *error = "cannot replay " + path_ + " again: it is not a regular file, and its frames were read already";
+            return nullptr;
+        }
         std::FILE* stream = std::fopen(path_.c_str(), "rb");
         if (!stream) {
             *error = "cannot replay " + path_ + ": " + std::strerror(errno);
             return nullptr;
         }
-        // A large stdio buffer: one read system call per megabyte, not per few frames.
-        std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+        openedOnce_ = true;
+        // A large stdio buffer: one read system call per megabyte, not per 4 KiB. glibc
+        // ignores the size when it is given no buffer, so the buffer is ours.
+        auto streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
+        std::setvbuf(stream, streamBuffer.get(), _IOFBF, kStreamBufferBytes);
         pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {
             std::fclose(stream);
@@ -258,7 +310,7 @@ public:
             *error = "cannot replay " + path_ + ": it does not hold Ethernet frames";
             return nullptr;
         }
-        return std::make_unique<ReplaySource>(file, paced_);
+        return std::make_unique<ReplaySource>(file, std::move(streamBuffer), paced_);
     }
 
     // The replay adapter stands for no interface; it shows a documentation address
@@ -274,8 +326,10 @@ public:
     }
 
 private:
+    static constexpr std::size_t kStreamBufferBytes = 1 << 20;
     std::string path_;
     bool paced_;
+    bool openedOnce_ = false;
 };
 
 }  // namespace

@@ -169,9 +169,13 @@ std::string CleanupCountText(int countIndex) {
     return std::to_string(kRowLimits[countIndex]) + " " + LoadString(78);
 }
 
-std::string FormatAmount(float bytes) {
-    const bool iec = settings::DisplayIec();
-    const bool bits = settings::DisplayBits();
+std::string FormatAmount(float bytes) { return FormatAmount(bytes, ReadDisplayUnits()); }
+
+DisplayUnits ReadDisplayUnits() { return {settings::DisplayBits(), settings::DisplayIec()}; }
+
+std::string FormatAmount(float bytes, DisplayUnits units) {
+    const bool iec = units.iec;
+    const bool bits = units.bits;
     static constexpr const char* kDecimal[] = {"k", "M", "G", "T", "P", "E"};
     static constexpr const char* kBinary[] = {"Ki", "Me", "Gi", "Ti", "Pi", "Ei"};
     const double base = iec ? 1024.0 : 1000.0;

@@ -83,6 +83,14 @@ inline constexpr int kCleanupCountCount = 16;
 // A byte amount as text, following "bits" and "iec" of the user settings, read at every
 // call: "512.00 Bytes", "1.54 kBytes", "1.50 KiBytes", "1.00 kBits".
 std::string FormatAmount(float bytes);
+// The same with the two display settings read once by the caller (settings::Display*), for
+// windows that format many amounts at once.
+struct DisplayUnits {
+    bool bits = false;
+    bool iec = false;
+};
+DisplayUnits ReadDisplayUnits();
+std::string FormatAmount(float bytes, DisplayUnits units);
 
 // The range rule: begin not above end and at most 256 addresses (unsigned, host order).
 bool IsValidRange(uint32_t beginHostOrder, uint32_t endHostOrder);

@@ -30,7 +30,9 @@ public:
 };
 
 struct WhoisSettings {
-    std::string serverListPath = "WISList.xtt";  // relative to the working directory
+    // Relative to the working directory; when no such file is there, the list installed
+    // with the program is read (WorkingOrProgramFile).
+    std::string serverListPath = "WISList.xtt";
     uint16_t port = 43;
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "tools/ToolRun.h"
 
@@ -218,7 +219,8 @@ void RunWhois(const ToolRunContext& ctx) {
 
     std::string answer;
     {
-        CWhoisClient client(ctx.whois.serverListPath, ctx.whois.port);
+        // The list in the working folder, as always; else the one installed with the program.
+        CWhoisClient client(WorkingOrProgramFile(ctx.whois.serverListPath), ctx.whois.port);
         client.LoadServerList();
         answer = client.Query(ctx.host, &ctx.running);
     }

@@ -304,11 +304,8 @@ uint32_t PacketReceivePacket(ADAPTER* adapter, PACKET* packet, bool) {
 
 int PacketSetReplayFile(const char* path, bool paced) {
     if (!path || !*path) return 0;
-    if (FILE* file = std::fopen(path, "rb")) {
-        std::fclose(file);
-    } else {
-        return 0;
-    }
+    // Checked without opening it: a pipe is opened once only, by the replay itself.
+    if (access(path, R_OK) != 0) return 0;
     return Reconfigure(path, paced) ? 1 : 0;
 }
 
@@ -318,6 +315,13 @@ bool PacketReplayDone(ADAPTER* adapter) {
     if (!adapter) return false;
     Runtime& runtime = TheRuntime();
     return runtime.platform->ReplayDrained(Object(adapter)->name);
+}
+
+const char* PacketGetReplayError(ADAPTER* adapter) {
+    thread_local std::string copy;
+    copy.clear();
+    if (adapter) copy = TheRuntime().platform->ReplayError(Object(adapter)->name);
+    return copy.c_str();
 }
 
 int PacketGetStats(ADAPTER* adapter, CaptureStats* stats) {

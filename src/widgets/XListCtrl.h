@@ -1,74 +1,74 @@
 #pragma once
-// XListCtrl: the report list of the log windows: centred columns of given widths, grid
-// lines, whole-row selection, rows appended with their cell texts, per-cell bold and
-// highlight, a text shown while the list is empty, and sorting of the rows by a column
-// key (a click on a header sorts when the column has a sort key: ascending first, then
-// toggling).
+// XListCtrl: the report list of the log windows that need single cells marked: a
+// CListCtrlEx (columns, header sorts, empty text) whose cells can be drawn bold or on a
+// highlight colour, one by one. The marks belong to the cells, not to row numbers: they
+// move with their rows when the list is sorted and go when the rows are removed.
 //
-// Sort keys: Numeric compares the leading decimal number of the texts (0 when a text does
-// not begin with one, so "---" sorts as 0); Address compares dotted IPv4 addresses as
-// unsigned host-order numbers (a text that is not an address as 255.255.255.255). Equal
-// keys keep their order.
+// Starts with grid lines, full-row selection and hot tracking. Emits cellClicked for a
+// click on an existing cell (and CListCtrlEx's cellDoubleClicked for a double click).
 //
 // Thread: UI thread only.
 
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
-#include <QTableWidget>
 
-#include <cstdint>
 #include <vector>
+
+#include "widgets/CListCtrlEx.h"
+#include "widgets/ReportListModel.h"
 
 namespace ombrix {
 
-class XListCtrl : public QTableWidget {
+// The rows of an XListCtrl: a ReportListModel with bold and highlighted cells.
+class XListModel : public ReportListModel {
     Q_OBJECT
 public:
-    enum class SortKey { None, Numeric, Address };
+    using ReportListModel::ReportListModel;
+
+    void SetBold(int row, int column, bool on) { Mark(bold_, row, column, on); }
+    bool IsBold(int row, int column) const { return Has(bold_, row, column); }
+    void SetHighlighted(int row, int column, bool on) { Mark(highlighted_, row, column, on); }
+    bool IsHighlighted(int row, int column) const { return Has(highlighted_, row, column); }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    void Mark(QList<QPersistentModelIndex>& marks, int row, int column, bool on);
+    bool Has(const QList<QPersistentModelIndex>& marks, int row, int column) const;
+
+    QList<QPersistentModelIndex> bold_;
+    QList<QPersistentModelIndex> highlighted_;
+};
+
+class XListCtrl : public CListCtrlEx {
+    Q_OBJECT
+public:
+    static const QColor kHighlightBack;
 
     explicit XListCtrl(QWidget* parent = nullptr);
 
-    // Appends a column; `headerSort` is what a click on its header sorts by.
-    void AddColumn(const QString& title, int width, SortKey headerSort = SortKey::None);
-    // Appends a row; missing cells are empty. Returns its index.
-    int AppendRow(const QStringList& cells);
-    void SetItemText(int row, int column, const QString& text);
-    QString ItemText(int row, int column) const;  // "" outside the list
-    // Per-row value kept with the row through sorts.
-    void SetItemData(int row, quint64 value);
-    quint64 ItemData(int row) const;
-    void DeleteAllItems() { setRowCount(0); }
-    int ItemCount() const { return rowCount(); }
+    // Appends a column (the rows go, so columns come first).
+    void AddColumn(const QString& title, int width, HeaderSort headerSort = HeaderSort::None);
 
-    void SetCellBold(int row, int column, bool bold);
-    bool IsCellBold(int row, int column) const;
-    // A highlighted cell is drawn on the highlight colour of the list kit.
-    void SetCellHighlighted(int row, int column, bool on);
-    bool IsCellHighlighted(int row, int column) const;
+    int AppendRow(const QStringList& cells) { return model_.AppendRow(cells); }
+    void SetItemText(int row, int column, const QString& text) { model_.SetCell(row, column, text); }
+    QString ItemText(int row, int column) const { return model_.Cell(row, column); }
+    void DeleteAllItems() { model_.RemoveAllRows(); }
+    int ItemCount() const { return model_.rowCount(); }
 
-    // Drawn centred near the top while the list has no rows.
-    void SetEmptyText(const QString& text);
-    const QString& EmptyText() const { return emptyText_; }
+    void SetCellBold(int row, int column, bool bold) { model_.SetBold(row, column, bold); }
+    bool IsCellBold(int row, int column) const { return model_.IsBold(row, column); }
+    void SetCellHighlighted(int row, int column, bool on) { model_.SetHighlighted(row, column, on); }
+    bool IsCellHighlighted(int row, int column) const { return model_.IsHighlighted(row, column); }
 
-    // Sorts the rows by `column` under `key`.
-    void SortRows(int column, SortKey key, bool ascending);
-    // The key of a text, as SortRows compares it.
-    static int64_t NumericKey(const QString& text);
-    static uint32_t AddressKey(const QString& text);
-
-    // Rows are shorter than the toolkit's default: a report list's line height.
-    static int RowHeightFor(const QFontMetrics& metrics) { return metrics.height() + 4; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+signals:
+    void cellClicked(int row, int column);
 
 private:
-    void OnHeaderClicked(int column);
-
-    QString emptyText_;
-    std::vector<SortKey> headerSort_;
-    int lastSortColumn_ = -1;
-    bool lastAscending_ = false;
+    XListModel model_;
+    std::vector<ReportColumn> columns_;
 };
 
 }  // namespace ombrix

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -21,7 +22,7 @@
 namespace ombrix::testing {
 namespace {
 
-void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
+void WritePcap(const std::string& path, const std::vector<Bytes>& frames, uint32_t snaplen = 65535) {
     std::ofstream f(path, std::ios::binary);
     auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
@@ -30,7 +31,7 @@ void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
     put16(4);
     put32(0);
     put32(0);
-    put32(65535);
+    put32(snaplen);
     put32(1);  // Ethernet
     uint32_t micro = 0;
     for (const Bytes& frame : frames) {
@@ -131,6 +132,121 @@ TEST(EndToEnd, ReplayToTheEndLeavesTheRunInTheDatabase) {
     unsetenv("OMBRIX_REGISTRY_DIR");
 }
 
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs `command` in a shell in the working folder, stdout and stderr to files.
+Outcome RunShell(const std::string& command) {
+    Outcome o;
+    const int status = std::system((command + " > out.txt 2> err.txt").c_str());
+    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
+    std::stringstream out, err;
+    out << std::ifstream("out.txt").rdbuf();
+    err << std::ifstream("err.txt").rdbuf();
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+constexpr const char* kReplayArgs = " --exit-at-end --range 192.168.0.1-192.168.0.254";
+
+// Internet TCP download bytes of 192.168.0.10 stored in the database, in bytes.
+long long StoredDownload() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+    const std::string v = Query(db, "SELECT round(Internet_AccDNBytes * 1000000) FROM TrafficStatistic WHERE IP='192.168.0.10'");
+    sqlite3_close(db);
+    return v.empty() ? -1 : std::atoll(v.c_str());
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        std::filesystem::copy_file(OMBRIX_PROGRAM, dir.path() / "ombrixview");
+        setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+    }
+    ~ProgramTest() override { unsetenv("OMBRIX_REGISTRY_DIR"); }
+    static std::vector<Bytes> Downloads(int n, size_t length = 1000) {
+        return std::vector<Bytes>(static_cast<size_t>(n), frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, length));
+    }
+    TempDir dir{true};
+};
+
+TEST_F(ProgramTest, RunScriptStartsTheProgramInTheCallersFolder) {
+    std::filesystem::create_directory("here");
+    WritePcap("here/t.pcap", Downloads(10));
+    const Outcome o = RunShell(std::string("cd here && OMBRIX_RUN_NO_BUILD=1 OMBRIX_BUILD_DIR=") + OMBRIX_BINARY_DIR +
+                          " timeout 60 bash " + OMBRIX_SOURCE_DIR + "/scripts/run.sh --headless --replay t.pcap" +
+                          kReplayArgs);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::exists("here/Ombrix_DB.mdb"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(OMBRIX_SOURCE_DIR) + "/Ombrix_DB.mdb"));
+}
+
+TEST_F(ProgramTest, FramesLargerThanHalfTheBufferAllArrive) {
+    // Three records of 262144 bytes (the largest libpcap reads), each a 60000-byte datagram
+    // padded out: more than half of the driver's 512 KiB buffer each.
+    std::vector<Bytes> frames = Downloads(3, 60000);
+    for (Bytes& f : frames) f.resize(262144, 0);
+    WritePcap("big.pcap", frames, 262144);
+    const Outcome o = RunShell("timeout 60 ./ombrixview --headless --replay big.pcap" + std::string(kReplayArgs));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(StoredDownload(), 3 * 60000);
+}
+
+TEST_F(ProgramTest, ANamedPipeIsReplayedOnce) {
+    WritePcap("t.pcap", Downloads(50));
+    ASSERT_EQ(mkfifo("pipe.pcap", 0600), 0);
+    const Outcome o = RunShell("(cat t.pcap > pipe.pcap &) ; timeout 30 ./ombrixview --headless --replay pipe.pcap" +
+                          std::string(kReplayArgs));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(StoredDownload(), 50 * 1000);
+}
+
+// A capture file damaged after its first ten records: the ten are counted and stored, the
+// user is told what the reader reported and how many records it read, and the exit code
+// says so.
+TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
+    const auto put32 = [](std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [](std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+    WritePcap("good.pcap", Downloads(10));
+    std::stringstream good;
+    good << std::ifstream("good.pcap", std::ios::binary).rdbuf();
+
+    std::string cut = good.str();  // a record whose bytes end early
+    put32(cut, 1700000001), put32(cut, 0), put32(cut, 1000), put32(cut, 1000);
+    cut.append(40, 'x');
+    std::string garbage = good.str();  // a record header of nonsense
+    for (int i = 0; i < 8; ++i) put32(garbage, 0xF0F0F0F0u);
+
+    std::string ng;  // pcapng: section, interface, ten packets, then a block that claims 2 GB
+    put32(ng, 0x0A0D0D0A), put32(ng, 28), put32(ng, 0x1A2B3C4D), put16(ng, 1), put16(ng, 0);
+    put32(ng, 0xFFFFFFFFu), put32(ng, 0xFFFFFFFFu), put32(ng, 28);
+    put32(ng, 1), put32(ng, 20), put16(ng, 1), put16(ng, 0), put32(ng, 65535), put32(ng, 20);
+    for (const Bytes& f : Downloads(10)) {
+        const uint32_t padded = (static_cast<uint32_t>(f.size()) + 3) & ~3u;
+        put32(ng, 6), put32(ng, 32 + padded), put32(ng, 0), put32(ng, 0), put32(ng, 1);
+        put32(ng, static_cast<uint32_t>(f.size())), put32(ng, static_cast<uint32_t>(f.size()));
+        ng.append(reinterpret_cast<const char*>(f.data()), f.size());
+        ng.append(padded - f.size(), '\0');
+        put32(ng, 32 + padded);
+    }
+    put32(ng, 6), put32(ng, 0x80000000u), put32(ng, 0), put32(ng, 0);
+
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"cut.pcap", cut}, {"garbage.pcap", garbage}, {"huge-block.pcapng", ng}}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove("Ombrix_DB.mdb");
+        std::ofstream(name, std::ios::binary) << bytes;
+        const Outcome o = RunShell("timeout 60 ./ombrixview --headless --replay " + name + kReplayArgs);
+        EXPECT_EQ(o.exitCode, 3) << o.err;
+        EXPECT_NE(o.err.find("could not be read to its end"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("10 records were read"), std::string::npos) << o.err;
+        EXPECT_EQ(StoredDownload(), 10 * 1000);
+    }
 // HTTPS connection starts: each source's first hello of the period becomes its visit
 // row, with the server name as host name and no page; the later ones raise its count.
 TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {

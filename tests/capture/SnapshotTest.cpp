@@ -212,6 +212,12 @@ TEST_F(SnapshotTest, ReadOnlyProgramDirectoryWhenNotRoot) {
     chmod(installed.c_str(), 0755);
 }
 
+TEST_F(SnapshotTest, InstalledProgramKeepsItsSnapshotInTheDataFolderEvenAsRoot) {
+    const std::string data = (dir.path() / "d").string();
+    EXPECT_EQ(snapshot::ChooseSnapshotDirectory("/usr/bin", data), data);
+    EXPECT_EQ(snapshot::ChooseSnapshotDirectory(dir.path().string(), data), dir.path().string());
+}
+
 TEST(SnapshotLocationTest, UserDataDirectoryFollowsXdg) {
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
     const std::string saved = oldXdg ? oldXdg : "";

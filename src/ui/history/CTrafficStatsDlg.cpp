@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -12,6 +13,7 @@
 #include "store/Options.h"
 #include "ui/core/UiText.h"
 #include "ui/history/HistoryWindow.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/ChartControl.h"
 #include "widgets/ChartPanel.h"
 
@@ -25,6 +27,21 @@ namespace {
 QColor FromColorRef(uint32_t ref) { return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF); }
 constexpr uint32_t kSeries0Colour = 0xA61811;
 constexpr uint32_t kSeries1Colour = 0x3EAF1A;
+
+// The chart places the legend swatches by character count (6 pixels a character after the
+// longest text), while the text is drawn in bold 12-pixel Arial: wider letters, Hangul above
+// all, would run into their swatch. Trailing blanks, which draw nothing, make the count
+// leave room for the drawn text.
+QString ClearOfSwatch(const QString& text) {
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(12);
+    const int drawn = QFontMetrics(font).horizontalAdvance(text);
+    constexpr int kTextLeft = 5, kSwatchLeft = 10, kPerCharacter = 6, kGap = 4;
+    QString padded = text;
+    while (kSwatchLeft + kPerCharacter * padded.size() < kTextLeft + drawn + kGap) padded += QLatin1Char(' ');
+    return padded;
+}
 
 int ClampToInt(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -56,7 +73,7 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     kindLabel_ = new QLabel(tr("종류:"), this);
     kindCombo_ = new QComboBox(this);
     kindCombo_->setObjectName(QStringLiteral("kindCombo"));
-    showButton_ = history::NewFlatButton(tr("보기(&D)"), this);
+    showButton_ = new CFlatButton(tr("보기(&D)"), this);
     showButton_->setObjectName(QStringLiteral("showButton"));
     panel_ = new ChartPanel(this);
     panel_->setObjectName(QStringLiteral("chartPanel"));
@@ -168,8 +185,8 @@ void CTrafficStatsDlg::SetUpChart(GraphKind kind, int hiddenDestinations) {
     chart.AddColour(0, FromColorRef(kSeries0Colour));
     chart.AddColour(1, FromColorRef(kSeries1Colour));
     for (int series = 0; series < 2; ++series) {
-        chart.SetLegend(series, s.legendTexts[series] ? QString::fromLatin1(s.legendTexts[series])
-                                                      : Str(s.legendIds[series]));
+        chart.SetLegend(series, ClearOfSwatch(s.legendTexts[series] ? QString::fromLatin1(s.legendTexts[series])
+                                                                    : Str(s.legendIds[series])));
     }
 }
 

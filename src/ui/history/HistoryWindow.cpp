@@ -4,11 +4,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPushButton>
 #include <QUrl>
 
 #include "common/MessageBox.h"
+#include "store/Recordset.h"
 #include "store/StoreError.h"
+#include "ui/history/HistoryRules.h"
 #include "ui/core/UiText.h"
 
 namespace ombrix::history {
@@ -30,17 +31,43 @@ bool OpenHttp(const QString& address) {
     return QDesktopServices::openUrl(url);
 }
 
-QPushButton* NewFlatButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    const QColor face = button->palette().color(QPalette::Button);
-    const QColor hover(std::min(face.red() + 0x1E, 255), std::min(face.green() + 0x1E, 255),
-                       std::min(face.blue() + 0x1E, 255));
-    button->setFlat(true);
-    button->setAutoFillBackground(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 3px 10px; }"
-                                         "QPushButton:hover { background: %3; }")
-                              .arg(face.name(), face.darker(160).name(), hover.name()));
-    return button;
+BatchLoader::BatchLoader(MessageBoxAsker& box, QObject* parent) : QObject(parent), box_(box) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &BatchLoader::Turn);
+}
+
+void BatchLoader::Start(CRecordset& rs, AddRow addRow) {
+    Stop();
+    rs_ = &rs;
+    addRow_ = std::move(addRow);
+    bool ok = RunGuarded(box_, [&] { rs_->MoveLast(); });
+    if (ok) Turn();
+    else Stop();
+}
+
+void BatchLoader::Stop() {
+    timer_.stop();
+    rs_ = nullptr;
+    addRow_ = nullptr;
+    offset_ = 0;
+}
+
+void BatchLoader::Turn() {
+    if (!rs_) return;
+    int added = 0;
+    const bool ok = RunGuarded(box_, [&] {
+        while (!rs_->IsBOF() && added < kBatchRows) {
+            addRow_();
+            ++added;
+            rs_->MovePrev();
+        }
+    });
+    if (ok && added == kBatchRows && !rs_->IsBOF()) {
+        offset_ += kBatchRows;
+        timer_.start(kBatchDelayMs);
+    } else {
+        Stop();
+    }
 }
 
 QIcon VisitedSitesIcon() {

@@ -5,15 +5,17 @@
 // Thread: UI thread only.
 
 #include <QIcon>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
-class QPushButton;
 class QWidget;
 
 namespace ombrix {
 
+class CRecordset;
 class MessageBoxAsker;
 
 namespace history {
@@ -27,9 +29,38 @@ bool RunGuarded(MessageBoxAsker& box, const std::function<void()>& work);
 // handed over.
 bool OpenHttp(const QString& address);
 
-// A flat push button whose face lightens by 0x1E in each of red, green and blue while the
-// mouse is over it.
-QPushButton* NewFlatButton(const QString& text, QWidget* parent);
+// The batch load of the log lists: a result is shown newest row first, kBatchRows rows
+// per turn; after a full turn with older rows left, the next turn comes kBatchDelayMs
+// later and continues with the next older row. The result is walked with one cursor that
+// stays where the last turn ended, so rows added to the table during a load never shift
+// it: no row is shown twice or left out.
+//
+// The recordset must stay open and untouched by others while a load runs; Stop ends it.
+class BatchLoader : public QObject {
+    Q_OBJECT
+public:
+    using AddRow = std::function<void()>;  // reads the recordset's current row
+
+    BatchLoader(MessageBoxAsker& box, QObject* parent = nullptr);
+
+    // Starts a load of `rs`'s current (non-empty) result, from its last row; the first
+    // turn runs at once.
+    void Start(CRecordset& rs, AddRow addRow);
+    void Stop();
+    bool Loading() const { return rs_ != nullptr; }
+    // Rows shown so far by the load in progress; 0 between loads.
+    int Offset() const { return offset_; }
+    // Runs the next turn now (the timer calls it; benchmarks time it).
+    void Turn();
+
+private:
+
+    MessageBoxAsker& box_;
+    QTimer timer_;
+    CRecordset* rs_ = nullptr;
+    AddRow addRow_;
+    int offset_ = 0;
+};
 
 // The icon of the visited sites list (a globe on a page), painted at run time.
 QIcon VisitedSitesIcon();

@@ -16,8 +16,8 @@
 namespace ombrix {
 namespace {
 
-QString Amount(uint64_t bytes) {
-    return QString::fromStdString(FormatAmount(static_cast<float>(bytes)));
+QString Amount(uint64_t bytes, DisplayUnits units) {
+    return QString::fromStdString(FormatAmount(static_cast<float>(bytes), units));
 }
 
 // The bar position in KByte/s: the low 32 bits of the difference over the milliseconds.
@@ -126,23 +126,24 @@ void CDetailedProtosPage::OnTimer() {
     if (elapsed_ == 0) elapsed_ = 1;
     previousTick_ = now;
 
+    const DisplayUnits units = ReadDisplayUnits();  // once for the thirty texts
     for (int k = 0; k < 6; ++k) {
         Group& g = groups_[k];
         const uint64_t down = totals_.Down(k);
         const uint64_t downDifference = down - previousDown_[k];
-        g.downloadSpeed->setText(Amount(downDifference * 1000 / elapsed_) + QStringLiteral("/s"));
+        g.downloadSpeed->setText(Amount(downDifference * 1000 / elapsed_, units) + QStringLiteral("/s"));
         g.downloadBar->SetPos(BarPosition(downDifference, elapsed_));
         previousDown_[k] = down;
-        g.downloadTotal->setText(Amount(down));
+        g.downloadTotal->setText(Amount(down, units));
 
         const uint64_t up = totals_.Up(k);
         const uint64_t upDifference = up - previousUp_[k];
-        g.uploadSpeed->setText(Amount(upDifference * 1000 / elapsed_) + QStringLiteral("/s"));
+        g.uploadSpeed->setText(Amount(upDifference * 1000 / elapsed_, units) + QStringLiteral("/s"));
         g.uploadBar->SetPos(BarPosition(upDifference, elapsed_));
         previousUp_[k] = up;
-        g.uploadTotal->setText(Amount(up));
+        g.uploadTotal->setText(Amount(up, units));
 
-        g.sum->setText(Amount(down + up));
+        g.sum->setText(Amount(down + up, units));
     }
     timer_->start(kTimerMs);
 }

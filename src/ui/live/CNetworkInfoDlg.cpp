@@ -5,9 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "capture/PacketCapture.h"
-#include "store/Options.h"
-#include "ui/live/HoverColour.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
@@ -34,26 +32,26 @@ CNetworkInfoDlg::CNetworkInfoDlg(const AdapterTexts& adapter, std::string snmpPa
 
 void CNetworkInfoDlg::BuildControls() {
     const DialogUnits du(font());
-    setFixedSize(du.Size(186, 104));
+    setFixedSize(du.Size(196, 104));
 
     auto* group = new QGroupBox(tr("Info"), this);
-    group->setGeometry(du.Rect(7, 4, 172, 76));
+    group->setGeometry(du.Rect(7, 4, 182, 76));
 
     const auto value = [&](const QString& text, int y, const char* name, int id) {
         auto* l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
         l->setProperty("controlId", id);
-        l->setGeometry(du.Rect(80, y, 94, 10));
+        l->setGeometry(du.Rect(92, y, 92, 10));
         return l;
     };
     const auto caption = [&](const QString& text, int y) {
         auto* l = new QLabel(text, this);
-        l->setGeometry(du.Rect(14, y, 64, 10));
+        l->setGeometry(du.Rect(14, y, 76, 10));
     };
     description_ = new QLabel(this);
     description_->setObjectName(QStringLiteral("description"));
     description_->setProperty("controlId", 1021);
-    description_->setGeometry(du.Rect(14, 15, 160, 10));
+    description_->setGeometry(du.Rect(14, 15, 170, 10));
     caption(tr("IP:"), 27);
     address_ = value(tr("888.888.888.888"), 27, "address", 1017);
     caption(tr("Mask:"), 38);
@@ -63,10 +61,9 @@ void CNetworkInfoDlg::BuildControls() {
     caption(tr("Open Connections:"), 63);
     connections_ = value(tr("0"), 63, "connections", 1020);
 
-    auto* close = new QPushButton(tr("닫기(&C)"), this);
+    auto* close = new CFlatButton(tr("닫기(&C)"), this);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setGeometry(du.Rect(129, 85, 50, 15));
-    ApplyHoverColour(close);
+    close->setGeometry(du.Rect(139, 85, 50, 15));
     connect(close, &QPushButton::clicked, this, &CNetworkInfoDlg::accept);
 }
 
@@ -75,20 +72,6 @@ void CNetworkInfoDlg::OnTimer() {
     ReadTcpCurrEstab(established_, snmpPath_);  // a failed read keeps the last count
     connections_->setText(QString::asprintf("%d", static_cast<int>(established_)));
     timer_->start(kTimerMs);
-}
-
-AdapterTexts MonitoredAdapterTexts(const CPacketCapture* capture) {
-    if (capture != nullptr) {
-        if (!capture->AdapterDescription().empty() || !capture->AdapterAddressText().empty()) {
-            return {capture->AdapterDescription(), capture->AdapterAddressText(),
-                    capture->AdapterNetmaskText(), capture->AdapterGatewayText()};
-        }
-        const AdapterTable& table = capture->Adapters();
-        const int configured = OperationOptions.AdapterIdx;
-        if (configured >= 0 && configured < table.count)
-            return ReadAdapterTexts(table.entries[configured].name);
-    }
-    return ReadAdapterTexts(DefaultRouteInterface());
 }
 
 }  // namespace ombrix

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "common/MessageBox.h"
-#include "ui/live/HoverColour.h"
+#include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
@@ -57,10 +57,15 @@ public:
         Post([](QTreeWidget* l) { AutoSizeColumns(l); });
     }
 
-    // Each column as wide as the wider of its contents and its header.
+    // Each column as wide as the wider of its contents and its header, with a small gap
+    // before the next column.
     static void AutoSizeColumns(QTreeWidget* l) {
+        constexpr int kGap = 12;
         l->setUpdatesEnabled(false);
-        for (int c = 0; c < l->columnCount(); ++c) l->resizeColumnToContents(c);
+        for (int c = 0; c < l->columnCount(); ++c) {
+            l->resizeColumnToContents(c);
+            l->setColumnWidth(c, l->columnWidth(c) + kGap);
+        }
         l->setUpdatesEnabled(true);
         if (l->isVisible()) l->viewport()->update();
     }
@@ -175,7 +180,7 @@ void CNetworkToolsDlg::BuildControls() {
 
     const auto toolButton = [&](const QString& text, int x, int w, const char* name,
                                 ToolRunMode mode) {
-        auto* b = new QPushButton(text, this);
+        auto* b = new CFlatButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(du.Rect(x, 17, w, 16));
         b->setAutoDefault(false);
@@ -196,11 +201,10 @@ void CNetworkToolsDlg::BuildControls() {
     list_->header()->setStretchLastSection(false);
     list_->setGeometry(du.Rect(7, 46, 286, 128));
 
-    auto* close = new QPushButton(tr("닫기(&C)"), this);
+    auto* close = new CFlatButton(tr("닫기(&C)"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoDefault(false);
     close->setGeometry(du.Rect(243, 179, 50, 15));
-    ApplyHoverColour(close);
     connect(close, &QPushButton::clicked, this, &CNetworkToolsDlg::reject);
 }
 

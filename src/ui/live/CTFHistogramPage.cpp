@@ -22,8 +22,8 @@ int Percentage(uint32_t difference, uint64_t scale, uint32_t seconds) {
     return percent > 100000 ? 100000 : static_cast<int>(percent);
 }
 
-QString Amount(uint64_t bytes) {
-    return QString::fromStdString(FormatAmount(static_cast<float>(bytes)));
+QString Amount(uint64_t bytes, DisplayUnits units) {
+    return QString::fromStdString(FormatAmount(static_cast<float>(bytes), units));
 }
 
 }  // namespace
@@ -41,6 +41,7 @@ CTFHistogramPage::CTFHistogramPage(RunTotals totals, const Clock& clock, QWidget
 void CTFHistogramPage::BuildControls() {
     const DialogUnits du(font());
     setMinimumSize(du.Size(299, 209));
+    const DisplayUnits units = ReadDisplayUnits();
 
     auto* group = new QGroupBox(tr("트래픽 로그 히스토그램"), this);
     group->setGeometry(du.Rect(5, 3, 289, 90));
@@ -80,14 +81,14 @@ void CTFHistogramPage::BuildControls() {
         const int y = 108 + 10 * k;
         const QString key = QLatin1String(live::kCategoryKeys[k]);
         text(labels[k], 20, y, 80, Qt::AlignLeft);
-        uploadTexts_[k] = text(Amount(0), 110, y, 80, right, key + QStringLiteral("Upload"));
-        downloadTexts_[k] = text(Amount(0), 200, y, 80, right, key + QStringLiteral("Download"));
+        uploadTexts_[k] = text(Amount(0, units), 110, y, 80, right, key + QStringLiteral("Upload"));
+        downloadTexts_[k] = text(Amount(0, units), 200, y, 80, right, key + QStringLiteral("Download"));
     }
     text(QString(64, QLatin1Char('_')), 20, 164, 260, Qt::AlignLeft);
     text(tr("Total"), 20, 175, 80, Qt::AlignLeft);
-    totalUpload_ = text(Amount(0), 110, 175, 80, right, QStringLiteral("totalUpload"));
-    totalDownload_ = text(Amount(0), 200, 175, 80, right, QStringLiteral("totalDownload"));
-    totalSum_ = text(Amount(0), 200, 186, 80, right, QStringLiteral("totalSum"));
+    totalUpload_ = text(Amount(0, units), 110, 175, 80, right, QStringLiteral("totalUpload"));
+    totalDownload_ = text(Amount(0, units), 200, 175, 80, right, QStringLiteral("totalDownload"));
+    totalSum_ = text(Amount(0, units), 200, 186, 80, right, QStringLiteral("totalSum"));
 }
 
 bool CTFHistogramPage::TimerActive() const { return timer_->isActive(); }
@@ -114,15 +115,16 @@ void CTFHistogramPage::OnTimer() {
 }
 
 void CTFHistogramPage::ShowAmounts() {
+    const DisplayUnits units = ReadDisplayUnits();  // once for the fifteen amounts
     for (int k = 0; k < 6; ++k) {
-        uploadTexts_[k]->setText(Amount(totals_.Up(k)));
-        downloadTexts_[k]->setText(Amount(totals_.Down(k)));
+        uploadTexts_[k]->setText(Amount(totals_.Up(k), units));
+        downloadTexts_[k]->setText(Amount(totals_.Down(k), units));
     }
     const uint64_t up = totals_.UpSum();
     const uint64_t down = totals_.DownSum();
-    totalUpload_->setText(Amount(up));
-    totalDownload_->setText(Amount(down));
-    totalSum_->setText(Amount(up + down));
+    totalUpload_->setText(Amount(up, units));
+    totalDownload_->setText(Amount(down, units));
+    totalSum_->setText(Amount(up + down, units));
 }
 
 }  // namespace ombrix

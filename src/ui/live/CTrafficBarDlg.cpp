@@ -23,8 +23,8 @@ uint32_t SpeedOf(uint64_t difference, uint32_t elapsed) {
     return static_cast<uint32_t>(difference * 1000 / (elapsed == 0 ? 1 : elapsed));
 }
 
-QString SpeedText(uint32_t bytesPerSecond) {
-    return QString::fromStdString(FormatAmount(static_cast<float>(bytesPerSecond))) +
+QString SpeedText(uint32_t bytesPerSecond, DisplayUnits units) {
+    return QString::fromStdString(FormatAmount(static_cast<float>(bytesPerSecond), units)) +
            QStringLiteral("/s");
 }
 
@@ -121,8 +121,9 @@ void CTrafficBarDlg::OnTimer() {
 
     const uint32_t downSpeed = SpeedOf(downDifference, elapsed);
     const uint32_t upSpeed = SpeedOf(upDifference, elapsed);
-    downloadBar_->SetText(SpeedText(downSpeed));
-    uploadBar_->SetText(SpeedText(upSpeed));
+    const DisplayUnits units = ReadDisplayUnits();
+    downloadBar_->SetText(SpeedText(downSpeed, units));
+    uploadBar_->SetText(SpeedText(upSpeed, units));
     downloadBar_->SetPos(static_cast<int>(downSpeed / 1000));
     uploadBar_->SetPos(static_cast<int>(upSpeed / 1000));
     timer_->start(kTimerMs);
@@ -174,10 +175,13 @@ void CTrafficBarDlg::mouseMoveEvent(QMouseEvent* event) {
             dragging_ = true;
         }
         MoveSnapped(global - dragOffset_);
-    } else if (event->buttons() != Qt::LeftButton) {
-        dragging_ = false;
     }
     QDialog::mouseMoveEvent(event);
+}
+
+void CTrafficBarDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+    QDialog::mouseReleaseEvent(event);
 }
 
 void CTrafficBarDlg::closeEvent(QCloseEvent* event) {

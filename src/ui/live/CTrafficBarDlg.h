@@ -57,6 +57,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -74,7 +75,7 @@ private:
     uint64_t previousDown_ = 0;
     uint64_t previousUp_ = 0;
     uint32_t previousTick_ = 0;
-    QPoint dragOffset_;  // pointer position inside the window when the drag began
+    QPoint dragOffset_;  // pointer position inside the window when the left button went down
     bool dragging_ = false;
     bool visibleFlag_ = false;
 };

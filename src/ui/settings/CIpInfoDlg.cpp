@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -66,6 +67,10 @@ CIpInfoDlg::CIpInfoDlg(QWidget* parent, MessageBoxAsker& messages)
     delegate_ = new EditedCellDelegate(list_);
     list_->setItemDelegate(delegate_);
     Body()->addWidget(list_);
+    // Wide enough for the three columns and the vertical scroll bar side by side.
+    const int columns = 130 + 160 + 260 + 2 * list_->frameWidth() +
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+    resize(std::max(width(), columns), height());
 
     editor_ = new QLineEdit(list_->viewport());
     editor_->setObjectName(QStringLiteral("cellEditor"));

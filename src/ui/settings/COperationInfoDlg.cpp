@@ -183,7 +183,7 @@ void COperationInfoDlg::UpdateLocalLists() {
 
 bool COperationInfoDlg::Store() {
     const OperationInfoValues values = Shown();
-    if (!IsValidRange(values.begin, values.end)) {
+    if (!IsStorableRange(values.begin, values.end)) {
         Notify(tr("유효한 값이 아닙니다."), 28);
         return false;
     }

@@ -2,6 +2,10 @@
 
 namespace ombrix {
 
+bool IsStorableRange(uint32_t beginHostOrder, uint32_t endHostOrder) {
+    return IsValidRange(beginHostOrder, endHostOrder) && (beginHostOrder >> 8) == (endHostOrder >> 8);
+}
+
 PolicyNumbers ReadPolicyNumbers(const std::array<std::string, 4>& texts) {
     PolicyNumbers numbers;
     for (size_t i = 0; i < texts.size(); ++i) numbers.values[i] = ReadPolicyValue(texts[i]);

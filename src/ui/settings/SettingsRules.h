@@ -23,6 +23,12 @@ struct OperationInfoValues {
 // The steps that "기본값(&D)" selects, in the order of OperationInfoValues::steps.
 inline constexpr std::array<int, 4> kDefaultSteps{8, 8, 6, 5};
 
+// The range that COperationInfoDlg stores: the range rule of the options (begin not
+// above end, at most 256 addresses) within one network of 256 addresses, as the dialog's
+// explanation says two separate networks cannot be monitored at once
+// (192.168.0.200 to 192.168.1.10 is refused).
+bool IsStorableRange(uint32_t beginHostOrder, uint32_t endHostOrder);
+
 // The four policy numbers of CMonitorPolicyDlg, in the order local time, local speed,
 // line time, line speed.
 struct PolicyNumbers {

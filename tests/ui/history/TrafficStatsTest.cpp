@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(chart.YTitle(), Str(81) + "MBytes/s");
         QCOMPARE(chart.MaxValue(), 76);
         QCOMPARE(chart.TickStep(), 25);
-        QCOMPARE(chart.Legend().at(0).second, QString("Download"));
+        QCOMPARE(chart.Legend().at(0).second.trimmed(), QString("Download"));
         QCOMPARE(chart.SeriesColour(0), QColor(0x11, 0x18, 0xA6));
         QCOMPARE(chart.SeriesColour(1), QColor(0x1A, 0xAF, 0x3E));
 
@@ -234,7 +234,15 @@ private slots:
         QCOMPARE(Series(chart, 1), (QList<int>{-1, -1, -1}));
         QCOMPARE(chart.Title(), Str(73));
         QCOMPARE(chart.XTitle(), Str(15));
-        QCOMPARE(chart.Legend().at(1).second, Str(76));
+        QCOMPARE(chart.Legend().at(1).second.trimmed(), Str(76));
+        // The legend texts end before their swatches start.
+        QFont legendFont("Arial");
+        legendFont.setBold(true);
+        legendFont.setPixelSize(12);
+        const ChartLayout layout = chart.Layout(QSize(830, 493));
+        for (const auto& [series, text] : chart.Legend()) {
+            QVERIFY(layout.legendLeft + 5 + QFontMetrics(legendFont).horizontalAdvance(text.trimmed()) < layout.swatchLeft);
+        }
         QVERIFY(dlg.BuildGraph(At(3, 5), "192.168.0.3", GraphKind::Requests));
         QCOMPARE(Labels(chart), (QStringList{"1.0.0.0"}));
         QCOMPARE(Series(chart, 0), (QList<int>{3}));

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the already built tree (build/ or $OMBRIX_BUILD_DIR),
+# checks it with lintian, installs it with apt, runs the installed program (--help, a
+# headless replay of a small generated capture in a fresh folder, a start from the menu
+# with --user-data, a capture as the service's user with only its capabilities), checks
+# the desktop entry and the systemd unit, and purges the package again. Run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${OMBRIX_BUILD_DIR:-build}")
+export DEBIAN_FRONTEND=noninteractive
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+step "package"
+# What `cmake --build build --target package` does, without first building every test and
+# benchmark: the program and the files it installs, then CPack.
+cmake --build "$build_dir" --target ombrixview ombrix_install_files ombrix_sample_capture
+rm -f "$build_dir"/ombrixview_*.deb
+(cd "$build_dir" && cpack -G DEB)
+deb=$(ls "$build_dir"/ombrixview_*_amd64.deb)
+dpkg-deb --field "$deb" Package Version Depends Recommends
+dpkg-deb --contents "$deb"
+
+step "lintian"
+# Errors fail; warnings are printed (packaging/lintian-overrides explains the ones kept).
+lintian --fail-on error --display-level ">=warning" --info "$deb"
+
+step "install"
+apt-get install -y -q "$deb"
+[ "$(command -v ombrixview)" = /usr/bin/ombrixview ] || fail "ombrixview is not /usr/bin/ombrixview"
+getcap /usr/bin/ombrixview | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "capture capabilities missing"
+[ "$(stat -c '%U:%G %a' /usr/bin/ombrixview)" = "root:ombrixview 754" ] || fail "owner or mode of the program"
+for f in WISList.xtt ko.txt; do
+  [ -s /usr/share/ombrixview/$f ] || fail "/usr/share/ombrixview/$f missing"
+done
+if [ -f resources/icons/ombrixview.svg ]; then
+  for size in 16 24 32 48 128; do
+    [ -s /usr/share/icons/hicolor/${size}x${size}/apps/ombrixview.png ] || fail "icon ${size}x${size} missing"
+  done
+fi
+ombrixview --help | grep -q -- '--headless' || fail "--help"
+dpkg -L ombrixview | grep -qx /usr/share/man/man1/ombrixview.1.gz || fail "manual page"
+
+step "headless replay in a fresh folder"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/run" "$work/home"
+"$build_dir/packaging/ombrix_sample_capture" "$work/sample.pcap"
+(
+  cd "$work/run"
+  HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
+    ombrixview --headless --replay ../sample.pcap --exit-at-end --range 192.168.0.1-192.168.0.254 \
+    > out.txt 2> err.txt || { cat err.txt; fail "headless replay failed"; }
+)
+grep -q $'^192.168.0.10\t' "$work/run/out.txt" || fail "no host list on stdout"
+query() { sqlite3 -readonly "$1/Ombrix_DB.mdb" "$2"; }
+[ "$(query "$work/run" "SELECT group_concat(IP) FROM (SELECT IP FROM TrafficStatistic ORDER BY IP)")" \
+  = "192.168.0.10,192.168.0.20" ] || fail "TrafficStatistic rows"
+[ "$(query "$work/run" "SELECT round(Internet_AccDNBytes, 6) FROM TrafficStatistic WHERE IP='192.168.0.10'")" \
+  = "0.14" ] || fail "download volume of 192.168.0.10 (100 x 1400 bytes)"
+[ "$(query "$work/run" "SELECT HostName || SubAddress FROM VisitSite")" = "www.example.com/index.html" ] \
+  || fail "VisitSite row"
+[ -f "$work/run/httpreq.log" ] || fail "request log not in the working folder"
+[ -s "$work/home/data/ombrixview/Statistics.log" ] || fail "snapshot not in the user's data folder"
+[ ! -e /usr/bin/Statistics.log ] || fail "the installed program wrote into /usr/bin"
+echo "replay: $(query "$work/run" "SELECT count(*) FROM TrafficStatistic") statistics rows," \
+  "$(query "$work/run" "SELECT count(*) FROM TrafficPath") path rows, visit: www.example.com/index.html"
+
+step "start from the menu: --user-data"
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/ombrixview.desktop)
+[ "$exec_line" = "ombrixview --user-data" ] || fail "desktop entry Exec: $exec_line"
+(
+  cd /
+  HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
+    ombrixview --user-data --headless --replay "$work/sample.pcap" --exit-at-end \
+    --range 192.168.0.1-192.168.0.254 > /dev/null 2> "$work/menu-err.txt" \
+    || { cat "$work/menu-err.txt"; fail "start with --user-data failed"; }
+)
+[ "$(query "$work/home/data/ombrixview" "SELECT count(*) FROM VisitSite")" = 1 ] \
+  || fail "database not in the user's data folder"
+[ ! -e /Ombrix_DB.mdb ] || fail "--user-data left the database in the launcher's folder"
+
+step "capture rights"
+# Live capture on lo until SIGTERM stops it cleanly, as a user without root: (1) the
+# service's user with only the unit's capabilities and no new privileges, (2) a desktop
+# user in the group 'ombrixview' through the file capabilities. (Who may run the program
+# at all is its mode, checked after the install.)
+chmod 711 "$work"
+capture_as() {
+  local who=$1
+  shift
+  install -d -m 0777 "$work/$who"
+  setpriv "$@" env HOME="$work/$who" XDG_DATA_HOME="$work/$who" sh -c \
+    'cd "$HOME" && exec timeout --preserve-status -s TERM 4 ombrixview --headless --interface lo --range 127.0.0.1-127.0.0.254 >/dev/null' \
+    2> "$work/$who.err" || { cat "$work/$who.err"; fail "$who could not capture"; }
+  grep -q '^Stopping\.$' "$work/$who.err" || { cat "$work/$who.err"; fail "$who: no clean stop"; }
+  echo "$who captured on lo"
+}
+capture_as service --reuid=ombrixview --regid=ombrixview --init-groups \
+  --inh-caps=-all,+net_raw,+net_admin --ambient-caps=-all,+net_raw,+net_admin \
+  --bounding-set=-all,+net_raw,+net_admin --no-new-privs
+capture_as desktop-user --reuid=nobody --regid=nogroup --groups=ombrixview
+
+step "desktop entry and systemd unit"
+desktop-file-validate /usr/share/applications/ombrixview.desktop
+unit_dir=$work/units
+mkdir "$unit_dir"
+cp /lib/systemd/system/ombrixview-headless@.service "$unit_dir/"
+ln -s ombrixview-headless@.service "$unit_dir/ombrixview-headless@lo.service"
+SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit_dir/ombrixview-headless@lo.service"
+
+step "purge"
+apt-get purge -y -q ombrixview
+[ ! -e /usr/bin/ombrixview ] || fail "purge left /usr/bin/ombrixview"
+echo "check-package: all checks passed"

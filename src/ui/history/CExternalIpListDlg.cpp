@@ -1,0 +1,226 @@
+#include "ui/history/CExternalIpListDlg.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/Clock.h"
+#include "common/Ipv4.h"
+#include "store/Filter.h"
+#include "store/Options.h"
+#include "ui/core/UiText.h"
+#include "ui/history/CVisitLinkDlg.h"
+#include "ui/history/HistoryRules.h"
+#include "ui/history/HistoryWindow.h"
+#include "widgets/CFlatButton.h"
+#include "widgets/ListColumnSorter.h"
+#include "widgets/XListCtrl.h"
+
+namespace ombrix {
+
+CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, const Clock& clock)
+    : QDialog(parent), box_(box), clock_(&clock) {
+    setObjectName(QStringLiteral("CExternalIpListDlg"));
+    setWindowTitle(tr("패킷별 외부 IP 목록"));
+
+    runCombo_ = new QComboBox(this);
+    runCombo_->setObjectName(QStringLiteral("runCombo"));
+    list_ = new XListCtrl(this);
+    list_->setObjectName(QStringLiteral("pathList"));
+    list_->AddColumn(tr("Source Site"), 120);
+    list_->AddColumn(tr("Destination Site"), 120);
+    list_->AddColumn(Str(43), 95);
+    list_->AddColumn(Str(16), 60);
+    list_->AddColumn(tr("Destination IP"), 1);
+    byTraffic_ = new CFlatButton(tr("트래픽순 정렬"), this);
+    byTraffic_->setObjectName(QStringLiteral("sortByTraffic"));
+    byVisits_ = new CFlatButton(tr("방문Count순 정렬"), this);
+    byVisits_->setObjectName(QStringLiteral("sortByVisits"));
+    close_ = new CFlatButton(tr("닫기(&C)"), this);
+    close_->setObjectName(QStringLiteral("closeButton"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(byTraffic_);
+    buttons->addWidget(byVisits_);
+    buttons->addStretch(1);
+    buttons->addWidget(close_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    layout->addWidget(runCombo_);
+    layout->addWidget(list_, 1);
+    layout->addLayout(buttons);
+    resize(430, 420);
+
+    loader_ = new history::BatchLoader(box_, this);
+    runListTimer_.setSingleShot(true);
+    loadTimer_.setSingleShot(true);
+    connect(&runListTimer_, &QTimer::timeout, this, &CExternalIpListDlg::BuildRunList);
+    connect(&loadTimer_, &QTimer::timeout, this, &CExternalIpListDlg::StartLoad);
+    connect(runCombo_, &QComboBox::activated, this, &CExternalIpListDlg::OnRunChosen);
+    connect(list_, &XListCtrl::cellClicked, this, &CExternalIpListDlg::OnClicked);
+    connect(list_, &XListCtrl::cellDoubleClicked, this, &CExternalIpListDlg::OnDoubleClicked);
+    // Largest first; "---" counts as 0.
+    auto sortBy = [this](int column) {
+        ListColumnSorter(list_->Model(), column, ListColumnSorter::Mode::Numeric)
+            .Sort(false, ListColumnSorter::kNumericKeys);
+    };
+    connect(byTraffic_, &QPushButton::clicked, this, [sortBy] { sortBy(kBytes); });
+    connect(byVisits_, &QPushButton::clicked, this, [sortBy] { sortBy(kVisits); });
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    linkOpener_ = [this](const QString& source, const QString& destination, DateTime begin) {
+        CVisitLinkDlg links(source, destination, begin, box_, this);
+        links.exec();
+    };
+
+    // Opening.
+    history::RunGuarded(box_, [&] {
+        stats_.Open();
+        paths_.Open();
+        visits_.Open();
+        queries_.Open();
+    });
+    list_->SetEmptyText(Str(40));
+    runListTimer_.start(history::kFirstTimerMs);
+}
+
+CExternalIpListDlg::~CExternalIpListDlg() {
+    loader_->Stop();
+    try {
+        stats_.Close();
+        paths_.Close();
+        visits_.Close();
+    } catch (const StoreError&) {
+        // Nothing was being written; a destructor cannot report.
+    }
+}
+
+void CExternalIpListDlg::SetSelection(const QString& address, DateTime runStart) {
+    address_ = address;
+    runStart_ = runStart;
+}
+
+bool CExternalIpListDlg::Loading() const { return loader_->Loading() || loadTimer_.isActive() || runListTimer_.isActive(); }
+
+// Timer 2: the runs of the address (or of every path), newest first, each with its end:
+// the EndTime of the run's last statistics row, or now when it has none.
+void CExternalIpListDlg::BuildRunList() {
+    runListTimer_.stop();
+    bool anyRun = false;
+    history::RunGuarded(box_, [&] {
+        for (const DateTime& begin : queries_.RunStarts(address_.toStdString())) {
+            anyRun = true;
+            stats_.m_strFilter = "[BeginTime]=" + FilterDate(begin);
+            stats_.Requery();
+            DateTime end = clock_->NowDateTime();
+            if (stats_.GetRecordCount() != 0) {
+                stats_.MoveLast();
+                end = stats_.m_EndTime;
+            }
+            runCombo_->addItem(QString::fromStdString(history::RunEntryText(begin, end)));
+        }
+    });
+    // Without any path the list stays empty and nothing is selected.
+    if (anyRun && address_.isEmpty()) {
+        runCombo_->insertItem(0, Str(93));
+        runCombo_->insertItem(0, QString::fromStdString(history::Dashes(history::kRunListDashes)));
+    }
+    if (runCombo_->count() > 0) runCombo_->setCurrentIndex(0);
+    loadTimer_.start(history::kFirstTimerMs);
+}
+
+// A fresh load with the selected run start and the address.
+void CExternalIpListDlg::StartLoad() {
+    loadTimer_.stop();
+    loader_->Stop();
+    list_->DeleteAllItems();
+    if (runCombo_->currentText() == QString::fromStdString(history::Dashes(history::kRunListDashes))) {
+        list_->SetEmptyText(Str(91));
+        return;
+    }
+    history::RunGuarded(box_, [&] {
+        if (!history::IsSingleRun(runStart_)) {
+            paths_.m_strFilter.clear();
+        } else if (!address_.isEmpty()) {
+            const std::string a = FilterQuote(address_.toStdString());
+            paths_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_) + " and ([SourceIP]=" + a +
+                                 " or [DestinationIP]=" + a + ")";
+        } else {
+            paths_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_);
+        }
+        paths_.Requery();
+        if (paths_.GetRecordCount() == 0) {
+            list_->SetEmptyText(Str(1));
+            return;
+        }
+        loader_->Start(paths_, [this] { AddPathRow(); });
+    });
+}
+
+bool CExternalIpListDlg::InMonitoredRange(const std::string& address) const {
+    const auto a = ipv4::ParseDotted(address);
+    const auto begin = ipv4::ParseDotted(OperationOptions.IpRange_begin);
+    const auto end = ipv4::ParseDotted(OperationOptions.IpRange_end);
+    return a && begin && end && *begin <= *a && *a <= *end;
+}
+
+void CExternalIpListDlg::AddPathRow() {
+    const QString destination = QString::fromStdString(paths_.m_DestinationIP);
+    const int row = list_->AppendRow({QString::fromStdString(paths_.m_SourceIP), destination,
+                                      QString::number(paths_.m_AccBytes), QString(), destination});
+    int64_t requests = 0;
+    std::string hostName;
+    auto firstHostName = [&] {
+        if (hostName.empty() && !visits_.m_HostName.empty()) hostName = visits_.m_HostName;
+    };
+    if (history::IsSingleRun(runStart_)) {
+        if (!paths_.m_SourceIP.empty() && InMonitoredRange(paths_.m_SourceIP)) {
+            visits_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_) + " and [SourceIP]=" +
+                                  FilterQuote(paths_.m_SourceIP) + " and [DestinationIP]=" +
+                                  FilterQuote(paths_.m_DestinationIP);
+            visits_.Requery();
+            for (; !visits_.IsEOF(); visits_.MoveNext()) {
+                firstHostName();
+                requests += visits_.m_AccCount;
+            }
+        }
+    } else {
+        visits_.m_strFilter = "[DestinationIP]=" + FilterQuote(paths_.m_DestinationIP);
+        visits_.Requery();
+        for (; !visits_.IsEOF() && hostName.empty(); visits_.MoveNext()) firstHostName();
+    }
+    if (!hostName.empty()) list_->SetItemText(row, kDestinationSite, QString::fromStdString(hostName));
+    list_->SetItemText(row, kVisits, QString::fromStdString(history::CountText(requests)));
+}
+
+void CExternalIpListDlg::OnRunChosen(int index) {
+    const QString text = runCombo_->itemText(index);
+    runStart_ = text == Str(93) ? DateTime() : history::ReadEntryDate(text.toStdString());
+    StartLoad();
+}
+
+void CExternalIpListDlg::OnClicked(int row, int column) {
+    if (row < 0 || (column != kSource && column != kDestinationSite)) return;
+    // The highlight moves with its row when the list is sorted: look for it.
+    for (int r = 0; r < list_->ItemCount(); ++r) {
+        for (int c : {kSource, kDestinationSite}) list_->SetCellHighlighted(r, c, false);
+    }
+    list_->SetCellHighlighted(row, column, true);
+}
+
+void CExternalIpListDlg::OnDoubleClicked(int row, int column) {
+    if (row < 0) return;
+    if (column == kSource) {
+        const QString source = list_->ItemText(row, kSource);
+        if (history::PassesDottedTest(source.toStdString())) history::OpenHttp(source);
+    } else if (column == kDestinationSite || column == kDestinationIp) {
+        const QString destination = list_->ItemText(row, kDestinationIp);
+        if (ListColumnSorter::LeadingNumber(list_->ItemText(row, kVisits)) < 1) {
+            if (history::PassesDottedTest(destination.toStdString())) history::OpenHttp(destination);
+        } else if (linkOpener_) {
+            linkOpener_(list_->ItemText(row, kSource), destination, runStart_);
+        }
+    }
+}
+
+}  // namespace ombrix

@@ -1,0 +1,82 @@
+#pragma once
+// CExternalIpListDlg ("패킷별 외부 IP 목록"): the traffic paths of a monitoring run (or of
+// all runs) with the number of web requests made on each, newest first, loaded in batches.
+//
+// The shell opens it modally with no address and all runs; the main monitor window with a
+// host's address and the current run start (SetSelection before showing). The run list
+// comes from the distinct run starts of TrafficPath, newest first.
+//
+// Owns its TrafficStatistic, TrafficPath and VisitSite table objects for its life.
+// Thread: UI thread. `box` must outlive the window.
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "store/HistoryQueries.h"
+#include "store/Tables.h"
+
+class QComboBox;
+class QPushButton;
+
+namespace ombrix {
+
+class MessageBoxAsker;
+class XListCtrl;
+namespace history { class BatchLoader; }
+
+class CExternalIpListDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum Column { kSource = 0, kDestinationSite = 1, kBytes = 2, kVisits = 3, kDestinationIp = 4 };
+
+    // `clock` gives the end of a run that has no statistics row yet; it must outlive the window.
+    explicit CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent = nullptr,
+                                const Clock& clock = SystemClock::Instance());
+    ~CExternalIpListDlg() override;
+
+    // The address to list (empty: every path) and the run start (before 1901: all runs).
+    void SetSelection(const QString& address, DateTime runStart);
+
+    // Opens the visited-links list of a path; by default modally over this window.
+    using LinkOpener = std::function<void(const QString& source, const QString& destination, DateTime begin)>;
+    void SetLinkOpener(LinkOpener opener) { linkOpener_ = std::move(opener); }
+
+    XListCtrl& List() { return *list_; }
+    DateTime SelectedRunStart() const { return runStart_; }
+    bool Loading() const;
+
+private:
+    void BuildRunList();
+    void StartLoad();
+    void AddPathRow();
+    void OnRunChosen(int index);
+    void OnClicked(int row, int column);
+    void OnDoubleClicked(int row, int column);
+    bool InMonitoredRange(const std::string& address) const;
+
+    MessageBoxAsker& box_;
+    CRecordset_TrafficStatistic stats_;
+    CRecordset_TrafficPath paths_;
+    CRecordset_VisitSite visits_;
+    CHistoryQueries queries_;
+    QString address_;
+    DateTime runStart_;
+    QTimer runListTimer_;  // timer 2
+    QTimer loadTimer_;     // timer 1's first turn
+    history::BatchLoader* loader_;
+    const Clock* clock_;
+    LinkOpener linkOpener_;
+
+    QComboBox* runCombo_;
+    XListCtrl* list_;
+    QPushButton* byTraffic_;
+    QPushButton* byVisits_;
+    QPushButton* close_;
+};
+
+}  // namespace ombrix

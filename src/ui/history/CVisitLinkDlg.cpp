@@ -1,0 +1,76 @@
+#include "ui/history/CVisitLinkDlg.h"
+
+#include <QResizeEvent>
+
+#include "store/Filter.h"
+#include "ui/core/UiText.h"
+#include "ui/history/HistoryRules.h"
+#include "ui/history/HistoryWindow.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/XListCtrl.h"
+
+namespace ombrix {
+
+CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, DateTime begin,
+                             MessageBoxAsker& box, QWidget* parent)
+    : QDialog(parent), box_(box) {
+    setObjectName(QStringLiteral("CVisitLinkDlg"));
+    setWindowTitle(tr("이동"));
+    setSizeGripEnabled(true);
+    resize(DialogUnits(font()).Size(330, 101));
+
+    list_ = new XListCtrl(this);
+    list_->setObjectName(QStringLiteral("linkList"));
+    list_->AddColumn(tr("방문 Time"), 180);
+    list_->AddColumn(tr("Link URL"), 335);
+    list_->AddColumn(tr("Count"), 50);
+    loader_ = new history::BatchLoader(box_, this);
+    connect(list_, &XListCtrl::cellClicked, this, &CVisitLinkDlg::OnClicked);
+    connect(list_, &XListCtrl::cellDoubleClicked, this, &CVisitLinkDlg::OnDoubleClicked);
+
+    if (!begin.IsNull() && begin.ToLocal().year >= 1901) {
+        visits_.m_strFilter = "[BeginTime]=" + FilterDate(begin);
+        if (!source.isEmpty() || !destination.isEmpty()) {
+            visits_.m_strFilter += " and [SourceIP]=" + FilterQuote(source.toStdString()) +
+                                   " and [DestinationIP]=" + FilterQuote(destination.toStdString());
+        }
+    }
+    history::RunGuarded(box_, [&] {
+        visits_.Open();
+        if (visits_.GetRecordCount() == 0) return;
+        loader_->Start(visits_, [this] {
+            list_->AppendRow({QString::fromStdString(visits_.m_VisitTime.Format(DateTime::kListFormat)),
+                              QString::fromStdString(visits_.m_HostName + visits_.m_SubAddress),
+                              QString::number(visits_.m_AccCount)});
+        });
+    });
+}
+
+CVisitLinkDlg::~CVisitLinkDlg() {
+    loader_->Stop();
+    try {
+        visits_.Close();
+    } catch (const StoreError&) {
+        // Nothing was being written; a destructor cannot report.
+    }
+}
+
+void CVisitLinkDlg::OnClicked(int row, int column) {
+    if (column != kLinkColumn || row < 0) return;
+    if (boldRow_ >= 0) list_->SetCellBold(boldRow_, boldColumn_, false);
+    list_->SetCellBold(row, column, true);
+    boldRow_ = row;
+    boldColumn_ = column;
+}
+
+void CVisitLinkDlg::OnDoubleClicked(int row, int column) {
+    if (column != kLinkColumn || row < 0) return;
+    history::OpenHttp(list_->ItemText(row, column));
+}
+
+void CVisitLinkDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    list_->setGeometry(2, 2, std::max(0, event->size().width() - 2), std::max(0, event->size().height() - 2));
+}
+
+}  // namespace ombrix

@@ -1,0 +1,60 @@
+#pragma once
+// CVisitedSitesDlg ("방문 사이트 목록"): the recorded web requests of one day (or of all
+// days), newest first, loaded in batches; resizable. The date list comes from the distinct
+// days of VisitSite, kept sorted as text.
+//
+// Opened modally by the shell. Owns its VisitSite table object for its life.
+// Thread: UI thread. `box` must outlive the window.
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include "common/DateTime.h"
+#include "store/HistoryQueries.h"
+#include "store/Tables.h"
+
+class QComboBox;
+
+namespace ombrix {
+
+class MessageBoxAsker;
+class CListCtrlEx;
+namespace history { class BatchLoader; }
+
+class CVisitedSitesDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kListTop = 24;
+
+    explicit CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent = nullptr);
+    ~CVisitedSitesDlg() override;
+
+    CListCtrlEx& List() { return *list_; }
+    DateTime SelectedDate() const { return date_; }
+    bool Loading() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildDateList();
+    void StartLoad();
+    void AddVisitRow();
+    void OnDateChosen(int index);
+    void OnDoubleClicked(int row, int column);
+
+    MessageBoxAsker& box_;
+    CRecordset_VisitSite visits_;
+    CHistoryQueries queries_;
+    QString address_;  // always empty in this program
+    DateTime date_;
+    QTimer dateListTimer_;  // timer 0
+    QTimer loadTimer_;      // timer 1's first turn
+    history::BatchLoader* loader_;
+
+    QComboBox* dateCombo_;
+    CListCtrlEx* list_;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,200 @@
+// Writes pictures of the history windows for a person to look at:
+//   ui_demo_history <output folder>   (<class>.png for each window)
+// The history is real: generated captures are replayed by the program itself
+// (ombrixview --headless --replay) in four runs at four local hours of one day, so the
+// statistics, paths and visits are the rows the program writes; an older run from the
+// shared test fixture sits beside them.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FrameBuilder.h"
+#include "HistoryFixture.h"
+#include "TempDir.h"
+#include "store/Options.h"
+#include "ui/history/CExternalIpListDlg.h"
+#include "ui/history/CTrafficStatsDlg.h"
+#include "ui/history/CVisitLinkDlg.h"
+#include "ui/history/CVisitedSitesDlg.h"
+#include "widgets/CListCtrlEx.h"
+#include "widgets/QtMessageBox.h"
+#include "widgets/XListCtrl.h"
+
+using namespace ombrix;
+using namespace ombrix::testing;
+
+namespace {
+
+const char* const kSites[] = {"www.naver.com", "news.daum.net", "www.google.co.kr", "mail.example.kr",
+                              "shop.example.com", "www.youtube.com", "blog.example.org", "cafe.example.kr"};
+
+void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
+    std::ofstream f(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    put32(0xa1b2c3d4);
+    put16(2);
+    put16(4);
+    put32(0);
+    put32(0);
+    put32(65535);
+    put32(1);
+    uint32_t micro = 0;
+    for (const Bytes& frame : frames) {
+        put32(1700000000);
+        put32(micro++);
+        put32(static_cast<uint32_t>(frame.size()));
+        put32(static_cast<uint32_t>(frame.size()));
+        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    }
+}
+
+// One hour of office traffic: eight hosts each ask a web site for a page, then download
+// from it and upload a little; `scale` sets the volume.
+std::vector<Bytes> HourOfTraffic(int hour, double scale) {
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 8; ++i) {
+        const std::string host = "192.168.0." + std::to_string(10 + i * 3);
+        const std::string server = "93.184.216." + std::to_string(20 + i);
+        const std::string page = "/news/" + std::to_string(hour) + "/article" + std::to_string(i) + ".html";
+        frames.push_back(frames::Tcp(host, 40000, server, 80,
+                                     frames::HttpRequest("GET " + page + " HTTP/1.1",
+                                                         {"Host: " + std::string(kSites[i])})));
+        const int downloads = static_cast<int>(scale * (300 + 140 * (i % 4)));
+        for (int d = 0; d < downloads; ++d) frames.push_back(frames::TcpOfLength(server, 80, host, 40000, 1400));
+        for (int u = 0; u < downloads / 3; ++u) frames.push_back(frames::TcpOfLength(host, 40000, server, 80, 900));
+    }
+    return frames;
+}
+
+// Replays `pcap` with the program under a time zone in which the local hour is `hour`.
+bool Replay(const std::string& program, const std::string& pcap, int hour) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    const int offset = hour - utc.tm_hour;  // local = UTC + offset, same calendar day
+    const std::string tz = "XXX" + std::to_string(-offset);
+    const std::string command = "TZ=" + tz + " " + program + " --headless --replay " + pcap +
+                                " --exit-at-end --range 192.168.0.1-192.168.0.254 > replay.out 2> replay.err";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "replay failed: %s\n", command.c_str());
+        return false;
+    }
+    return true;
+}
+
+template <class Pred>
+void ProcessUntil(Pred done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool Save(QWidget& w, const QDir& dir, const QString& name) {
+    w.show();
+    ProcessUntil([] { return true; });
+    QCoreApplication::processEvents();
+    const QString path = dir.filePath(name + ".png");
+    if (!w.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ui_demo_history <output folder>\n");
+        return 2;
+    }
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+    QDir().mkpath(out.absolutePath());
+
+    TempDir work(true);
+    setenv("OMBRIX_REGISTRY_DIR", work.path().c_str(), 1);
+    std::filesystem::copy_file(OMBRIX_PROGRAM, work.path() / "ombrixview");
+    // An older run beside the replayed ones.
+    {
+        HistoryFixture f;
+        const DateTime older = DateTime::FromUnix(std::time(nullptr) - 6 * 86400);
+        const LocalTime o = older.ToLocal();
+        const DateTime begin = DateTime::FromParts(o.year, o.month, o.day, 8, 55, 3);
+        for (int i = 0; i < 12; ++i) {
+            const std::string host = "192.168.0." + std::to_string(21 + i);
+            const std::string server = "211.234.10." + std::to_string(30 + i);
+            f.AddPath(host, server, 250000 + 37000 * i, begin);
+            if (i % 3 != 2) {
+                f.AddVisit(host, server, kSites[i % 8], "/", 1 + i % 4, begin.AddSeconds(600 * i), begin);
+            }
+        }
+        f.AddStatistic({"192.168.0.21", begin, begin, begin.AddSeconds(7200), 12, 3, 4, 1, 30, 8});
+    }
+    const int hours[] = {9, 10, 11, 13};
+    const double scales[] = {1.0, 2.4, 1.7, 3.1};
+    for (int i = 0; i < 4; ++i) {
+        const std::string pcap = "hour" + std::to_string(hours[i]) + ".pcap";
+        WritePcap(pcap, HourOfTraffic(hours[i], scales[i]));
+        if (!Replay("./ombrixview", pcap, hours[i])) return 1;
+    }
+    LoadOperationOptions();
+    OperationOptions.Internet_MaxDNStep = 2;  // a 256 KBit/s line: the volumes fill the graph
+
+    QtMessageBox box;
+    bool ok = true;
+    {
+        CExternalIpListDlg dlg(box);
+        dlg.SetSelection("", DateTime());
+        ProcessUntil([&] { return !dlg.Loading(); });
+        auto* runs = dlg.findChild<QComboBox*>("runCombo");
+        Choose(runs, 2);  // the newest run
+        ProcessUntil([&] { return !dlg.Loading(); });
+        emit dlg.List().cellClicked(1, 1);
+        ok &= Save(dlg, out, "CExternalIpListDlg");
+    }
+    {
+        CVisitedSitesDlg dlg(box);
+        ProcessUntil([&] { return !dlg.Loading(); });
+        auto* dates = dlg.findChild<QComboBox*>("dateCombo");
+        Choose(dates, 1);  // every day
+        ProcessUntil([&] { return !dlg.Loading(); });
+        ok &= Save(dlg, out, "CVisitedSitesDlg");
+    }
+    {
+        CVisitLinkDlg dlg("", "", DateTime(), box);
+        dlg.resize(600, 220);
+        emit dlg.List().cellClicked(2, CVisitLinkDlg::kLinkColumn);
+        ok &= Save(dlg, out, "CVisitLinkDlg");
+    }
+    {
+        CTrafficStatsDlg dlg(box);
+        auto* day = dlg.findChild<QComboBox*>("dayCombo");
+        auto* host = dlg.findChild<QComboBox*>("hostCombo");
+        Choose(day, 1);  // the newest day: the replayed runs
+        Choose(host, 1);  // all hosts
+        dlg.findChild<QComboBox*>("kindCombo")->setCurrentIndex(0);
+        dlg.findChild<QPushButton*>("showButton")->click();
+        ok &= Save(dlg, out, "CTrafficStatsDlg");
+    }
+    unsetenv("OMBRIX_REGISTRY_DIR");
+    return ok ? 0 : 1;
+}

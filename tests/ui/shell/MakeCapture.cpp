@@ -1,0 +1,63 @@
+// make_test_capture FILE [HOSTS]: writes a pcap file of generated office traffic for the
+// desktop program's end-to-end test and benchmarks: HOSTS hosts of 192.168.0.0/24 (12 by
+// default), each with web downloads, uploads, mail and some local file sharing.
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "FrameBuilder.h"
+
+using ombrix::testing::Bytes;
+namespace frames = ombrix::testing::frames;
+
+namespace {
+
+void Put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+void Put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: make_test_capture FILE [HOSTS]\n";
+        return 2;
+    }
+    const int hosts = argc > 2 ? std::atoi(argv[2]) : 12;
+    if (hosts < 1 || hosts > 254) {
+        std::cerr << "HOSTS must be 1 to 254\n";
+        return 2;
+    }
+    std::vector<Bytes> list;
+    for (int h = 1; h <= hosts; ++h) {
+        const std::string host = "192.168.0." + std::to_string(h + 9);
+        const std::string peer = "192.168.0." + std::to_string(h % hosts + 10);
+        const int weight = 1 + (h * 7) % 11;
+        for (int i = 0; i < 20 * weight; ++i) list.push_back(frames::TcpOfLength("93.184.216.34", 80, host, 3000, 1400));
+        for (int i = 0; i < 4 * weight; ++i) list.push_back(frames::TcpOfLength(host, 3000, "93.184.216.34", 80, 600));
+        for (int i = 0; i < 2 * weight; ++i) list.push_back(frames::TcpOfLength("142.250.1.27", 110, host, 4000, 1200));
+        for (int i = 0; i < 3 * weight; ++i) list.push_back(frames::TcpOfLength(host, 5000, peer, 445, 1000));
+        list.push_back(frames::Tcp(host, 3100, "93.184.216.34", 80,
+                                   frames::HttpRequest("GET /news/today.html HTTP/1.1", {"Host: www.example.com"})));
+    }
+    std::ofstream f(argv[1], std::ios::binary);
+    Put32(f, 0xa1b2c3d4);
+    Put16(f, 2);
+    Put16(f, 4);
+    Put32(f, 0);
+    Put32(f, 0);
+    Put32(f, 65535);
+    Put32(f, 1);  // Ethernet
+    uint32_t micro = 0;
+    for (const Bytes& frame : list) {
+        Put32(f, 1700000000);
+        Put32(f, micro++);
+        Put32(f, static_cast<uint32_t>(frame.size()));
+        Put32(f, static_cast<uint32_t>(frame.size()));
+        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    }
+    return f ? 0 : 1;
+}

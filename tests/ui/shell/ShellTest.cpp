@@ -1,0 +1,494 @@
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "FakeClock.h"
+#include "FakeVmPFEi.h"
+#include "ScriptedMessageBox.h"
+#include "TempDir.h"
+#include "common/MonitoringActive.h"
+#include "common/Strings.h"
+#include "ui/core/UiText.h"
+#include "store/Options.h"
+#include "store/Tables.h"
+#include "ui/monitor/CMonitorDlg.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/SingleInstance.h"
+#include "ui/shell/StopSignals.h"
+#include "ui/shell/TrayFallbackWindow.h"
+#include "ui/shell/TrayMenu.h"
+
+using namespace ombrix;
+using namespace ombrix::testing;
+
+namespace {
+
+void StoreOptions() {
+    COperationOptions o = DefaultOperationOptions();
+    o.IpRange_begin = "10.0.0.1";
+    o.IpRange_end = "10.0.0.254";
+    o.DB_DeleteType = 0;
+    CRecordset_OptionOperation rs;
+    rs.Open();
+    rs.AddNew();
+    AssignOptionsToRow(o, rs);
+    rs.Update();
+}
+
+int OptionRows() {
+    CRecordset_OptionOperation rs;
+    rs.Open();
+    int n = 0;
+    for (; !rs.IsEOF(); rs.MoveNext()) ++n;
+    return n;
+}
+
+// A modeless window that hides itself when closed, as every toggle window does.
+struct ToggleProbe : QWidget {
+    explicit ToggleProbe(QWidget* frame) : QWidget(frame, Qt::Window) {}
+};
+
+// The frame over a fresh database with the fakes; Create() is left to each test.
+struct Shell {
+    Shell() {
+        setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+        FakeCaptureLibrary::Get().Reset();
+        FakeCaptureLibrary::Get().adapters = {{"eth0", "test adapter", "10.0.0.100", "255.255.255.0", "10.0.0.254"}};
+    }
+    ~Shell() {
+        frame.reset();
+        MonitoringActive.store(false);
+        OperationOptions = {};
+        unsetenv("OMBRIX_REGISTRY_DIR");
+    }
+    CMainFrame& Frame() {
+        if (!frame) {
+            FrameServices s;
+            s.analyzer.programDirectory = dir.path().string();
+            s.analyzer.dataDirectory = (dir.path() / "data").string();
+            s.clock = &clock;
+            s.messages = &messages;
+            s.useTray = false;
+            s.firstRun = [this](QWidget*) {
+                ++firstRuns;
+                if (firstRunStores) StoreOptions();
+                return firstRunAnswer;
+            };
+            s.monitorCreated = [this](CMonitorDlg& m) {
+                m.SetNoticeRunner([this](const QString& text, int) { notices << text; });
+            };
+            s.openDocument = [this](const QString& path) {
+                opened << path;
+                return openSucceeds;
+            };
+            s.helpFolders = {(dir.path() / "nohelp").c_str(), (dir.path() / "help").c_str()};
+            s.runMenu = [this](QMenu& menu, QPoint) {
+                menuTexts.clear();
+                for (QAction* a : menu.actions()) menuTexts << a->text();
+                return menuChoice;
+            };
+            frame = std::make_unique<CMainFrame>(std::move(s));
+        }
+        return *frame;
+    }
+
+    TempDir dir{true};
+    FakeClock clock;
+    ScriptedMessageBox messages;
+    std::unique_ptr<CMainFrame> frame;
+    int firstRuns = 0;
+    bool firstRunStores = true;
+    bool firstRunAnswer = true;
+    QStringList notices;
+    QStringList opened;
+    bool openSucceeds = true;
+    QStringList menuTexts;
+    int menuChoice = 0;
+};
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menuEntriesInDesignedOrder();
+    void builtMenuCarriesCommandsAndSubmenus();
+    void creationStartsMonitoringHidden();
+    void firstItemFollowsMonitoringState();
+    void startStopAsksBeforeStopping();
+    void toggleCommandShowsHidesShows();
+    void toggleWindowClosedByUserShowsAgain();
+    void monitorToggleAndBringForward();
+    void exitAnsweredNoChangesNothing();
+    void exitRunsInDesignedOrder();
+    void firstRunCancelLeavesNoRow();
+    void helpOpensDocumentOrSaysItIsMissing();
+    void unwiredCommandsDoNothing();
+    void iconEventsOpenMenuOnlyForDoubleClickAndRightPress();
+    void tooltipTakesExtraLines();
+    void singleInstancePerFolder();
+    void unsafeInstanceFolderIsRefused();
+    void stopSignalArrivesOnTheEventLoop();
+};
+
+void ShellTest::menuEntriesInDesignedOrder() {
+    QStringList texts;
+    for (const TrayMenuEntry& e : TrayMenuEntries(true)) {
+        switch (e.kind) {
+            case TrayMenuEntry::Item: texts << QString::number(e.id) + " " + e.text; break;
+            case TrayMenuEntry::Separator: texts << "-"; break;
+            case TrayMenuEntry::SubmenuBegin: texts << "[" + e.text; break;
+            case TrayMenuEntry::SubmenuEnd: texts << "]"; break;
+        }
+    }
+    const QStringList expected{
+        "32785 모니터링 정지\t(&S)", "-",
+        "32786 현재 트래픽 모니터 뷰\t(T)", "32787 세부 트래픽 정보 뷰\t(D)", "32790 트래픽 상태 표시 바\t(R)", "-",
+        "[트래픽 로그 데이터 목록\t(L)", "32777 패킷별 외부 IP 목록\t(&T)", "32796 방문 사이트 목록\t(K)",
+        "32776 누적 정책 위반 IP 목록\t(&V)", "32792 트래픽 로그 통계 뷰\t(V)", "]", "-",
+        "32784 네트워크 검사 도구\t(U)", "32791 네트워크 설정 정보\t(C)",
+        "[환경 설정\t(O)", "32781 모니터링 운영 정보 설정\t(&D)", "32782 모니터링 감시 정책 설정\t(&P)",
+        "32783 각 IP별 추가 정보 설정\t(&E)", "32789 DB 관리 정책 설정\t(B)", "]", "-",
+        "32797 도움말\t(&H)", "-", "32780 Ombrix Viewer에 대하여...\t(&A)", "32788 종료\t(X)"};
+    QCOMPARE(texts, expected);
+
+    // Images: the table's bitmaps on their items, none elsewhere.
+    std::map<int, Picture> images;
+    for (const TrayMenuEntry& e : TrayMenuEntries(false)) {
+        if (e.image) images[e.id] = *e.image;
+    }
+    const std::map<int, Picture> expectedImages{
+        {command::kStartStop, Picture::MenuStart}, {command::kMonitorView, Picture::MenuMonitor},
+        {command::kDetailView, Picture::MenuDetail}, {command::kStatusBar, Picture::MenuStatusBar},
+        {command::kNetworkTools, Picture::MenuTools}, {command::kNetworkInfo, Picture::MenuNetInfo},
+        {command::kExit, Picture::MenuExit}};
+    QVERIFY(images == expectedImages);
+    QCOMPARE(TrayMenuEntries(false).front().text, QString("모니터링 시작\t(&S)"));
+    QCOMPARE(*TrayMenuEntries(true).front().image, Picture::MenuStop);
+}
+
+void ShellTest::builtMenuCarriesCommandsAndSubmenus() {
+    std::unique_ptr<QMenu> menu(BuildTrayMenu(TrayMenuEntries(true), nullptr));
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 16);  // 8 items, 2 submenus, 6 separators
+    QCOMPARE(actions[0]->text(), QString("모니터링 정지\t(&S)"));
+    QCOMPARE(actions[0]->data().toInt(), command::kStartStop);
+    QVERIFY(!actions[0]->icon().isNull());
+    QVERIFY(actions[1]->isSeparator());
+    QMenu* logs = actions[6]->menu();
+    QVERIFY(logs);
+    QCOMPARE(logs->title(), QString("트래픽 로그 데이터 목록\t(L)"));
+    QCOMPARE(logs->actions().size(), 4);
+    QCOMPARE(logs->actions()[2]->data().toInt(), command::kViolationList);
+    QVERIFY(logs->actions()[2]->icon().isNull());
+    QCOMPARE(actions.last()->data().toInt(), command::kExit);
+    QVERIFY(menu->findChild<QAction*>("command32797"));
+}
+
+void ShellTest::creationStartsMonitoringHidden() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    QCOMPARE(s.firstRuns, 0);
+    QVERIFY(MonitoringActive.load());
+    QCOMPARE(f.windowTitle(), QString("Velmora OmbrixViewer Application"));
+    QVERIFY(!f.isVisible());
+    QVERIFY(f.Monitor());
+    QVERIFY(!f.Monitor()->isVisible());
+    QCOMPARE(s.notices, QStringList({Str(92)}));
+    QVERIFY(f.Fallback() && f.Fallback()->isVisible());  // no tray offscreen: the fallback window
+    QCOMPARE(OperationOptions.IpRange_begin, std::string("10.0.0.1"));
+}
+
+void ShellTest::firstItemFollowsMonitoringState() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    f.OpenPopupMenu({});
+    QCOMPARE(s.menuTexts.value(0), QString("모니터링 정지\t(&S)"));
+    f.Monitor()->StopMonitoring();
+    f.OpenPopupMenu({});
+    QCOMPARE(s.menuTexts.value(0), QString("모니터링 시작\t(&S)"));
+    // The chosen item arrives as its command.
+    s.menuChoice = command::kStartStop;
+    f.OpenPopupMenu({});
+    QVERIFY(MonitoringActive.load());
+    QVERIFY(s.messages.shown.empty());  // starting asks nothing
+}
+
+void ShellTest::startStopAsksBeforeStopping() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    f.OnCommand(command::kStartStop);  // answered No (the script's default)
+    QVERIFY(MonitoringActive.load());
+    QCOMPARE(s.messages.shown.size(), size_t{1});
+    QCOMPARE(s.messages.shown[0].text, std::string("모니터링을 정지 하시겠습니까?"));
+    QCOMPARE(s.messages.shown[0].caption, std::string("질문"));
+    QVERIFY(s.messages.shown[0].question);
+    s.messages.SetNextAnswer(true);
+    f.OnCommand(command::kStartStop);
+    QVERIFY(!MonitoringActive.load());
+    f.OnCommand(command::kStartStop);
+    QVERIFY(MonitoringActive.load());
+    QCOMPARE(s.messages.shown.size(), size_t{2});
+}
+
+void ShellTest::toggleCommandShowsHidesShows() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    int created = 0;
+    f.SetToggleWindow(command::kStatusBar, [&](QWidget* frame) {
+        ++created;
+        return new ToggleProbe(frame);
+    });
+    QVERIFY(f.Create());
+    QVERIFY(!f.ToggleWindowOf(command::kStatusBar));
+    f.OnCommand(command::kStatusBar);
+    QVERIFY(f.ToggleWindowOf(command::kStatusBar)->isVisible());
+    f.OnCommand(command::kStatusBar);
+    QVERIFY(!f.ToggleWindowOf(command::kStatusBar)->isVisible());
+    f.OnCommand(command::kStatusBar);
+    QVERIFY(f.ToggleWindowOf(command::kStatusBar)->isVisible());
+    QCOMPARE(created, 1);
+}
+
+void ShellTest::toggleWindowClosedByUserShowsAgain() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    f.SetToggleWindow(command::kNetworkTools, [](QWidget* frame) { return new ToggleProbe(frame); });
+    QVERIFY(f.Create());
+    f.OnCommand(command::kNetworkTools);
+    f.ToggleWindowOf(command::kNetworkTools)->close();
+    f.OnCommand(command::kNetworkTools);
+    QVERIFY(f.ToggleWindowOf(command::kNetworkTools)->isVisible());
+}
+
+void ShellTest::monitorToggleAndBringForward() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    CMonitorDlg& m = *f.Monitor();
+    f.OnCommand(command::kMonitorView);
+    QVERIFY(m.isVisible() && m.IsShown());
+    f.OnCommand(command::kMonitorView);
+    QVERIFY(!m.isVisible() && !m.IsShown());
+    f.OnCommand(command::kMonitorView);
+    QVERIFY(m.isVisible());
+    m.close();  // its close box only hides it
+    QVERIFY(!m.IsShown());
+    f.BringForward();
+    QVERIFY(m.isVisible() && m.IsShown());
+    QVERIFY(MonitoringActive.load());
+}
+
+void ShellTest::exitAnsweredNoChangesNothing() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    QSignalSpy closed(&f, &CMainFrame::closed);
+    f.OnCommand(command::kExit);
+    QCOMPARE(s.messages.shown.back().text, std::string("프로그램을 종료 하시겠습니까?"));
+    QCOMPARE(s.messages.shown.back().caption, std::string("질문"));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(MonitoringActive.load());
+    QVERIFY(f.Monitor());
+    QVERIFY(f.Fallback());
+    QVERIFY(!f.IsClosing());
+    // Closing the stand-in for the icon is the same exit, with the same question.
+    f.Fallback()->close();
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(MonitoringActive.load());
+}
+
+void ShellTest::exitRunsInDesignedOrder() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QStringList events;
+    auto probe = [&](const char* name) {
+        return [&, name](QWidget* frame) {
+            auto* w = new ToggleProbe(frame);
+            QObject::connect(w, &QObject::destroyed, [&, name] {
+                events << QString("%1 destroyed; monitor %2, icon %3, monitoring %4")
+                              .arg(name)
+                              .arg(f.Monitor() ? "alive" : "gone")
+                              .arg(f.Fallback() ? "there" : "removed")
+                              .arg(MonitoringActive.load() ? "on" : "off");
+            });
+            return w;
+        };
+    };
+    f.SetToggleWindow(command::kDetailView, probe("detail sheet"));
+    f.SetToggleWindow(command::kStatusBar, probe("status bar"));
+    QVERIFY(f.Create());
+    f.OnCommand(command::kDetailView);
+    f.OnCommand(command::kStatusBar);
+    QSignalSpy closed(&f, &CMainFrame::closed);
+    s.messages.SetNextAnswer(true);
+    f.OnCommand(command::kExit);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(events, QStringList({"status bar destroyed; monitor gone, icon removed, monitoring off",
+                                  "detail sheet destroyed; monitor gone, icon removed, monitoring off"}));
+    f.OnCommand(command::kStartStop);  // nothing runs after the exit
+    QVERIFY(!MonitoringActive.load());
+}
+
+void ShellTest::firstRunCancelLeavesNoRow() {
+    Shell s;
+    s.firstRunAnswer = false;  // the first dialog stored a row, a later one was cancelled
+    QVERIFY(!s.Frame().Create());
+    QCOMPARE(s.firstRuns, 1);
+    QCOMPARE(OptionRows(), 0);
+    QVERIFY(!MonitoringActive.load());
+    s.frame.reset();
+
+    s.firstRunAnswer = true;  // the next start runs the sequence again
+    QVERIFY(s.Frame().Create());
+    QCOMPARE(s.firstRuns, 2);
+    QCOMPARE(OptionRows(), 1);
+    QVERIFY(MonitoringActive.load());
+}
+
+void ShellTest::helpOpensDocumentOrSaysItIsMissing() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    f.OnCommand(command::kHelp);
+    QVERIFY(s.opened.isEmpty());
+    QCOMPARE(s.messages.shown.back().text, std::string("도움말 화일을 찾을 수 없습니다."));
+    QVERIFY(!s.messages.shown.back().question);
+
+    QDir().mkpath(QString::fromStdString((s.dir.path() / "help").string()));
+    QFile file(QString::fromStdString((s.dir.path() / "help" / "OmbrixViewHelp.html").string()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const size_t before = s.messages.shown.size();
+    f.OnCommand(command::kHelp);
+    QCOMPARE(s.opened, QStringList({file.fileName()}));
+    QCOMPARE(s.messages.shown.size(), before);
+
+    s.openSucceeds = false;  // no handler for the document: the same message
+    f.OnCommand(command::kHelp);
+    QCOMPARE(s.messages.shown.size(), before + 1);
+    QCOMPARE(s.messages.shown.back().text, std::string("도움말 화일을 찾을 수 없습니다."));
+}
+
+void ShellTest::unwiredCommandsDoNothing() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    for (int id : {command::kDetailView, command::kStatusBar, command::kExternalIpList, command::kVisitedSites,
+                   command::kStatisticsView, command::kNetworkTools, command::kNetworkInfo,
+                   command::kOperationInfo, command::kMonitorPolicy, command::kIpInfo, command::kDbPolicy}) {
+        f.OnCommand(id);
+        QVERIFY(!f.ToggleWindowOf(id));
+    }
+    QVERIFY(s.messages.shown.empty());
+    QVERIFY(MonitoringActive.load());
+    // A wired modal command runs its handler.
+    int runs = 0;
+    f.SetCommandHandler(command::kNetworkInfo, [&] { ++runs; });
+    f.OnCommand(command::kNetworkInfo);
+    QCOMPARE(runs, 1);
+}
+
+void ShellTest::iconEventsOpenMenuOnlyForDoubleClickAndRightPress() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    f.OnTrayActivated(QSystemTrayIcon::Context);  // before the frame's creation: no effect
+    QVERIFY(s.menuTexts.isEmpty());
+    QVERIFY(f.Create());
+    f.OnTrayActivated(QSystemTrayIcon::Trigger);
+    f.OnTrayActivated(QSystemTrayIcon::MiddleClick);
+    QVERIFY(s.menuTexts.isEmpty());
+    f.OnTrayActivated(QSystemTrayIcon::DoubleClick);
+    QCOMPARE(s.menuTexts.size(), 16);
+    s.menuTexts.clear();
+    f.OnTrayActivated(QSystemTrayIcon::Context);
+    QCOMPARE(s.menuTexts.size(), 16);
+}
+
+void ShellTest::tooltipTakesExtraLines() {
+    Shell s;
+    StoreOptions();
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    QCOMPARE(f.TooltipText(), QString("Program Name: Ombrix Viewer 1.0"));
+    int drops = 0;
+    f.AddTooltipLine([&] { return QString("커널 드롭: %1").arg(drops); });
+    QCOMPARE(f.TooltipText(), QString("Program Name: Ombrix Viewer 1.0\n커널 드롭: 0"));
+    drops = 7;
+    f.RefreshTooltip();
+    QCOMPARE(f.Fallback()->toolTip(), QString("Program Name: Ombrix Viewer 1.0\n커널 드롭: 7"));
+}
+
+void ShellTest::singleInstancePerFolder() {
+    TempDir dir;
+    const QString folder = QString::fromStdString((dir.path() / "run").string());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto first = std::make_unique<SingleInstance>(folder);
+    QCOMPARE(first->Acquire(), SingleInstance::Role::First);
+    QSignalSpy raised(first.get(), &SingleInstance::raiseRequested);
+
+    SingleInstance second(folder);
+    QCOMPARE(second.Acquire(), SingleInstance::Role::Second);
+    // The first answers on its event loop; the second waits for the write only.
+    QVERIFY(second.AskFirstToRaise());
+    QTRY_COMPARE(raised.count(), 1);
+
+    // Anything but the one request is dropped.
+    QLocalSocket stranger;
+    stranger.connectToServer(first->SocketPath());
+    QVERIFY(stranger.waitForConnected(2000));
+    stranger.write("raise everything\n");
+    QVERIFY(stranger.waitForBytesWritten(2000));
+    QTRY_COMPARE(stranger.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(raised.count(), 1);
+
+    first.reset();  // the first ends: the next start is the first again
+    SingleInstance third(folder);
+    QCOMPARE(third.Acquire(), SingleInstance::Role::First);
+}
+
+void ShellTest::unsafeInstanceFolderIsRefused() {
+    TempDir dir;
+    const QString folder = QString::fromStdString((dir.path() / "open").string());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    SingleInstance instance(folder);
+    QCOMPARE(instance.Acquire(), SingleInstance::Role::Unsafe);
+    QVERIFY(!QFile::exists(instance.LockPath()));
+}
+
+void ShellTest::stopSignalArrivesOnTheEventLoop() {
+    StopSignals stopSignals;
+    QSignalSpy stop(&stopSignals, &StopSignals::stopRequested);
+    std::raise(SIGTERM);
+    QTRY_COMPARE(stop.count(), 1);
+    QCOMPARE(stop[0][0].toInt(), SIGTERM);
+    std::raise(SIGINT);
+    QTRY_COMPARE(stop.count(), 2);
+}
+
+QTEST_MAIN(ShellTest)
+#include "ShellTest.moc"

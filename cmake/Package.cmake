@@ -16,25 +16,26 @@ set(OMBRIX_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(OMBRIX_STAGED_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(OMBRIX_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/ombrixview)
 
-# --- Run-time files: beside the program in the build folder, in share/ombrixview installed.
+# --- Run-time files: installed in share/ombrixview. The whois server list is also copied
+# beside the program in the build folder (src/app copies the help document there itself;
+# the string table is compiled in).
 set(runtime_sources
   ${PROJECT_SOURCE_DIR}/resources/strings/ko.txt
   ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt
   ${PROJECT_SOURCE_DIR}/resources/help/OmbrixViewHelp.html)
 set(runtime_files "")
-set(runtime_copies "")
 foreach(file IN LISTS runtime_sources)
   if(EXISTS ${file})
-    get_filename_component(name ${file} NAME)
     list(APPEND runtime_files ${file})
-    list(APPEND runtime_copies ${PROJECT_BINARY_DIR}/src/app/${name})
-    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/src/app/${name}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${PROJECT_BINARY_DIR}/src/app/${name}
-      DEPENDS ${file})
   else()
     message(STATUS "Not in the tree yet, left out of the package: ${file}")
   endif()
 endforeach()
+set(whois_list_copy ${PROJECT_BINARY_DIR}/src/app/WISList.xtt)
+add_custom_command(OUTPUT ${whois_list_copy}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt ${whois_list_copy}
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt)
 
 # --- Files made at build time: PNG icons from the SVG, the compressed manual page and
 # changelog (gzip -n: no name or time stamp, so the package is reproducible).
@@ -71,7 +72,7 @@ else()
   message(STATUS "Not in the tree yet, left out of the package: ${icon_svg}")
 endif()
 
-add_custom_target(ombrix_install_files ALL DEPENDS ${runtime_copies} ${made_files})
+add_custom_target(ombrix_install_files ALL DEPENDS ${whois_list_copy} ${made_files})
 add_dependencies(ombrixview ombrix_install_files)
 
 # --- What the package installs.

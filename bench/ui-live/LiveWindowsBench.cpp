@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
+#include <algorithm>
 #include <thread>
 
 #include "FrameBuilder.h"
@@ -247,17 +249,26 @@ int main(int argc, char** argv) {
     std::printf("  the windows' share  %7.3f ms per second\n", open - idle);
 
     std::printf("replay of %s as fast as the chain takes it:\n", path.c_str());
-    double without = 0, with = 0;
+    // Other work on the machine moves single runs a lot: compare the best and the median
+    // run of each kind, which alternate so that both see the same load.
+    std::vector<double> without, with;
     for (int round = 0; round < rounds; ++round) {
         const ReplayRun a = Replay(path, false, messages);
         const ReplayRun b = Replay(path, true, messages);
         std::printf("  round %d: no window %6.3f s %5.2f M frames/s | windows open %6.3f s %5.2f M frames/s\n",
                     round + 1, a.seconds, static_cast<double>(a.frames) / a.seconds / 1e6,
                     b.seconds, static_cast<double>(b.frames) / b.seconds / 1e6);
-        without += a.seconds;
-        with += b.seconds;
+        without.push_back(a.seconds);
+        with.push_back(b.seconds);
     }
-    std::printf("  speed with the windows open: %.1f %% of the speed without (%.1f %% drop)\n",
-                100.0 * without / with, 100.0 * (1.0 - without / with));
+    std::sort(without.begin(), without.end());
+    std::sort(with.begin(), with.end());
+    const auto report = [](const char* what, double a, double b) {
+        std::printf("  %-7s no window %6.3f s, windows open %6.3f s: speed %.1f %% of the speed "
+                    "without (%+.1f %%)\n",
+                    what, a, b, 100.0 * a / b, 100.0 * (a / b - 1.0));
+    };
+    report("best", without.front(), with.front());
+    report("median", without[without.size() / 2], with[with.size() / 2]);
     return 0;
 }

@@ -34,6 +34,15 @@ public:
 
     std::string LastError() override { return vmpfei::PacketGetLastError(); }
 
+    uint64_t DroppedFrames(const CTrafficAnalyzer& analyzer) override {
+        const AdapterTable& table = analyzer.Adapters();
+        if (table.inUse < 0) return 0;
+        vmpfei::ADAPTER* handle = table.entries[static_cast<size_t>(table.inUse)].handle;
+        vmpfei::CaptureStats stats;
+        if (!handle || !vmpfei::PacketGetStats(handle, &stats)) return 0;
+        return stats.dropped + stats.kernelDropped;
+    }
+
     bool ReplayDrained(const CTrafficAnalyzer& analyzer) override {
         const AdapterTable& table = analyzer.Adapters();
         if (table.inUse < 0) return false;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -13,6 +14,7 @@
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
+#include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
 #include "ui/core/QtTimerHost.h"
@@ -58,6 +60,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             if (!v || dash == std::string::npos) return "--range needs BEGIN-END, e.g. 192.168.0.1-192.168.0.255.";
             out.rangeBegin = v->substr(0, dash);
             out.rangeEnd = v->substr(dash + 1);
+            out.rangeGiven = true;
         } else {
             return "Unknown argument: " + a;
         }
@@ -68,7 +71,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 }
 
 bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) {
-    const bool rangeGiven = !options.rangeBegin.empty() || !options.rangeEnd.empty();
+    const bool rangeGiven = options.rangeGiven || !options.rangeBegin.empty() || !options.rangeEnd.empty();
     if (rangeGiven && !IsValidRange(options.rangeBegin, options.rangeEnd)) {
         err << "유효한 값이 아닙니다." << " (--range " << options.rangeBegin << "-" << options.rangeEnd << ")\n";
         return false;
@@ -104,6 +107,10 @@ bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) 
         }
         rs.Close();
         LoadOperationOptions();
+        if (const auto refusal = StoredRangeRefusal(OperationOptions)) {
+            err << *refusal << "\n";
+            return false;
+        }
     } catch (const StoreError& e) {
         err << e.what() << "\n";
         return false;
@@ -133,11 +140,15 @@ public:
     }
     void ExtendedStyleSet() override {}
     void UsageChanged(int, const std::string& text) override { usage_ = text; }
-    void StartTimeChanged(const std::string& text) override { err_ << "Monitoring since " << text << "\n"; }
+    // Said only once the capture runs (AnnounceStart).
+    void StartTimeChanged(const std::string& text) override { startText_ = text; }
     void ClockChanged(const std::string&) override {}
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
-             << " " << rows_.size() << ", " << usage_ << "\n";
+             << " " << rows_.size() << ", " << usage_;
+        const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
+        if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        out_ << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
         out_ << line << "\n";
@@ -147,6 +158,7 @@ public:
             out_ << line << "\n";
         }
         out_.flush();
+        if (!out_) outputGone_ = true;  // the reader went away (EPIPE)
     }
 
     void ShowAlert(const std::string& message, int, bool) override { err_ << "ALERT " << message << "\n"; }
@@ -157,16 +169,32 @@ public:
     void ShowTimedNotice(const std::string& text, int) override { err_ << text << "\n"; }
     void Notify(const std::string& text, const std::string& caption) override {
         err_ << caption << ": " << text << "\n";
+        // During the run the engine's only error notices are store errors, each of which
+        // abandoned the rows of one timer's work.
+        if (runStarted_ && caption == LoadString(26)) ++storeFailures_;
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         err_ << caption << ": " << text << " (answered No: no one to ask)\n";
         return false;
     }
 
+    void AnnounceStart() {
+        err_ << "Monitoring since " << startText_ << "\n";
+        runStarted_ = true;
+    }
+    void SetDroppedFrames(std::function<uint64_t()> source) { droppedFrames_ = std::move(source); }
+    bool OutputGone() const { return outputGone_; }
+    int StoreFailures() const { return storeFailures_; }
+
 private:
     std::ostream& out_;
     std::ostream& err_;
     const Clock& clock_;
+    std::string startText_;
+    std::function<uint64_t()> droppedFrames_;
+    bool runStarted_ = false;
+    bool outputGone_ = false;
+    int storeFailures_ = 0;
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
@@ -185,12 +213,19 @@ int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
 
 int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::ostream& out,
                 std::ostream& err) {
-    std::string replayAdapter, error;
+    // Before anything touches the database: one run per database file.
+    std::string error;
+    const std::unique_ptr<DatabaseLock> lock = DatabaseLock::Acquire(error);
+    if (!lock) {
+        err << error << "\n";
+        return kExitFailed;
+    }
+    std::string replayAdapter;
     if (!binding.Prepare(options, replayAdapter, error)) {
         err << error << "\n";
-        return 1;
+        return kExitFailed;
     }
-    if (!PrepareOperationOptions(options, err)) return 2;
+    if (!PrepareOperationOptions(options, err)) return kExitBadOptions;
 
     const Clock& clock = SystemClock::Instance();
     TextSinks sinks(out, err, clock);
@@ -204,9 +239,10 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
                                                   EngineSinks{sinks, sinks, sinks, sinks, timers, sinks});
     } catch (const StoreError& e) {
         err << e.what() << "\n";
-        return 1;
+        return kExitFailed;
     }
     timers.SetEngine(engine.get());
+    sinks.SetDroppedFrames([&binding, &engine] { return binding.DroppedFrames(engine->Analyzer()); });
 
     // The adapter of this run: by name for --interface and --replay (not stored).
     const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
@@ -214,7 +250,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
         const int index = FindAdapter(engine->Analyzer(), wanted);
         if (index < 0) {
             err << "No capture adapter named " << wanted << ".\n";
-            return 1;
+            return kExitFailed;
         }
         OperationOptions.AdapterIdx = index;
     }
@@ -225,6 +261,8 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader of stdout that goes away (| head) shows as a failed write, not as death.
+    std::signal(SIGPIPE, SIG_IGN);
 
     engine->StartMonitoring();
     if (!MonitoringActive.load() || !engine->Analyzer().CaptureThreadExists()) {
@@ -234,15 +272,20 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
                                            : "The replay could not be started")
             << (reason.empty() ? "." : ": " + reason) << "\n";
         engine->StopMonitoring();
-        return 1;
+        return kExitFailed;
     }
+    sinks.AnnounceStart();
 
-    int exitCode = 0;
+    int exitCode = kExitOk;
     bool stopped = false;
+    // One more step and visit step take in what came since the last ones, then the run
+    // is stopped and closed.
     auto stop = [&](int code) {
         if (stopped) return;
         stopped = true;
         exitCode = code;
+        engine->OnTimer(CMonitorEngine::kStepTimer);
+        engine->OnTimer(CMonitorEngine::kVisitTimer);
         engine->StopMonitoring();
         QCoreApplication::exit(code);
     };
@@ -250,14 +293,14 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (g_stopRequested) {
             err << "Stopping.\n";
-            stop(0);
+            stop(kExitOk);
+        } else if (sinks.OutputGone()) {
+            err << "Standard output was closed: stopping.\n";
+            stop(kExitOk);
         } else if (options.exitAtEnd && binding.ReplayDrained(engine->Analyzer())) {
-            // One more step and visit step take in what the last buffers brought.
-            engine->OnTimer(CMonitorEngine::kStepTimer);
-            engine->OnTimer(CMonitorEngine::kVisitTimer);
             const std::string damage = binding.ReplayError(engine->Analyzer());
             if (damage.empty()) {
-                stop(0);
+                stop(kExitOk);
             } else {
                 err << "The capture file " << options.replayFile
                     << " could not be read to its end: " << damage
@@ -271,6 +314,12 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     QCoreApplication::exec();
     if (!stopped) engine->StopMonitoring();
     engine.reset();
+    if (sinks.StoreFailures() > 0) {
+        err << sinks.StoreFailures()
+            << (sinks.StoreFailures() == 1 ? " step" : " steps")
+            << " of this run could not store their rows: the database holds only part of the run.\n";
+        if (exitCode == kExitOk) exitCode = kExitRowsNotStored;
+    }
     return exitCode;
 }
 

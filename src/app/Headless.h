@@ -1,10 +1,13 @@
 #pragma once
 // The headless program: one run of monitoring on a QCoreApplication event loop, the host
 // list printed to stdout at every statistics step, alerts, notices and messages on stderr.
-// SIGINT and SIGTERM stop the run cleanly (snapshot written, run closed) and exit 0.
+// SIGINT and SIGTERM stop the run cleanly (a last statistics and visit step, snapshot
+// written, run closed) and exit 0; so does a closed stdout (SIGPIPE is ignored). The run
+// holds the database lock (store/DatabaseLock.h) from start to end.
 //
 // Thread: everything here runs on the main thread (the program's UI thread).
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,12 +24,22 @@ struct HeadlessOptions {
     std::string replayFile;     // --replay FILE
     std::string rangeBegin;     // --range BEGIN-END
     std::string rangeEnd;
+    bool rangeGiven = false;    // --range was given, even with empty parts
     bool exitAtEnd = false;     // --exit-at-end (with --replay)
     // Where the statistics snapshot goes; empty: the program's folder, else the user's
     // data folder (as designed). Set by tests only.
     std::string programDirectory;
     std::string dataDirectory;
 };
+
+// Exit codes of the headless run.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;            // could not start, or the database is in use
+inline constexpr int kExitBadOptions = 2;        // usage error, refused range or options
+// With --exit-at-end: the capture file could not be read to its end (the frames before the
+// damage are counted and stored).
+inline constexpr int kExitDamagedCapture = 3;
+inline constexpr int kExitRowsNotStored = 4;     // the run went on, but some steps' rows were lost
 
 // Parses the program's arguments (without argv[0]). Returns the error text for a usage
 // error.
@@ -51,20 +64,21 @@ public:
     virtual std::string ReplayError(const CTrafficAnalyzer&) { return {}; }
     // Why the last adapter open failed (e.g. the missing capture privilege); may be empty.
     virtual std::string LastError() { return {}; }
+    // Frames of the current run that were dropped before they could be counted (by the
+    // kernel or for want of room in the driver); polled at every statistics step.
+    virtual uint64_t DroppedFrames(const CTrafficAnalyzer&) { return 0; }
 };
 
 // Prepares the Option_Operation row before a run: a --range is checked by the range rule
 // ("유효한 값이 아닙니다." on `err` and false when it is refused) and stored; with no row
 // the defaults are stored, with the range from --range or from the first adapter's
-// address, and `err` says so. Loads OperationOptions. False on any failure (text on err).
+// address, and `err` says so. Loads OperationOptions, whose stored range must keep the
+// rule as well. False on any failure (text on err).
 bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err);
 
-// Exit code of a run with --exit-at-end whose capture file could not be read to its end
-// (the frames before the damage are counted and stored).
-inline constexpr int kExitDamagedCapture = 3;
-
-// Runs the program headless until a signal (or the end of a replay with --exit-at-end).
-// Returns the exit code. REQUIRES: a QCoreApplication exists.
+// Runs the program headless until a signal, a closed stdout or, with --exit-at-end, the
+// end of the replay. Returns one of the exit codes above. REQUIRES: a QCoreApplication
+// exists.
 int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::ostream& out,
                 std::ostream& err);
 

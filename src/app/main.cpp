@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@
 #include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
+#include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
+#include "store/Tables.h"
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
 #include "ui/history/CVisitedSitesDlg.h"
@@ -32,13 +35,11 @@
 #include "ui/live/RunTotals.h"
 #include "ui/monitor/CMonitorDlg.h"
 #include "ui/settings/AdapterSource.h"
-#include "ui/settings/CDbPolicyDlg.h"
-#include "ui/settings/CIpInfoDlg.h"
-#include "ui/settings/CMonitorPolicyDlg.h"
-#include "ui/settings/COperationInfoDlg.h"
 #include "ui/settings/FirstRun.h"
-#include "ui/shell/TrayMenu.h"
+#include "ui/settings/SettingsCommands.h"
+#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CViewerApp.h"
+#include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
 
 namespace {
@@ -61,88 +62,84 @@ int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
     return -1;
 }
 
-// Runs a dialog that opens its own table objects; a store error on opening is shown once.
-template <class Make>
-void RunModal(ombrix::MessageBoxAsker& messages, Make make) {
+// The stored range, held to the range rule at every start; nullopt when it holds or when
+// no options are stored yet (the first run stores them).
+std::optional<std::string> StoredRangeRefusal() {
     try {
-        auto dialog = make();
-        dialog->exec();
+        ombrix::CRecordset_OptionOperation rs;
+        rs.Open();
+        if (rs.GetRecordCount() == 0) return std::nullopt;
+        return ombrix::StoredRangeRefusal(ombrix::OptionsFromRow(rs));
     } catch (const ombrix::StoreError& e) {
-        messages.Notify(e.what(), ombrix::LoadString(26));
+        return std::string(e.what());
     }
 }
 
-// A toggle window that opens table objects: null (nothing shown) after a store error.
-template <class Make>
-QWidget* CreateOrReport(ombrix::MessageBoxAsker& messages, Make make) {
-    try {
-        return make();
-    } catch (const ombrix::StoreError& e) {
-        messages.Notify(e.what(), ombrix::LoadString(26));
-        return nullptr;
-    }
-}
-
-// The menu's windows that the other window folders build.
-void WireWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
-                 ombrix::AdapterSource& adapters) {
+// The live windows: the detail sheet, the status bar and the tools window are created on
+// first demand and then toggled; the information window is modal. They read the run's
+// totals of the monitor window's analyzer, which lives as long as the frame.
+void WireLiveWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
     using namespace ombrix;
-    const Clock& clock = SystemClock::Instance();
-    // The live windows read the run's totals of the analyzer, which the monitor window
-    // owns for the program's whole life.
-    auto totals = [&frame] {
-        const CTrafficAnalyzer& analyzer = frame.Monitor()->Engine().Analyzer();
-        return RunTotals{&analyzer.RunDown(), &analyzer.RunUp()};
+    const auto analyzer = [frame = &frame]() -> CTrafficAnalyzer* {
+        return frame->Monitor() ? &frame->Monitor()->Engine().Analyzer() : nullptr;
     };
-    frame.SetToggleWindow(command::kDetailView, [totals, &clock](QWidget* parent) {
-        return new CDetailTrafficSheet(QObject::tr("Velmora Network Traffic Viewer"), totals(), clock, parent);
+    const auto totals = [analyzer] {
+        CTrafficAnalyzer* a = analyzer();
+        return a ? RunTotals{&a->RunDown(), &a->RunUp()} : RunTotals{};
+    };
+    const Clock* clock = &SystemClock::Instance();
+    MessageBoxAsker* asker = &messages;
+    frame.SetToggleWindow(command::kDetailView, [totals, clock](QWidget* f) -> QWidget* {
+        return new CDetailTrafficSheet(CDetailTrafficSheet::tr("Velmora Network Traffic Viewer"),
+                                       totals(), *clock, f);
     });
-    frame.SetToggleWindow(command::kStatusBar, [totals, &clock](QWidget* parent) {
-        return new CTrafficBarDlg(totals(), clock, parent);
+    frame.SetToggleWindow(command::kStatusBar, [totals, clock](QWidget* f) -> QWidget* {
+        return new CTrafficBarDlg(totals(), *clock, f);
     });
-    frame.SetToggleWindow(command::kStatisticsView, [&messages](QWidget* parent) {
-        return CreateOrReport(messages, [&] { return new CTrafficStatsDlg(messages, parent); });
+    frame.SetToggleWindow(command::kNetworkTools, [asker](QWidget* f) -> QWidget* {
+        return new CNetworkToolsDlg(asker, {}, f);
     });
-    frame.SetToggleWindow(command::kNetworkTools, [&messages](QWidget* parent) {
-        return new CNetworkToolsDlg(&messages, {}, parent);
+    CMainFrame* parent = &frame;
+    frame.SetCommandHandler(command::kNetworkInfo, [analyzer, parent] {
+        CNetworkInfoDlg info(MonitoredAdapterTexts(analyzer()), "/proc/net/snmp", parent);
+        info.exec();
     });
-    frame.SetCommandHandler(command::kNetworkInfo, [&frame] {
-        CNetworkInfoDlg dialog(MonitoredAdapterTexts(&frame.Monitor()->Engine().Analyzer()));
+}
+
+// The settings submenu: each command runs its modal dialog over the frame.
+void WireSettings(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
+                  ombrix::AdapterSource& adapters) {
+    for (const int id : {ombrix::kCommandOperationInfo, ombrix::kCommandMonitorPolicy,
+                         ombrix::kCommandIpInfo, ombrix::kCommandDbPolicy}) {
+        frame.SetCommandHandler(id, [id, &frame, &messages, &adapters] {
+            ombrix::RunSettingsCommand(id, &frame, messages, adapters);
+        });
+    }
+}
+
+// The history windows: the external IP list and the visited sites run modally for their
+// commands, the statistics view is created once and then shown and hidden. They report
+// store errors themselves.
+void WireHistoryWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    using namespace ombrix;
+    frame.SetCommandHandler(command::kExternalIpList, [&messages] {
+        CExternalIpListDlg dialog(messages);
         dialog.exec();
     });
-    frame.SetCommandHandler(command::kOperationInfo, [&messages, &adapters] {
-        RunModal(messages, [&] { return std::make_unique<COperationInfoDlg>(nullptr, messages, adapters); });
-    });
-    frame.SetCommandHandler(command::kMonitorPolicy, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CMonitorPolicyDlg>(nullptr, messages); });
-    });
-    frame.SetCommandHandler(command::kIpInfo, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CIpInfoDlg>(nullptr, messages); });
-    });
-    frame.SetCommandHandler(command::kDbPolicy, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CDbPolicyDlg>(nullptr, messages); });
-    });
-    frame.SetCommandHandler(command::kExternalIpList, [&messages] {
-        RunModal(messages, [&] {
-            auto dialog = std::make_unique<CExternalIpListDlg>(messages);
-            dialog->SetSelection(QString(), DateTime());
-            return dialog;
-        });
-    });
     frame.SetCommandHandler(command::kVisitedSites, [&messages] {
-        RunModal(messages, [&] { return std::make_unique<CVisitedSitesDlg>(messages); });
+        CVisitedSitesDlg dialog(messages);
+        dialog.exec();
     });
+    frame.SetToggleWindow(command::kStatisticsView,
+                          [&messages](QWidget* parent) { return new CTrafficStatsDlg(messages, parent); });
 }
 
-// The monitor window's double click on an address opens the external IP list of the run.
-void WireMonitor(ombrix::CMonitorDlg& monitor, ombrix::MessageBoxAsker& messages) {
-    monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime runStart) {
-        RunModal(messages, [&] {
-            auto dialog = std::make_unique<ombrix::CExternalIpListDlg>(messages, parent);
-            dialog->SetSelection(address, runStart);
-            return dialog;
-        });
-    });
+// A double click on a host's address in the monitor window: its paths in the current run.
+void OpenExternalIpList(ombrix::MessageBoxAsker& messages, QWidget* parent, const QString& address,
+                        ombrix::DateTime runStart) {
+    ombrix::CExternalIpListDlg dialog(messages, parent);
+    dialog.SetSelection(address, runStart);
+    dialog.exec();
 }
 
 QStringList HelpFolders() {
@@ -161,9 +158,22 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
 
     const auto binding = ombrix::MakeSystemCaptureBinding();
     std::string replayAdapter;
+    // Held until the program ends: no second process writes this folder's database.
+    std::unique_ptr<ombrix::DatabaseLock> databaseLock;
     ombrix::ViewerAppOptions viewer;
     viewer.prepare = [&] {
         std::string error;
+        databaseLock = ombrix::DatabaseLock::Acquire(error);
+        if (!databaseLock) {
+            std::cerr << error << "\n";
+            messages.Notify(error, ombrix::LoadString(26));
+            return false;
+        }
+        if (const auto refusal = StoredRangeRefusal()) {
+            std::cerr << *refusal << "\n";
+            messages.Notify(*refusal, ombrix::LoadString(26));
+            return false;
+        }
         if (!binding->Prepare(options, replayAdapter, error)) {
             std::cerr << error << "\n";
             messages.Notify(error, ombrix::LoadString(26));
@@ -196,7 +206,6 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
             return false;
         }
     };
-    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) { WireMonitor(monitor, messages); };
     ombrix::CMainFrame* framePtr = nullptr;
     frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
         const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
@@ -208,9 +217,24 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
-    viewer.wire = [&framePtr, &messages, &adapters](ombrix::CMainFrame& f) {
+    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) {
+        monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
+            OpenExternalIpList(messages, parent, address, run);
+        });
+    };
+    viewer.wire = [&framePtr, &messages, &adapters, &binding](ombrix::CMainFrame& f) {
         framePtr = &f;
-        WireWindows(f, messages, adapters);
+        WireLiveWindows(f, messages);
+        WireSettings(f, messages, adapters);
+        WireHistoryWindows(f, messages);
+        // The run's lost frames, where a user sees them without opening anything; no line
+        // while nothing was lost.
+        f.AddTooltipLine([&framePtr, &binding]() -> QString {
+            if (!framePtr || !framePtr->Monitor()) return {};
+            const uint64_t dropped = binding->DroppedFrames(framePtr->Monitor()->Engine().Analyzer());
+            if (dropped == 0) return {};
+            return QObject::tr("놓친 프레임: %1개 (집계에 빠짐)").arg(dropped);
+        });
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -7,8 +7,9 @@
 // a segment that repeats bytes already walked passes only its new bytes on, a segment that
 // starts beyond the next expected byte (a gap: a segment lost or not captured, or cut by
 // the snapshot length) ends the connection's following. It ends as well when the hello is
-// complete, when the bytes are no hello, or when kConnections newer hellos have begun
-// since (the table is a ring: a new connection takes the oldest one's place).
+// complete, when the bytes are no hello, or when kConnections later hellos have needed an
+// entry (the table is a ring: a new connection takes the oldest one's place). A hello that
+// is whole in its first segment is read at once and takes no entry.
 //
 // State: a fixed table of kConnections entries and a hash index over them, allocated with
 // the object and never resized; OnUploadSegment allocates nothing. MemoryBytes() is the

@@ -2,6 +2,7 @@
 
 #include "capture/HostTable.h"
 #include "capture/PathTable.h"
+#include "capture/Utf8Text.h"
 #include "capture/VisitTable.h"
 #include "common/Ipv4.h"
 
@@ -43,9 +44,8 @@ std::vector<PathEntry> PathTable::Entries() const {
 
 namespace {
 
-std::string Cut(std::string_view text) {
-    return std::string(text.substr(0, VisitRecord::kMaxText));
-}
+// Captured bytes become stored text: valid UTF-8, cut at a character boundary.
+std::string Cut(std::string_view text) { return ValidUtf8(text, VisitRecord::kMaxText); }
 
 }  // namespace
 

@@ -94,8 +94,10 @@ public:
 
     // Not NDIS: for a back end that must not lose frames (a file replay). HasRoom is true
     // when a frame of `frameBytes` bytes would not be dropped for want of room now, or
-    // when waiting cannot make room (empty buffer too small, statistics mode, a waiting
-    // read, an instance that is gone); without a buffer it waits for one or for a read. IsEmpty is true when the instance holds
+    // when waiting cannot help (statistics mode, a waiting read, an instance that is
+    // gone, an empty buffer whose reads never wait). A frame that an empty buffer would
+    // drop at its end waits for a read that waits (which takes the frame whole); without
+    // a buffer it waits for one or for a read. IsEmpty is true when the instance holds
     // no stored frame (or is gone).
     virtual bool HasRoom(NdisHandle context, uint32_t frameBytes) = 0;
     virtual bool IsEmpty(NdisHandle context) = 0;

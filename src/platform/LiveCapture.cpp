@@ -17,6 +17,18 @@
 namespace ombrix::platform {
 namespace {
 
+// What the analyzer reads of a frame: the Ethernet, IPv4 and TCP or UDP headers, the start
+// of a web request, and a TLS ClientHello, which comes whole in one full-sized Ethernet
+// frame. 1518 bytes (the largest Ethernet frame with its check sequence) hold all of it;
+// larger frames (loopback, offloaded segments) are counted by their IPv4 total length,
+// not by what was captured. A smaller snapshot length also makes the kernel's ring slots
+// smaller: on an interface with a 64 KiB MTU, 64 KiB slots left room for only about 127
+// frames, and bursts were dropped.
+constexpr int kSnapshotLength = 1518;
+// The kernel's ring: with slots for 1518-byte frames, about 16,000 frames wait here while
+// the receive thread is held up (over 3 s at 5,000 frames per second).
+constexpr int kKernelBufferBytes = 32 << 20;
+
 struct InterfaceInfo {
     std::string name;
     unsigned short type = 0;  // ARPHRD_*
@@ -151,10 +163,10 @@ public:
             *error = text;
             return nullptr;
         }
-        pcap_set_snaplen(handle, 65535);
+        pcap_set_snaplen(handle, kSnapshotLength);
         pcap_set_promisc(handle, 0);  // switched by the packet-filter request
         pcap_set_immediate_mode(handle, 1);
-        pcap_set_buffer_size(handle, 8 << 20);
+        pcap_set_buffer_size(handle, kKernelBufferBytes);
         const int status = pcap_activate(handle);
         if (status < 0) {
             *error = status == PCAP_ERROR_PERM_DENIED

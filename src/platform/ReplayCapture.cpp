@@ -122,10 +122,8 @@ private:
     }
 
     void ReadFile() {
-        for (int i = 0; i < kBlocks; ++i) {
-            blocks_[i].bytes.resize(kBlockBytes);
-            empty_.push_back(&blocks_[i]);
-        }
+        // Blocks get their memory when first filled: a short file needs one.
+        for (int i = 0; i < kBlocks; ++i) empty_.push_back(&blocks_[i]);
         Block* block = nullptr;
         std::size_t used = 0;  // bytes of `block` filled so far
         uint64_t records = 0;
@@ -152,6 +150,7 @@ private:
                 empty_.pop_front();
                 used = 0;
             }
+            if (block->bytes.size() < kBlockBytes) block->bytes.resize(kBlockBytes);
             if (size > block->bytes.size()) block->bytes.resize(size);  // a huge snap length
             uint8_t* record = block->bytes.data() + used;
             const int64_t timestampUs = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
@@ -297,7 +296,7 @@ public:
         openedOnce_ = true;
         // A large stdio buffer: one read system call per megabyte, not per 4 KiB. glibc
         // ignores the size when it is given no buffer, so the buffer is ours.
-        auto streamBuffer = std::make_unique<char[]>(kStreamBufferBytes);
+        std::unique_ptr<char[]> streamBuffer(new char[kStreamBufferBytes]);  // not zeroed
         std::setvbuf(stream, streamBuffer.get(), _IOFBF, kStreamBufferBytes);
         pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {

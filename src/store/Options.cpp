@@ -208,6 +208,12 @@ bool IsValidRange(std::string_view begin, std::string_view end) {
     return b && e && IsValidRange(*b, *e);
 }
 
+std::optional<std::string> StoredRangeRefusal(const COperationOptions& options) {
+    if (IsValidRange(options.IpRange_begin, options.IpRange_end)) return std::nullopt;
+    return "유효한 값이 아닙니다. (stored range [IpRange_begin] '" + options.IpRange_begin +
+           "', [IpRange_end] '" + options.IpRange_end + "')";
+}
+
 DefaultRange DefaultRangeFromAddress(std::string_view dotted) {
     const size_t dot = dotted.rfind('.');
     const std::string stem(dotted.substr(0, dot == std::string_view::npos ? 0 : dot + 1));

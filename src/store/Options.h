@@ -96,6 +96,10 @@ std::string FormatAmount(float bytes, DisplayUnits units);
 bool IsValidRange(uint32_t beginHostOrder, uint32_t endHostOrder);
 // False as well when either text is not a dotted address.
 bool IsValidRange(std::string_view begin, std::string_view end);
+// The stored range checked by the same rule at every start (a damaged row must not make a
+// run monitor nothing, or four billion addresses): nullopt when it holds, otherwise the
+// refusal, "유효한 값이 아닙니다." with the stored values.
+std::optional<std::string> StoredRangeRefusal(const COperationOptions& options);
 
 // The default monitored range from the first IPv4 address of the first adapter that has
 // one (loopback left out): a.b.c.x gives a.b.c.1 to a.b.c.255. When no address is known

@@ -3,10 +3,13 @@
 #include <bit>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <exception>
+#include <filesystem>
 
 #include "store/Schema.h"
 
@@ -125,6 +128,20 @@ void CRecordset::Fail(const std::string& what) const {
     throw StoreError(path_ + ": " + what);
 }
 
+void CRecordset::FailToOpen(const std::string& why, int systemError) const {
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) {
+        const std::filesystem::path full = std::filesystem::absolute(path_, ec);
+        const std::string folder = full.parent_path().string();
+        if (access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+            throw StoreError("cannot create the database in " + folder + ": no permission.");
+        }
+    }
+    if (systemError == ENOSPC) Fail("the database file cannot be opened: disk full.");
+    if (systemError == EACCES || systemError == EPERM) Fail("the database file cannot be opened: no permission.");
+    Fail("the database file cannot be opened: " + why + ".");
+}
+
 void CRecordset::RequireOpen() const {
     if (!db_) throw StoreError("The table object of [" + TableName() + "] is not open.");
 }
@@ -156,8 +173,9 @@ void CRecordset::Open() {
                                    nullptr);
     if (rc != SQLITE_OK) {
         const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int system = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
-        Fail("the database file cannot be opened: " + why + ".");
+        FailToOpen(why, system);
     }
     db_ = db;
     sqlite3_extended_result_codes(db_, 1);

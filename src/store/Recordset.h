@@ -153,6 +153,8 @@ private:
 
     void BindFields();
     [[noreturn]] void Fail(const std::string& what) const;
+    // The failure of sqlite3_open_v2, named plainly (no permission, disk full) when it can be.
+    [[noreturn]] void FailToOpen(const std::string& why, int systemError) const;
     Statement& Prepare(const std::string& sql);
     void RequireOpen() const;
     void RequireCurrentRow() const;

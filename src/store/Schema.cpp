@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -18,8 +19,10 @@ std::string Lower(std::string s) {
 }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& file, const std::string& what) {
-    std::string text = file + ": " + what;
     const int code = sqlite3_errcode(db);
+    // A full disk shows as SQLITE_FULL, or as an I/O error when a WAL file cannot grow.
+    const bool full = (code & 0xff) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
+    std::string text = file + ": " + (full ? "disk full: " : "") + what;
     if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
         text += " (" + std::string(sqlite3_errmsg(db)) + ")";
     }
@@ -147,34 +150,11 @@ void EnsureIndexes(sqlite3* db, const std::string& file) {
     }
 }
 
-void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
-                     const std::vector<ColumnInfo>& columns) {
-    // The first statement that reads the file: a file that is not a database fails here.
-    const std::string mode =
-        QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
-    if (Lower(mode) != "wal") {
-        Fail(db, file, "the database file cannot be switched to write-ahead logging");
-    }
-    Exec(db, file, "PRAGMA synchronous=NORMAL", "the database file cannot be set up");
+namespace {
 
-    const std::string countSql =
-        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
-    if (QueryText(db, file, countSql, "the database file cannot be read") == "0") {
-        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
-        try {
-            // Another connection may have created the tables while this one waited.
-            if (QueryText(db, file, countSql, "the database file cannot be read") == "0") {
-                for (const std::string& sql : SchemaStatements()) {
-                    Exec(db, file, sql, "the tables cannot be created");
-                }
-            }
-            Exec(db, file, "COMMIT", "the tables cannot be created");
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-
+// Checks that `table` exists with every column of `columns` and its type.
+void CheckTable(sqlite3* db, const std::string& file, const std::string& table,
+                const std::vector<ColumnInfo>& columns) {
     sqlite3_stmt* raw = nullptr;
     const std::string info = "PRAGMA table_info(\"" + table + "\")";
     if (sqlite3_prepare_v2(db, info.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
@@ -198,6 +178,60 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
                                it->second + " instead of " + DeclaredType(c.type));
         }
     }
+}
+
+// A file that holds tables must hold the program's seven: anything else is another
+// program's database, which is refused before anything is written to it.
+// The table being opened is checked first, so its own fault is the one reported.
+void RequireProgramTables(sqlite3* db, const std::string& file, const std::string& countSql,
+                          const std::string& table, const std::vector<ColumnInfo>& columns) {
+    if (QueryText(db, file, countSql, "the database file cannot be read") == "0") return;
+    int ours = 0;
+    const std::vector<TableSpec> tables = AllTables();
+    for (const TableSpec& t : tables) {
+        const std::string found = QueryText(
+            db, file, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + t.name + "' COLLATE NOCASE",
+            "the database file cannot be read");
+        if (found != "0") ++ours;
+    }
+    if (ours == 0) Fail(db, file, "the file is another program's database, not this program's; it is left as it is");
+    CheckTable(db, file, table, columns);
+    for (const TableSpec& t : tables) CheckTable(db, file, t.name, t.columns);
+}
+
+}  // namespace
+
+void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
+                     const std::vector<ColumnInfo>& columns) {
+    const std::string countSql =
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
+    // Read-only checks first: a file that is not a database, or not this program's, is
+    // refused before anything is written to it.
+    RequireProgramTables(db, file, countSql, table, columns);
+
+    const std::string mode =
+        QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
+    if (Lower(mode) != "wal") {
+        Fail(db, file, "the database file cannot be switched to write-ahead logging");
+    }
+    Exec(db, file, "PRAGMA synchronous=NORMAL", "the database file cannot be set up");
+
+    if (QueryText(db, file, countSql, "the database file cannot be read") == "0") {
+        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
+        try {
+            // Another connection may have created the tables while this one waited.
+            if (QueryText(db, file, countSql, "the database file cannot be read") == "0") {
+                for (const std::string& sql : SchemaStatements()) {
+                    Exec(db, file, sql, "the tables cannot be created");
+                }
+            }
+            Exec(db, file, "COMMIT", "the tables cannot be created");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    CheckTable(db, file, table, columns);
 }
 
 }  // namespace ombrix

@@ -11,10 +11,12 @@ struct sqlite3;
 
 namespace ombrix {
 
-// Prepares a fresh connection to `file`: WAL mode, and the seven tables with their indexes
-// when the file holds no table at all (a new or empty file). Then checks that `table`
-// exists with every column of `columns` and its type. Throws StoreError; never drops,
-// empties or replaces anything that is there.
+// Prepares a fresh connection to `file`: a file that holds tables must hold the seven
+// tables with their columns, else it is refused before anything is written to it (it is
+// another program's database). Then WAL mode, and the seven tables with their indexes
+// when the file holds no table at all (a new or empty file), and a check that `table`
+// exists with every column of `columns` and its type. Throws StoreError (its text says
+// "disk full" when the disk is); never drops, empties or replaces anything that is there.
 void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
                      const std::vector<ColumnInfo>& columns);
 

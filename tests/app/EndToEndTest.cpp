@@ -3,10 +3,20 @@
 // `ombrixview --headless --replay FILE --exit-at-end`; the rows and the snapshot are
 // checked against values computed here from the frames.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +257,8 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
         EXPECT_NE(o.err.find("10 records were read"), std::string::npos) << o.err;
         EXPECT_EQ(StoredDownload(), 10 * 1000);
     }
+}
+
 // HTTPS connection starts: each source's first hello of the period becomes its visit
 // row, with the server name as host name and no page; the later ones raise its count.
 TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
@@ -288,5 +300,197 @@ TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
     unsetenv("OMBRIX_REGISTRY_DIR");
 }
 
+std::string ReadText(const std::string& path) {
+    std::stringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+}
+
+// Starts `argv` with stdout and stderr going to the files named; returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits until the file holds `text`; false after `seconds`.
+bool WaitForText(const std::string& path, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (ReadText(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The exit status of `pid`, waiting at most `seconds` (then it is killed: -1).
+int WaitForExit(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+class RunningProgramTest : public ::testing::Test {
+protected:
+    RunningProgramTest() {
+        std::filesystem::copy_file(OMBRIX_PROGRAM, dir.path() / "ombrixview");
+        setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+        std::vector<Bytes> frames;
+        for (int i = 0; i < 100; ++i) frames.push_back(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000));
+        WritePcap("t.pcap", frames);
+    }
+    ~RunningProgramTest() override { unsetenv("OMBRIX_REGISTRY_DIR"); }
+    TempDir dir{true};
+    const std::vector<std::string> run = {"./ombrixview", "--headless", "--replay", "t.pcap",
+                                          "--range", "192.168.0.1-192.168.0.254"};
+};
+
+// Two copies on one folder: the second ends at once, naming the folder and the first.
+TEST_F(RunningProgramTest, ASecondCopyOnTheSameDatabaseIsRefused) {
+    const pid_t first = Spawn(run, "out1.txt", "err1.txt");
+    ASSERT_TRUE(WaitForText("err1.txt", "Monitoring since", 20)) << ReadText("err1.txt");
+    const pid_t second = Spawn(run, "out2.txt", "err2.txt");
+    const int secondExit = WaitForExit(second, 20);
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForExit(first, 20), 0) << ReadText("err1.txt");
+    EXPECT_NE(secondExit, 0);
+    const std::string said = ReadText("err2.txt");
+    EXPECT_NE(said.find(std::filesystem::current_path().string()), std::string::npos) << said;
+    EXPECT_NE(said.find("process " + std::to_string(first)), std::string::npos) << said;
+    EXPECT_EQ(said.find("Monitoring since"), std::string::npos) << said;
+}
+
+// A reader of stdout that goes away (| head -1) ends the run cleanly, not by SIGPIPE.
+TEST_F(RunningProgramTest, AClosedStdoutStopsTheRunCleanly) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        const int e = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(e, 2);
+        std::vector<char*> args;
+        for (const std::string& a : run) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    // Read the first line of the first step, then go away.
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {}
+    close(fds[0]);
+    EXPECT_EQ(WaitForExit(pid, 30), 0) << ReadText("err.txt");
+    EXPECT_NE(ReadText("err.txt").find("Standard output was closed: stopping."), std::string::npos) << ReadText("err.txt");
+    EXPECT_TRUE(std::filesystem::exists("Statistics.log"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM TrafficStatistic WHERE EndTime > 0"), "1");  // run closed
+    sqlite3_close(db);
+}
+
+// Two network namespaces joined by a veth pair, made for one test and removed after it.
+class VethPair {
+public:
+    VethPair() {
+        const std::string tag = std::to_string(getpid());
+        a_ = "ombrix-a-" + tag;
+        b_ = "ombrix-b-" + tag;
+        const std::string sh =
+            "ip netns add " + a_ + " && ip netns add " + b_ +
+            " && ip link add va" + tag + " type veth peer name vb" + tag +
+            " && ip link set va" + tag + " netns " + a_ + " name va && ip link set vb" + tag + " netns " + b_ +
+            " name vb && ip -n " + a_ + " addr add 10.77.0.1/24 dev va && ip -n " + b_ +
+            " addr add 10.77.0.2/24 dev vb && ip -n " + a_ + " link set va up && ip -n " + b_ +
+            " link set vb up && ip netns exec " + a_ + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1" +
+            " && ip netns exec " + b_ + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1" +
+            " && ip -n " + a_ + " neigh replace 10.77.0.2 lladdr $(ip netns exec " + b_ +
+            " cat /sys/class/net/vb/address) dev va";
+        up_ = std::system((sh + " 2>/dev/null").c_str()) == 0;
+    }
+    ~VethPair() {
+        std::system(("ip netns del " + a_ + " 2>/dev/null; ip netns del " + b_ + " 2>/dev/null").c_str());
+    }
+    bool up() const { return up_; }
+    const std::string& a() const { return a_; }
+    const std::string& b() const { return b_; }
+
+    // Sends `count` UDP datagrams of `ipLength` bytes from a to b at `perSecond`; returns how
+    // many the sender's kernel took.
+    int SendFromA(int count, int ipLength, int perSecond) const {
+        int sent = 0;
+        std::thread sender([&] {
+            const int ns = open(("/var/run/netns/" + a_).c_str(), O_RDONLY);
+            if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return;
+            close(ns);
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(9);
+            inet_pton(AF_INET, "10.77.0.2", &to.sin_addr);
+            const std::string payload(static_cast<size_t>(ipLength - 28), 'x');
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < count; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / perSecond));
+                if (sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                    static_cast<ssize_t>(payload.size())) {
+                    ++sent;
+                }
+            }
+            close(fd);
+        });
+        sender.join();
+        return sent;
+    }
+
+private:
+    std::string a_, b_;
+    bool up_ = false;
+};
+
+// Every frame of a live burst is either counted or reported as dropped in the step line.
+TEST_F(RunningProgramTest, AFrameOfALiveBurstIsCountedOrReportedDropped) {
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: network namespaces need root; the live burst is untested";
+    VethPair pair;
+    if (!pair.up()) GTEST_SKIP() << "SKIPPED LOUDLY: the veth pair in two namespaces could not be made";
+    const pid_t pid = Spawn({"ip", "netns", "exec", pair.b(), "./ombrixview", "--headless", "--interface", "vb",
+                             "--range", "10.77.0.1-10.77.0.254"},
+                            "out.txt", "err.txt");
+    ASSERT_TRUE(WaitForText("err.txt", "Monitoring since", 20)) << ReadText("err.txt");
+    constexpr int kIpLength = 1000;
+    const int sent = pair.SendFromA(20000, kIpLength, 5000);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(pid, 30), 0) << ReadText("err.txt");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string bytes = Query(db, "SELECT AccBytes FROM TrafficPath WHERE SourceIP='10.77.0.1' AND DestinationIP='10.77.0.2'");
+    sqlite3_close(db);
+    const long counted = bytes.empty() ? 0 : std::stol(bytes) / kIpLength;
+    // The last step line tells the run's drops, when there were any.
+    const std::string out = ReadText("out.txt");
+    long dropped = 0;
+    const size_t at = out.rfind(" frames dropped");
+    if (at != std::string::npos) dropped = std::stol(out.substr(out.rfind(", ", at) + 2));
+    std::cout << "sent " << sent << ", counted " << counted << ", reported dropped " << dropped << "\n";
+    EXPECT_LE(counted, sent);
+    EXPECT_GE(counted + dropped, sent);
+}
 }  // namespace
 }  // namespace ombrix::testing

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "FakeVmPFEi.h"
@@ -14,6 +17,7 @@
 #include "TempDir.h"
 #include "app/Headless.h"
 #include "common/MonitoringActive.h"
+#include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
 
@@ -95,10 +99,62 @@ TEST_F(HeadlessTest, ADamagedDatabaseEndsTheStartWithItsText) {
     EXPECT_NE(err.str().find("not a database"), std::string::npos) << err.str();
 }
 
+// Ranges refused on the command line store nothing; "-" is as malformed as any other.
+TEST_F(HeadlessTest, MalformedRangesAreRefusedAndStoreNothing) {
+    for (const char* range : {"-", "192.168.0.10-", "-192.168.0.10", "a-b", "192.168.0.0-192.168.1.0",
+                              "192.168.0.10-192.168.0.9"}) {
+        SCOPED_TRACE(range);
+        HeadlessOptions o;
+        ASSERT_EQ(ParseArguments({"--headless", "--range", range}, o), std::nullopt);
+        std::ostringstream text;
+        EXPECT_FALSE(PrepareOperationOptions(o, text));
+        EXPECT_NE(text.str().find("유효한 값이 아닙니다."), std::string::npos) << text.str();
+        CRecordset_OptionOperation rs;
+        rs.Open();
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+    }
+}
+
+// A stored range is held to the same rule at every start: a damaged row is refused with
+// the stored values instead of monitoring nothing, or the whole address space.
+TEST_F(HeadlessTest, AStoredRangeThatBreaksTheRuleIsRefusedAtStart) {
+    struct Case {
+        const char* what;
+        const char* begin;  // SQL literals
+        const char* end;
+    } cases[] = {
+        {"reversed", "'192.168.0.10'", "'192.168.0.9'"},
+        {"garbage", "'x.y'", "'192.168.0.9'"},
+        {"null", "NULL", "NULL"},
+        {"whole address space", "'0.0.0.0'", "'255.255.255.255'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CRecordset_OptionOperation rs;
+            rs.Open();  // creates the tables
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+        const std::string sql = std::string("DELETE FROM Option_Operation; INSERT INTO Option_Operation "
+                                            "(IpRange_begin, IpRange_end, AdapterIdx) VALUES (") +
+                                c.begin + ", " + c.end + ", 0)";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::ostringstream text;
+        EXPECT_FALSE(PrepareOperationOptions(options, text));
+        EXPECT_NE(text.str().find("유효한 값이 아닙니다."), std::string::npos) << text.str();
+        const std::string shown = std::string(c.begin) == "NULL" ? "''" : c.begin;
+        EXPECT_NE(text.str().find(shown), std::string::npos) << text.str();
+    }
+}
+
 // A binding over the fake capture library: the "replay" is a list of prepared buffers.
 class FakeBinding final : public CaptureBinding {
 public:
     std::vector<std::vector<uint8_t>> buffers;
+    uint64_t dropped = 0;
+    uint64_t DroppedFrames(const CTrafficAnalyzer&) override { return dropped; }
     bool Prepare(const HeadlessOptions&, std::string& replayAdapter, std::string&) override {
         FakeCaptureLibrary::Get().adapters = {{"replay0", "pcap replay", "192.168.0.100", "255.255.255.0", ""}};
         for (auto& b : buffers) FakeCaptureLibrary::Get().Queue(b);
@@ -172,7 +228,110 @@ TEST_F(HeadlessTest, AnAdapterThatCannotBeOpenedEndsTheRunWithItsReason) {
     EXPECT_EQ(RunHeadless(options, binding, out, err), 1);
     EXPECT_NE(err.str().find("설정된 어뎁터를 open()할 수 없습니다."), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("Capture could not be started."), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Monitoring since"), std::string::npos) << err.str();
     EXPECT_FALSE(MonitoringActive.load());
+}
+
+// How a run ends, and what it says: each case runs the program over the fake capture
+// library in a folder of its own.
+TEST_F(HeadlessTest, RunEndings) {
+    QCoreApplication app(argc, argv);
+    struct Case {
+        const char* what;
+        std::function<void(FakeBinding&, HeadlessOptions&)> setUp;
+        int exitCode;
+        std::vector<std::string> said;      // on stdout or stderr
+        std::vector<std::string> notSaid;
+        int statisticRows;                  // -1: not checked
+    };
+    const auto traffic = [](FakeBinding& b) {
+        ReceiveBuffer buffer;
+        for (int i = 0; i < 5; ++i) buffer.Add(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000));
+        b.buffers.push_back(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()));
+    };
+    const auto exitAtEnd = [](HeadlessOptions& o) {
+        o.replayFile = "unused.pcap";
+        o.exitAtEnd = true;
+    };
+    const auto failingInserts = [](const char* table) {
+        {
+            CRecordset_OptionOperation rs;
+            rs.Open();  // creates the tables
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open("Ombrix_DB.mdb", &db);
+        const std::string sql = std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
+                                " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    std::unique_ptr<DatabaseLock> held;
+    const Case cases[] = {
+        {"stopped by a signal before the first step",
+         [&](FakeBinding& b, HeadlessOptions&) {
+             traffic(b);
+             QTimer::singleShot(500, [] { std::raise(SIGTERM); });
+         },
+         kExitOk, {"Stopping.", "Monitoring since", "192.168.0.10\t"}, {}, 1},
+        {"rows refused by the database",
+         [&](FakeBinding& b, HeadlessOptions& o) {
+             traffic(b);
+             exitAtEnd(o);
+             failingInserts("TrafficStatistic");
+         },
+         kExitRowsNotStored, {"refused by the test", "1 step of this run could not store"}, {}, 0},
+        {"frames dropped",
+         [&](FakeBinding& b, HeadlessOptions& o) {
+             traffic(b);
+             exitAtEnd(o);
+             b.dropped = 29697;
+         },
+         kExitOk, {", 29697 frames dropped"}, {}, 1},
+        {"nothing dropped",
+         [&](FakeBinding& b, HeadlessOptions& o) {
+             traffic(b);
+             exitAtEnd(o);
+         },
+         kExitOk, {"192.168.0.10\t"}, {"dropped", "could not store"}, 1},
+        {"database in use by another run",
+         [&](FakeBinding&, HeadlessOptions&) {
+             std::string error;
+             held = DatabaseLock::Acquire(error);
+         },
+         kExitFailed, {"is already using the database in", "process " + std::to_string(getpid())},
+         {"Monitoring since"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder(true);
+        HeadlessOptions o = options;
+        o.programDirectory = folder.path().string();
+        o.rangeBegin = "192.168.0.1";
+        o.rangeEnd = "192.168.0.254";
+        FakeCaptureLibrary::Get().Reset();
+        OperationOptions = {};
+        FakeBinding binding;
+        c.setUp(binding, o);
+        QTimer guard;  // a run that does not end by itself is stopped, and fails its case
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { std::raise(SIGTERM); });
+        guard.start(30000);
+        std::ostringstream said;
+        std::ostringstream saidErr;
+        EXPECT_EQ(RunHeadless(o, binding, said, saidErr), c.exitCode) << saidErr.str();
+        held.reset();
+        const std::string all = said.str() + saidErr.str();
+        for (const std::string& text : c.said) EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        for (const std::string& text : c.notSaid) EXPECT_EQ(all.find(text), std::string::npos) << text << "\n" << all;
+        EXPECT_FALSE(MonitoringActive.load());
+        if (c.statisticRows >= 0) {
+            CRecordset_TrafficStatistic ts;
+            ts.Open();
+            int rows = 0;
+            for (; !ts.IsEOF(); ts.MoveNext()) ++rows;
+            EXPECT_EQ(rows, c.statisticRows);
+        }
+    }
 }
 
 }  // namespace

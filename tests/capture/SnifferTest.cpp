@@ -170,6 +170,43 @@ TEST_F(SnifferAnalyzerTest, SearchEndsAtTheDatagramNotTheCapture) {
     EXPECT_EQ(Host("192.168.0.10").InternetTcp.TotalUp, 50u);
 }
 
+// Host names and paths are stored as valid UTF-8: raw bytes that are not become U+FFFD,
+// and the 254-byte cut never splits a character. Valid text is stored as it came.
+TEST_F(SnifferAnalyzerTest, RecordedTextsAreValidUtf8) {
+    const std::string hangul = "\xED\x95\x9C";  // 한, 3 bytes
+    std::string korean;
+    while (korean.size() + 3 <= 300) korean += hangul;  // 100 characters: 300 bytes
+    std::string cutKorean;
+    while (cutKorean.size() + 3 <= 254) cutKorean += hangul;  // 84 characters: 252 bytes
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string host;
+        std::string path;
+        std::string storedHost;
+        std::string storedPath;
+    } cases[] = {
+        {"ascii", "www.example.com", "/a.html", "www.example.com", "/a.html"},
+        {"valid korean", "한국.kr", "/검색.html", "한국.kr", "/검색.html"},
+        {"raw 0xFF bytes", "a\xFF\xFE.kr", "/\xFFx.htm", "a" + fffd + fffd + ".kr", "/" + fffd + "x.htm"},
+        {"broken sequence", "\xED\x95.kr", "/\xC0\xAF.htm", fffd + ".kr", "/" + fffd + fffd + ".htm"},
+        {"korean longer than 254 bytes", korean, "/a.htm?q=" + korean, cutKorean, "/a.htm?q=" + korean.substr(0, 243)},
+    };
+    uint32_t source = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = "192.168.0." + std::to_string(source++);
+        Feed(frames::Tcp(from, 3000, "1.1.1.1", 80,
+                         HttpRequest("GET " + c.path + " HTTP/1.1", {"Host: " + c.host})));
+        VisitTable visits;
+        Analyzer().TakeVisitTable(visits);
+        const VisitEntry* e = visits.Find(Addr(from));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Record.HostName, c.storedHost);
+        EXPECT_EQ(e->Record.RequestPath, c.storedPath);
+    }
+}
+
 TEST_F(SnifferAnalyzerTest, RequestLogIsCreatedEmpty) {
     {
         std::FILE* f = std::fopen(dir.File("httpreq.log").c_str(), "w");

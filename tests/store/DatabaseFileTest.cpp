@@ -177,6 +177,21 @@ TEST_F(DatabaseFileTest, FileThatIsNotADatabaseIsAnErrorAndStaysAsItWas) {
     EXPECT_EQ(ReadAll(kFile), junk);
 }
 
+// Another program's SQLite file under the database's name is refused, and not a byte of it
+// changes (it was switched to write-ahead logging before its tables were checked).
+TEST_F(DatabaseFileTest, AnotherProgramsDatabaseIsRefusedUntouched) {
+    {
+        Raw raw;
+        ASSERT_EQ(raw.Exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"), SQLITE_OK);
+        ASSERT_EQ(raw.Exec("INSERT INTO notes (text) VALUES ('keep me')"), SQLITE_OK);
+    }
+    const std::string before = ReadAll(kFile);
+    CRecordset_OptionOperation rs;
+    EXPECT_NE(OpenError(rs).find("another program's database"), std::string::npos);
+    EXPECT_EQ(ReadAll(kFile), before);
+    EXPECT_FALSE(std::filesystem::exists(std::string(kFile) + "-wal"));
+}
+
 TEST_F(DatabaseFileTest, DamagedDatabaseIsAnError) {
     { CRecordset_TrafficPath rs; rs.Open(); }
     std::string bytes = ReadAll(kFile);

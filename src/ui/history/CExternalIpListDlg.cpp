@@ -74,14 +74,15 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     };
 
     // Opening.
-    history::RunGuarded(box_, [&] {
+    const bool opened = history::RunGuarded(box_, [&] {
         stats_.Open();
         paths_.Open();
         visits_.Open();
         queries_.Open();
     });
     list_->SetEmptyText(Str(40));
-    runListTimer_.start(history::kFirstTimerMs);
+    // A file that cannot be opened was reported once; the lists stay empty.
+    if (opened) runListTimer_.start(history::kFirstTimerMs);
 }
 
 CExternalIpListDlg::~CExternalIpListDlg() {

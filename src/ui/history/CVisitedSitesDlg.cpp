@@ -47,13 +47,14 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     connect(list_, &CListCtrlEx::cellDoubleClicked, this, &CVisitedSitesDlg::OnDoubleClicked);
 
     // Opening.
-    history::RunGuarded(box_, [&] {
+    const bool opened = history::RunGuarded(box_, [&] {
         visits_.Open();
         queries_.Open();
     });
     list_->SetEmptyText(Str(8));
     resize(800, 420);
-    dateListTimer_.start(history::kFirstTimerMs);
+    // A file that cannot be opened was reported once; the lists stay empty.
+    if (opened) dateListTimer_.start(history::kFirstTimerMs);
 }
 
 CVisitedSitesDlg::~CVisitedSitesDlg() {

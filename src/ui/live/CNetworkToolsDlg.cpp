@@ -155,7 +155,7 @@ CNetworkToolsDlg::CNetworkToolsDlg(MessageBoxAsker* messages, CToolWorker::Setti
         *queuedList_, [this](ToolRunMode mode) { OnIdle(mode); }, std::move(settings));
 
     list_->setColumnCount(2);
-    list_->setHeaderLabels({QStringLiteral("Host"), QStringLiteral("RTT")});
+    list_->setHeaderLabels({tr("Host"), tr("RTT")});
     QueuedList::AutoSizeColumns(list_);
 }
 

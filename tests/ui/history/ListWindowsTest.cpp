@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <fstream>
+
 #include "FakeClock.h"
 #include "HistoryFixture.h"
 #include "ScriptedMessageBox.h"
@@ -79,6 +81,23 @@ private slots:
         QTRY_VERIFY(!dlg.Loading());
         QCOMPARE(runs->count(), 0);
         QCOMPARE(dlg.List().EmptyText(), Str(1));
+    }
+
+    void aDamagedFileIsReportedOnce() {
+        std::ofstream(CRecordset::kDatabaseFile) << std::string(4096, 'x');
+        testing::ScriptedMessageBox box;
+        {
+            CExternalIpListDlg dlg(box);
+            QTRY_VERIFY(!dlg.Loading());
+            CVisitedSitesDlg sites(box);
+            QTRY_VERIFY(!sites.Loading());
+            CVisitLinkDlg links("", "", DateTime(), box);
+        }
+        QCOMPARE(box.shown.size(), size_t{3});
+        for (const auto& shown : box.shown) {
+            QCOMPARE(QString::fromStdString(shown.caption), Str(26));
+            QVERIFY(shown.text.find("Ombrix_DB.mdb") != std::string::npos);
+        }
     }
 
     void runListAndTheBatchLoad() {

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <fstream>
+
 #include "HistoryFixture.h"
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
@@ -263,6 +265,15 @@ private slots:
         QCOMPARE(dlg.Panel().Chart().GroupCount(), 255);
         QVERIFY(dlg.Panel().Chart().Title().startsWith(Str(73)));
         QVERIFY(dlg.Panel().Chart().Title().contains("255"));
+    }
+
+    void aDamagedFileIsReported() {
+        std::ofstream(CRecordset::kDatabaseFile) << std::string(4096, 'x');
+        testing::ScriptedMessageBox box;
+        CTrafficStatsDlg dlg(box);
+        QCOMPARE(box.shown.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(box.shown[0].caption), Str(26));
+        QCOMPARE(dlg.findChild<QComboBox*>("dayCombo")->count(), 1);
     }
 
     void resizingPlacesThePanelAndStretchesTheButton() {

@@ -232,6 +232,11 @@ void LiveWindowsTest::detailPageShowsSpeedsBarsAndTotals() {
     QCOMPARE(TextOf(&page, "webDownloadTotal"), QStringLiteral("3.00 MBytes"));
     QCOMPARE(page.DownloadBar(0)->TargetPos(), 0);
 
+    up_.Add(Category::Udp, 70);  // a second tick in the same millisecond
+    page.OnTimer();
+    QCOMPARE(TextOf(&page, "udpUploadSpeed"), QStringLiteral("70.00 kBytes/s"));
+    QCOMPARE(page.UploadBar(4)->TargetPos(), 70);
+
     page.SetActive(false);
     QVERIFY(!page.TimerActive());
 }
@@ -281,6 +286,11 @@ void LiveWindowsTest::statusBarFillsAt256kBytesPerSecond() {
     QCOMPARE(bar.UploadBar()->Text(), QStringLiteral("2.50 kBytes/s"));
     QCOMPARE(bar.UploadBar()->TargetPos(), 2);
     QVERIFY(bar.TimerActive());
+
+    // Two ticks in the same millisecond: counted as one millisecond, not a division by 0.
+    down_.Add(Category::Web, 500);
+    bar.OnTimer();
+    QCOMPARE(bar.DownloadBar()->Text(), QStringLiteral("500.00 kBytes/s"));
 }
 
 void LiveWindowsTest::statusBarPlacement() {

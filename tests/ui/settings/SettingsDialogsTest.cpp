@@ -410,6 +410,18 @@ private slots:
         }
     }
 
+    void policyYesWithRefusedValueKeepsDialogOpen() {
+        StoreOptionRow(StoredDefaults());
+        CMonitorPolicyDlg dialog(nullptr, messages_);
+        dialog.show();
+        Child<QLineEdit>(dialog, "lineSpeed")->setText(QStringLiteral("0"));
+        messages_.SetNextAnswer(true);
+        Button(dialog, "closeButton")->click();
+        QCOMPARE(messages_.shown.back().caption, std::string("오류"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(OptionRows().at(0).Internet_LimitedSpeed, 100);
+    }
+
     // --- CIpInfoDlg ------------------------------------------------------------------
 
     void ipInfoCreatesRowsOnce() {

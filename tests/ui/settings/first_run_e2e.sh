@@ -7,7 +7,7 @@
 #     starts monitoring ("모니터링을 시작합니다.").
 # Usage: first_run_e2e.sh PATH_TO_OMBRIXVIEW. Exit 77 (skipped) without the X tools.
 set -u
-program=$1
+program=$(readlink -f "$1")
 
 skip() { echo "SKIPPED: $*" >&2; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -40,7 +40,7 @@ printf '\xd4\xc3\xb2\xa1\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff
 press() {
     local title=$1 key=$2 window
     window=$(timeout 30 xdotool search --sync --onlyvisible --name "$title" | head -n 1)
-    [ -n "$window" ] || fail "no window \"$title\" appeared"
+    [ -n "$window" ] || fail "no window \"$title\" appeared: $(cat ./*.log 2>/dev/null)"
     xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
     sleep 0.3  # let the toolkit take the focus before the key arrives
     xdotool key --clearmodifiers "$key"

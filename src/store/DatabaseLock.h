@@ -1,0 +1,38 @@
+#pragma once
+// DatabaseLock: an exclusive lock on the database file of the working folder, held for the
+// life of a run, so that no two processes write one file (their rows would mix and the
+// option row could be stored twice). The headless run and the desktop program take it
+// before they touch the database.
+//
+// The lock is an flock on the database file itself: the kernel releases it when the
+// process ends in any way, so a crash never leaves a stale lock behind. SQLite's own
+// locks (fcntl ranges) are separate and unaffected. The file is created (empty, which the
+// store then fills with its tables) when it is missing.
+//
+// Thread: any; the object is not shared. Copying is disabled; the lock goes with the object.
+
+#include <memory>
+#include <string>
+
+namespace ombrix {
+
+class DatabaseLock {
+public:
+    // Takes the lock on `file` (relative paths resolve against the working folder). Null
+    // with a complete sentence in `error` when the file cannot be created or opened for
+    // writing (no permission, disk full, ...) or when another process holds the lock; the
+    // sentence names the folder and, when it can be found, the other process.
+    static std::unique_ptr<DatabaseLock> Acquire(const std::string& file, std::string& error);
+    // The same for the program's database file in the working folder.
+    static std::unique_ptr<DatabaseLock> Acquire(std::string& error);
+
+    ~DatabaseLock();
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+private:
+    explicit DatabaseLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace ombrix

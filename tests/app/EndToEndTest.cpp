@@ -247,6 +247,8 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
         EXPECT_NE(o.err.find("10 records were read"), std::string::npos) << o.err;
         EXPECT_EQ(StoredDownload(), 10 * 1000);
     }
+}
+
 // HTTPS connection starts: each source's first hello of the period becomes its visit
 // row, with the server name as host name and no page; the later ones raise its count.
 TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {

@@ -256,7 +256,16 @@ TEST_F(EngineTest, StoreErrorInAStepIsShownOnceAndTheRestIsAbandoned) {
     Step();
     ASSERT_EQ(StoreErrors().size(), 1u);
     EXPECT_NE(StoreErrors()[0].find("TrafficStatistic"), std::string::npos) << StoreErrors()[0];
-    EXPECT_EQ(Count<CRecordset_TrafficPath>(), 0);  // the path rows come after the hosts
+    // The path rows come after the hosts. Counted on the file itself: a new table object
+    // refuses a file that lacks one of its tables.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM TrafficPath", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
     EXPECT_TRUE(MonitoringActive.load());
 }
 

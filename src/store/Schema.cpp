@@ -48,13 +48,13 @@ std::string QueryText(sqlite3* db, const std::string& file, const std::string& s
     return "";
 }
 
-struct TableSpec {
+struct TableLayout {
     std::string name;
     std::vector<ColumnInfo> columns;
 };
 
-std::vector<TableSpec> AllTables() {
-    std::vector<TableSpec> out;
+std::vector<TableLayout> AllTables() {
+    std::vector<TableLayout> out;
     auto add = [&](CRecordset&& rs) { out.push_back({rs.TableName(), rs.Columns()}); };
     add(CRecordset_OptionOperation());
     add(CRecordset_OptionIPAlias());
@@ -117,7 +117,7 @@ const char* DeclaredType(FieldType type) {
 
 std::vector<std::string> SchemaStatements() {
     std::vector<std::string> out;
-    for (const TableSpec& t : AllTables()) {
+    for (const TableLayout& t : AllTables()) {
         std::string sql = "CREATE TABLE \"" + t.name + "\" (";
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const ColumnInfo& c = t.columns[i];
@@ -187,8 +187,8 @@ void RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
                           const std::string& table, const std::vector<ColumnInfo>& columns) {
     if (QueryText(db, file, countSql, "the database file cannot be read") == "0") return;
     int ours = 0;
-    const std::vector<TableSpec> tables = AllTables();
-    for (const TableSpec& t : tables) {
+    const std::vector<TableLayout> tables = AllTables();
+    for (const TableLayout& t : tables) {
         const std::string found = QueryText(
             db, file, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + t.name + "' COLLATE NOCASE",
             "the database file cannot be read");
@@ -196,7 +196,7 @@ void RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
     }
     if (ours == 0) Fail(db, file, "the file is another program's database, not this program's; it is left as it is");
     CheckTable(db, file, table, columns);
-    for (const TableSpec& t : tables) CheckTable(db, file, t.name, t.columns);
+    for (const TableLayout& t : tables) CheckTable(db, file, t.name, t.columns);
 }
 
 }  // namespace

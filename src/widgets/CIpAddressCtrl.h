@@ -24,7 +24,7 @@ public:
     void SetAddress(uint32_t hostOrder);
     // Empties all four parts.
     void Clear();
-    // Part 0 to 3, for tests and focus handling.
+    // Address field 0 to 3, for tests and focus handling.
     QLineEdit* Part(int index) const { return parts_[index]; }
 
 signals:

@@ -19,7 +19,7 @@
 
 namespace ombrix::testing::tls {
 
-struct HelloSpec {
+struct HelloShape {
     std::string serverName = "www.example.com";  // empty: no server_name extension
     std::size_t sessionIdLength = 32;
     std::size_t cipherSuiteCount = 16;
@@ -54,7 +54,7 @@ inline void Patch(Bytes& b, std::size_t at, std::size_t value, int width) {
 
 }  // namespace detail
 
-inline Hello BuildHello(const HelloSpec& spec) {
+inline Hello BuildHello(const HelloShape& shape) {
     using detail::Put;
     Hello h;
     Bytes& b = h.bytes;
@@ -67,7 +67,7 @@ inline Hello BuildHello(const HelloSpec& spec) {
         detail::Patch(b, f.at, b.size() - contentStart, f.width);
     };
 
-    b = {22, 3, spec.recordMinorVersion};
+    b = {22, 3, shape.recordMinorVersion};
     length("record", 2);
     b.push_back(1);  // ClientHello
     length("handshake", 3);
@@ -77,11 +77,11 @@ inline Hello BuildHello(const HelloSpec& spec) {
     for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(0xA0 + i));  // random
     length("session id", 1);
     const std::size_t sessionId = b.size();
-    for (std::size_t i = 0; i < spec.sessionIdLength; ++i) b.push_back(0x5A);
+    for (std::size_t i = 0; i < shape.sessionIdLength; ++i) b.push_back(0x5A);
     close(h.lengths.size() - 1, sessionId);
     length("cipher suites", 2);
     const std::size_t suites = b.size();
-    for (std::size_t i = 0; i < spec.cipherSuiteCount; ++i) Put(b, 0x1301 + i, 2);
+    for (std::size_t i = 0; i < shape.cipherSuiteCount; ++i) Put(b, 0x1301 + i, 2);
     close(h.lengths.size() - 1, suites);
     length("compression methods", 1);
     b.push_back(0);  // null
@@ -98,8 +98,8 @@ inline Hello BuildHello(const HelloSpec& spec) {
         close(h.lengths.size() - 1, start);
     };
     extension(43, "supported_versions", 3);
-    if (spec.bytesBeforeName) extension(51, "key_share", spec.bytesBeforeName);
-    if (!spec.serverName.empty()) {
+    if (shape.bytesBeforeName) extension(51, "key_share", shape.bytesBeforeName);
+    if (!shape.serverName.empty()) {
         Put(b, 0, 2);  // server_name
         length("server_name", 2);
         const std::size_t extensionField = h.lengths.size() - 1;
@@ -110,12 +110,12 @@ inline Hello BuildHello(const HelloSpec& spec) {
         b.push_back(0);  // host_name
         length("host name", 2);
         h.nameAt = b.size();
-        frames::Append(b, spec.serverName);
+        frames::Append(b, shape.serverName);
         close(h.lengths.size() - 1, h.nameAt);
         close(listField, list);
         close(extensionField, start);
     }
-    if (spec.bytesAfterName) extension(21, "padding", spec.bytesAfterName);
+    if (shape.bytesAfterName) extension(21, "padding", shape.bytesAfterName);
     close(extensionsField, extensions);
     close(1, handshakeStart);
     close(0, 5);

@@ -59,7 +59,7 @@ TEST(ClientHelloReader, ReadsTheServerNameOfARealOpenSslHello) {
 TEST(ClientHelloReader, ReadsLargeHellosWithTheNameAnywhere) {
     struct Case {
         const char* what;
-        tls::HelloSpec spec;
+        tls::HelloShape shape;
     };
     const Case cases[] = {
         {"small, name first", {.serverName = "a.kr"}},
@@ -72,10 +72,10 @@ TEST(ClientHelloReader, ReadsLargeHellosWithTheNameAnywhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const tls::Hello hello = tls::BuildHello(c.spec);
+        const tls::Hello hello = tls::BuildHello(c.shape);
         const Read read = ReadWhole(hello.bytes);
         EXPECT_EQ(read.status, Status::Found);
-        EXPECT_EQ(read.name, c.spec.serverName);
+        EXPECT_EQ(read.name, c.shape.serverName);
     }
 }
 

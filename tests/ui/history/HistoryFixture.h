@@ -3,12 +3,22 @@
 // working folder, which the test makes a temporary folder): runs with hourly statistics
 // rows, traffic paths and visits, written through the table objects as the engine does.
 
+#include <QComboBox>
+#include <QStringList>
+
 #include <string>
 
 #include "common/DateTime.h"
 #include "store/Tables.h"
 
 namespace ombrix::testing {
+
+// The texts of a combo box's entries, in order.
+inline QStringList Items(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
 
 class HistoryFixture {
 public:

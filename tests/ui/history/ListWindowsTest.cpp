@@ -24,17 +24,12 @@
 
 using namespace ombrix;
 using ombrix::testing::HistoryFixture;
+using ombrix::testing::Items;
 
 namespace {
 
 DateTime At(int month, int day, int hour = 0, int minute = 0) {
     return HistoryFixture::At(2026, month, day, hour, minute);
-}
-
-QStringList Items(QComboBox* box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
 }
 
 QStringList Column(XListCtrl& list, int column) {

@@ -14,6 +14,7 @@
 #include "FakeClock.h"
 #include "FakeVmPFEi.h"
 #include "FrameBuilder.h"
+#include "MonitorRows.h"
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "common/Ipv4.h"
@@ -41,27 +42,7 @@ void Save(QWidget& w, const char* name) {
     w.grab().save(g_folder + "/" + name + ".png");
 }
 
-void AddAlias(const std::string& ip, const char* alias) {
-    CRecordset_OptionIPAlias rs;
-    rs.Open();
-    rs.AddNew();
-    rs.m_IP = static_cast<int32_t>(*ipv4::ParseDotted(ip));
-    rs.m_Alias = alias;
-    rs.Update();
-}
 
-void AddViolation(const char* ip, int type, int speed, int seconds, DateTime begin, DateTime alarm) {
-    CRecordset_ViolationLog rs;
-    rs.Open();
-    rs.AddNew();
-    rs.m_IP = ip;
-    rs.m_Type = type;
-    rs.m_Speed = speed;
-    rs.m_Time = seconds;
-    rs.m_BeginTime = begin;
-    rs.m_AlramTime = alarm;
-    rs.Update();
-}
 
 // One host's 3-second step of office traffic: web downloads, uploads, mail and file sharing.
 std::vector<Bytes> OfficeTraffic(int round, int h) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "MonitorRows.h"
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "common/Ipv4.h"
@@ -26,27 +27,7 @@ using namespace ombrix::testing;
 
 namespace {
 
-void AddViolation(const char* ip, int type, int speed, int seconds, DateTime begin, DateTime alarm) {
-    CRecordset_ViolationLog rs;
-    rs.Open();
-    rs.AddNew();
-    rs.m_IP = ip;
-    rs.m_Type = type;
-    rs.m_Speed = speed;
-    rs.m_Time = seconds;
-    rs.m_BeginTime = begin;
-    rs.m_AlramTime = alarm;
-    rs.Update();
-}
 
-void AddAlias(const char* ip, const char* alias) {
-    CRecordset_OptionIPAlias rs;
-    rs.Open();
-    rs.AddNew();
-    rs.m_IP = static_cast<int32_t>(*ipv4::ParseDotted(ip));
-    rs.m_Alias = alias;
-    rs.Update();
-}
 
 QStringList Row(CListCtrlEx& list, int row) {
     QStringList out;

@@ -212,7 +212,10 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         if (wanted.empty() || !framePtr || !framePtr->Monitor()) return;
         const int index = FindAdapter(framePtr->Monitor()->Engine().Analyzer(), wanted);
         if (index < 0) {
-            messages.Notify("No capture adapter named " + wanted + ".", ombrix::LoadString(26));
+            messages.Notify(QObject::tr("캡처 어댑터 %1을(를) 찾을 수 없습니다.")
+                                .arg(QString::fromStdString(wanted))
+                                .toStdString(),
+                            ombrix::LoadString(26));
             return;
         }
         ombrix::OperationOptions.AdapterIdx = index;

@@ -4,11 +4,15 @@
 //     while another thread keeps adding traffic to the totals, against the same event loop
 //     with no window open; and each window's tick alone, called directly;
 //  2. the replay: a generated capture replayed as fast as the chain takes it, with every
-//     window open against no window open, alternating, in the same run.
+//     window open (shown and painted before the replay starts) against no window open,
+//     alternating in both orders, in the same run; with the UI thread's CPU time meanwhile.
 //
 //   ui_live_bench [FILE [FRAMES [ROUNDS]]]   (default /tmp/ombrix-ui-live-1M.pcap, 1000000
 //                                             frames, 5 rounds of the two replays; the file
 //                                             is generated when missing)
+// A replay of 1M frames is over before the windows' 1 s ticks have run more than once; a
+// 4M-frame file (about 1.3 s) shows them at work:
+//   ui_live_bench /tmp/ombrix-ui-live-4M.pcap 4000000 16
 #include <pcap/pcap.h>
 
 #include <QApplication>
@@ -118,16 +122,23 @@ struct Windows {
     CNetworkInfoDlg info;
 };
 
-// Runs the event loop until `done` says so, looking every 10 ms.
+// Runs the event loop until `done` says so, looking every `pollMs` milliseconds.
 template <typename Done>
-void RunUntil(Done done) {
+void RunUntil(Done done, int pollMs = 10) {
     QEventLoop loop;
     QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (done()) loop.quit();
     });
-    poll.start(10);
+    poll.start(pollMs);
     loop.exec();
+}
+
+// Runs the event loop for `ms` milliseconds: lets freshly shown windows paint.
+void Settle(int ms) {
+    const auto start = std::chrono::steady_clock::now();
+    RunUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ms); });
 }
 
 // UI thread milliseconds per second over `seconds` of the event loop, with or without the
@@ -147,9 +158,7 @@ double UiMsPerSecond(bool withWindows, int seconds, MessageBoxAsker& messages) {
     if (withWindows)
         windows = std::make_unique<Windows>(RunTotals{&down, &up}, SystemClock::Instance(), messages);
     // Let the windows settle (first paints, the detail page's first tick) before timing.
-    RunUntil([start = std::chrono::steady_clock::now()] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
-    });
+    Settle(1500);
     const double cpu0 = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     RunUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds); });
@@ -187,6 +196,7 @@ void TickCosts(MessageBoxAsker& messages) {
 struct ReplayRun {
     double seconds;
     uint64_t frames;
+    double uiMs;  // the UI thread's CPU time while the replay ran
 };
 
 ReplayRun Replay(const std::string& path, bool withWindows, MessageBoxAsker& messages) {
@@ -203,19 +213,24 @@ ReplayRun Replay(const std::string& path, bool withWindows, MessageBoxAsker& mes
         windows = std::make_unique<Windows>(RunTotals{&analyzer.RunDown(), &analyzer.RunUp()},
                                             SystemClock::Instance(), messages);
     }
+    // The windows are open before the replay starts: their first paints are part of opening
+    // them, not of the replay. Both kinds of run wait the same.
+    Settle(300);
     vmpfei::PacketSetReplayFile(path.c_str(), false);
+    const double uiStart = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     if (!analyzer.StartCapture(-1)) {
         std::fprintf(stderr, "cannot start: %s\n", vmpfei::PacketGetLastError());
         std::exit(1);
     }
     vmpfei::ADAPTER* adapter = analyzer.Adapters().entries[0].handle;
-    RunUntil([&] { return vmpfei::PacketReplayDone(adapter); });
+    RunUntil([&] { return vmpfei::PacketReplayDone(adapter); }, 2);
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+    const double uiMs = ThreadCpuMs() - uiStart;
     vmpfei::CaptureStats stats{};
     vmpfei::PacketGetStats(adapter, &stats);
     analyzer.StopCapture();
-    return {seconds, stats.received};
+    return {seconds, stats.received, uiMs};
 }
 
 }  // namespace
@@ -224,7 +239,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string path = argc > 1 ? argv[1] : "/tmp/ombrix-ui-live-1M.pcap";
     const uint64_t frames = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int rounds = argc > 3 && std::atoi(argv[3]) > 0 ? std::atoi(argv[3]) : 5;
     if (!std::filesystem::exists(path)) {
         std::printf("generating %llu frames into %s\n", static_cast<unsigned long long>(frames),
                     path.c_str());
@@ -250,25 +265,44 @@ int main(int argc, char** argv) {
 
     std::printf("replay of %s as fast as the chain takes it:\n", path.c_str());
     // Other work on the machine moves single runs a lot: compare the best and the median
-    // run of each kind, which alternate so that both see the same load.
-    std::vector<double> without, with;
+    // run of each kind, which alternate (in both orders) so that both see the same load.
+    std::vector<double> without, with, ratios, uiWithout, uiWith;
     for (int round = 0; round < rounds; ++round) {
-        const ReplayRun a = Replay(path, false, messages);
-        const ReplayRun b = Replay(path, true, messages);
-        std::printf("  round %d: no window %6.3f s %5.2f M frames/s | windows open %6.3f s %5.2f M frames/s\n",
-                    round + 1, a.seconds, static_cast<double>(a.frames) / a.seconds / 1e6,
-                    b.seconds, static_cast<double>(b.frames) / b.seconds / 1e6);
+        // Odd rounds open the windows first: neither kind always follows the other's clean-up.
+        const bool windowsFirst = round % 2 == 1;
+        const ReplayRun first = Replay(path, windowsFirst, messages);
+        const ReplayRun second = Replay(path, !windowsFirst, messages);
+        const ReplayRun& a = windowsFirst ? second : first;
+        const ReplayRun& b = windowsFirst ? first : second;
+        std::printf("  round %2d: no window %6.3f s %5.2f M frames/s %5.1f ms UI | windows open "
+                    "%6.3f s %5.2f M frames/s %5.1f ms UI\n",
+                    round + 1, a.seconds, static_cast<double>(a.frames) / a.seconds / 1e6, a.uiMs,
+                    b.seconds, static_cast<double>(b.frames) / b.seconds / 1e6, b.uiMs);
         without.push_back(a.seconds);
         with.push_back(b.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+        uiWithout.push_back(a.uiMs / a.seconds);
+        uiWith.push_back(b.uiMs / b.seconds);
     }
-    std::sort(without.begin(), without.end());
-    std::sort(with.begin(), with.end());
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     const auto report = [](const char* what, double a, double b) {
         std::printf("  %-7s no window %6.3f s, windows open %6.3f s: speed %.1f %% of the speed "
                     "without (%+.1f %%)\n",
                     what, a, b, 100.0 * a / b, 100.0 * (a / b - 1.0));
     };
-    report("best", without.front(), with.front());
-    report("median", without[without.size() / 2], with[with.size() / 2]);
+    report("best", *std::min_element(without.begin(), without.end()),
+           *std::min_element(with.begin(), with.end()));
+    report("median", median(without), median(with));
+    // The machine's speed drifts between rounds; the two runs of one round see nearly the
+    // same machine, so the median of the rounds' own ratios is the steadiest figure.
+    const double paired = median(ratios);
+    std::printf("  median of the rounds' ratios: speed %.1f %% of the speed without (%+.1f %%)\n",
+                100.0 * paired, 100.0 * (paired - 1.0));
+    std::printf("  UI thread during the replay (median): %.2f ms per second without windows, "
+                "%.2f ms per second with them\n",
+                median(uiWithout), median(uiWith));
     return 0;
 }

@@ -130,15 +130,24 @@ void CMeterBarCtrl::SetBarColor(const QColor& colour) {
 void CMeterBarCtrl::SetTextColor(const QColor& colour) {
     textColour_ = colour;
     textFromPalette_ = false;
+    update();
 }
 
-void CMeterBarCtrl::SetText(const QString& text) { text_ = text; }
+void CMeterBarCtrl::SetText(const QString& text) {
+    // The tick sleeps while the bar is settled, so a new text asks for its own repaint.
+    if (text == text_) return;
+    text_ = text;
+    update();
+}
 
 void CMeterBarCtrl::SetPos(int pos) {
     if (smooth_ || (peakMarker_ && peakHold_ > 0)) StartTick();
     const int clamped = pos < minimum() ? minimum() : (pos > maximum() ? maximum() : pos);
     QProgressBar::setValue(clamped);
-    if (!smooth_) shown_ = clamped;
+    if (!smooth_ && shown_ != clamped) {
+        shown_ = clamped;
+        update();
+    }
 }
 
 void CMeterBarCtrl::SetRange(int minimum, int maximum) {
@@ -148,6 +157,8 @@ void CMeterBarCtrl::SetRange(int minimum, int maximum) {
     const int lo = this->minimum();
     const int hi = this->maximum();
     QProgressBar::setValue(target < lo ? lo : (target > hi ? hi : target));
+    if (smooth_) StartTick();
+    update();  // the same position is drawn at another length on the new scale
 }
 
 void CMeterBarCtrl::Tick() {
@@ -171,10 +182,21 @@ void CMeterBarCtrl::Tick() {
     }
 }
 
+bool CMeterBarCtrl::Settled() const {
+    if (smooth_ && shown_ != TargetPos()) return false;
+    if (!peakMarker_) return true;
+    // A marker above the bar waits for its hold to run out; without a hold it never drops.
+    return peak_ == shown_ || (peak_ > shown_ && peakHold_ == 0);
+}
+
 void CMeterBarCtrl::OnTimer() {
+    const int shownBefore = shown_;
+    const int peakBefore = peak_;
     Tick();
-    update();
-    timer_->start();
+    if (shown_ != shownBefore || peak_ != peakBefore) update();
+    // A settled bar draws the same picture at every tick: sleep until SetPos wakes it, so
+    // that a window full of idle bars costs nothing between its updates.
+    if (!Settled()) timer_->start();
 }
 
 void CMeterBarCtrl::UpdateShades() {

@@ -8,9 +8,11 @@
 // Unlike QProgressBar::setValue, SetPos clamps an out-of-range position to the range.
 // Use SetRange rather than setRange: it keeps the target inside the new range.
 //
-// Thread: UI thread only. The 100 ms tick is a QTimer owned by the control; it starts with
-// the first SetPos (when smooth is on or the peak marker holds) or with SetSmooth(true),
-// and runs until the control is destroyed or smooth is switched off.
+// Thread: UI thread only. The 100 ms tick is a QTimer owned by the control; SetPos (when
+// smooth is on or the peak marker holds), SetRange and SetSmooth(true) start it, and it
+// stops once the bar is settled: the drawn end has reached the target and the peak marker
+// sits on the bar (or holds without a time limit). Each tick repaints only when the drawn
+// end or the marker moved; a new text or colour repaints at once.
 
 #include <QColor>
 #include <QPixmap>
@@ -90,6 +92,7 @@ protected:
 private:
     void OnTimer();
     void StartTick();
+    bool Settled() const;
     void UpdateShades();
     void DrawHorizontalBar(QPainter& p, int left, int end, int top, int bottom) const;
     void DrawVerticalBar(QPainter& p, int left, int right, int top, int bottom) const;

@@ -189,6 +189,27 @@ void MeterBarTest::tickStartsAndStops() {
         bar.SetRange(0, 10);
         bar.SetPos(10);
         QTRY_COMPARE_WITH_TIMEOUT(bar.ShownPos(), 10, 5000);  // the real timer glides it
+        // Settled: the tick sleeps until the next position wakes it.
+        QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
+        bar.SetPos(10);
+        QVERIFY(bar.TickRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
+        bar.SetPos(0);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.ShownPos(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
+    }
+    {
+        // A held peak keeps the tick alive after the bar settled, until the marker drops.
+        CMeterBarCtrl bar;
+        bar.SetRange(0, 10);
+        bar.SetPeakMarker(true);
+        bar.SetPeakHold(3);
+        bar.SetPos(10);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.PeakPos(), 10, 5000);
+        bar.SetPos(0);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.ShownPos(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.PeakPos(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
     }
 }
 

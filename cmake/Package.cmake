@@ -77,8 +77,12 @@ add_dependencies(ombrixview ombrix_install_files)
 
 # --- What the package installs.
 install(TARGETS ombrixview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Relocations read-only before main: the program runs with capture capabilities.
+# The desktop program is started by ombrixview only, so it lives in libexec, where
+# ../share/ombrixview still finds the run-time files.
+install(TARGETS ombrixview-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+# Relocations read-only before main: the programs run with capture capabilities.
 target_link_options(ombrixview PRIVATE -Wl,-z,relro,-z,now)
+target_link_options(ombrixview-desktop PRIVATE -Wl,-z,relro,-z,now)
 install(FILES ${runtime_files} DESTINATION ${OMBRIX_SHARE_DIR})
 install(FILES ${OMBRIX_PACKAGING_DIR}/ombrixview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${OMBRIX_STAGED_DIR}/ombrixview.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -29,8 +29,15 @@ lintian --fail-on error --display-level ">=warning" --info "$deb"
 step "install"
 apt-get install -y -q "$deb"
 [ "$(command -v ombrixview)" = /usr/bin/ombrixview ] || fail "ombrixview is not /usr/bin/ombrixview"
-getcap /usr/bin/ombrixview | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "capture capabilities missing"
-[ "$(stat -c '%U:%G %a' /usr/bin/ombrixview)" = "root:ombrixview 754" ] || fail "owner or mode of the program"
+for program in /usr/bin/ombrixview /usr/libexec/ombrixview-desktop; do
+  getcap $program | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "capture capabilities missing on $program"
+  [ "$(stat -c '%U:%G %a' $program)" = "root:ombrixview 754" ] || fail "owner or mode of $program"
+done
+# With a display asked for, ombrixview becomes the desktop program: only that one talks to
+# the display server (here one that is not there).
+desktop_start=$(DISPLAY=:97 timeout 30 ombrixview 2>&1 || true)
+grep -q 'could not connect to display' <<<"$desktop_start" \
+  || fail "ombrixview did not start the desktop program: $desktop_start"
 for f in WISList.xtt ko.txt; do
   [ -s /usr/share/ombrixview/$f ] || fail "/usr/share/ombrixview/$f missing"
 done

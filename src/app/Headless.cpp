@@ -12,6 +12,7 @@
 #include "common/Ipv4.h"
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
+#include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/DatabaseLock.h"
@@ -67,6 +68,24 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
     }
     if (!out.interfaceName.empty() && !out.replayFile.empty()) return "Give --interface or --replay, not both.";
     if (out.exitAtEnd && out.replayFile.empty()) return "--exit-at-end needs --replay.";
+    return std::nullopt;
+}
+
+std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::string>& args,
+                                   HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+    args.assign(argv + 1, argv + argc);
+    if (std::string error; !EnterUserDataFolderIfAsked(args, error)) {
+        err << error << "\n";
+        return kExitFailed;
+    }
+    if (const auto error = ParseArguments(args, options)) {
+        err << *error << "\n" << kUsage;
+        return kExitBadOptions;
+    }
+    if (options.help) {
+        out << kUsage;
+        return kExitOk;
+    }
     return std::nullopt;
 }
 

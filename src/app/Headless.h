@@ -46,6 +46,13 @@ inline constexpr int kExitRowsNotStored = 4;     // the run went on, but some st
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out);
 extern const char* const kUsage;
 
+// The start that both programs share: takes the user-data flag (entering that folder),
+// parses the arguments into `options` and `args` (without argv[0] and the flag), and
+// answers --help. Returns the exit code when the program ends here, after saying why on
+// `out` or `err`.
+std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::string>& args,
+                                   HeadlessOptions& options, std::ostream& out, std::ostream& err);
+
 // How the capture library reaches this machine's capture back ends: live interfaces, and
 // a replay adapter for a pcap file. The program binds the real library; tests a fake.
 class CaptureBinding {

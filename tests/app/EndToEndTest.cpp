@@ -196,6 +196,15 @@ TEST_F(ProgramTest, RunScriptStartsTheProgramInTheCallersFolder) {
     EXPECT_FALSE(std::filesystem::exists(std::string(OMBRIX_SOURCE_DIR) + "/Ombrix_DB.mdb"));
 }
 
+TEST_F(ProgramTest, WithADisplayAMissingDesktopProgramIsNamedNotReplacedByAHeadlessRun) {
+    // The copy in the test folder has no desktop program beside it nor in ../libexec.
+    const Outcome o = RunShell("DISPLAY=:97 timeout 60 ./ombrixview");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("ombrixview-desktop cannot be started"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists("Ombrix_DB.mdb"));
+}
+
 TEST_F(ProgramTest, FramesLargerThanHalfTheBufferAllArrive) {
     // Three records of 262144 bytes (the largest libpcap reads), each a 60000-byte datagram
     // padded out: more than half of the driver's 512 KiB buffer each.

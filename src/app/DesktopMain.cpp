@@ -1,0 +1,250 @@
+// ombrixview-desktop: the desktop program in the system tray, with every window of its
+// menu. `ombrixview` starts it in its own place when a display is there, so that a
+// headless run never loads the window libraries; started by hand it takes the same
+// arguments (without --headless).
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CaptureBinding.h"
+#include "app/Headless.h"
+#include "common/Clock.h"
+#include "common/ProgramFiles.h"
+#include "common/Strings.h"
+#include "engine/MonitorEngine.h"
+#include "store/DatabaseLock.h"
+#include "store/Options.h"
+#include "store/StoreError.h"
+#include "store/Tables.h"
+#include "ui/history/CExternalIpListDlg.h"
+#include "ui/history/CTrafficStatsDlg.h"
+#include "ui/history/CVisitedSitesDlg.h"
+#include "ui/live/CDetailTrafficSheet.h"
+#include "ui/live/CNetworkInfoDlg.h"
+#include "ui/live/CNetworkToolsDlg.h"
+#include "ui/live/CTrafficBarDlg.h"
+#include "ui/live/RunTotals.h"
+#include "ui/monitor/CMonitorDlg.h"
+#include "ui/settings/AdapterSource.h"
+#include "ui/settings/FirstRun.h"
+#include "ui/settings/SettingsCommands.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/CViewerApp.h"
+#include "ui/shell/TrayMenu.h"
+#include "widgets/QtMessageBox.h"
+
+namespace {
+
+// The index of the adapter named `name` in the analyzer's list, or -1.
+int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
+    if (!analyzer.EnumerateAdapters()) return -1;
+    const ombrix::AdapterTable& table = analyzer.Adapters();
+    for (int i = 0; i < table.count; ++i) {
+        if (table.entries[static_cast<size_t>(i)].name == name) return i;
+    }
+    return -1;
+}
+
+// The stored range, held to the range rule at every start; nullopt when it holds or when
+// no options are stored yet (the first run stores them).
+std::optional<std::string> StoredRangeRefusal() {
+    try {
+        ombrix::CRecordset_OptionOperation rs;
+        rs.Open();
+        if (rs.GetRecordCount() == 0) return std::nullopt;
+        return ombrix::StoredRangeRefusal(ombrix::OptionsFromRow(rs));
+    } catch (const ombrix::StoreError& e) {
+        return std::string(e.what());
+    }
+}
+
+// The live windows: the detail sheet, the status bar and the tools window are created on
+// first demand and then toggled; the information window is modal. They read the run's
+// totals of the monitor window's analyzer, which lives as long as the frame.
+void WireLiveWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    using namespace ombrix;
+    const auto analyzer = [frame = &frame]() -> CTrafficAnalyzer* {
+        return frame->Monitor() ? &frame->Monitor()->Engine().Analyzer() : nullptr;
+    };
+    const auto totals = [analyzer] {
+        CTrafficAnalyzer* a = analyzer();
+        return a ? RunTotals{&a->RunDown(), &a->RunUp()} : RunTotals{};
+    };
+    const Clock* clock = &SystemClock::Instance();
+    MessageBoxAsker* asker = &messages;
+    frame.SetToggleWindow(command::kDetailView, [totals, clock](QWidget* f) -> QWidget* {
+        return new CDetailTrafficSheet(CDetailTrafficSheet::tr("Velmora Network Traffic Viewer"),
+                                       totals(), *clock, f);
+    });
+    frame.SetToggleWindow(command::kStatusBar, [totals, clock](QWidget* f) -> QWidget* {
+        return new CTrafficBarDlg(totals(), *clock, f);
+    });
+    frame.SetToggleWindow(command::kNetworkTools, [asker](QWidget* f) -> QWidget* {
+        return new CNetworkToolsDlg(asker, {}, f);
+    });
+    CMainFrame* parent = &frame;
+    frame.SetCommandHandler(command::kNetworkInfo, [analyzer, parent] {
+        CNetworkInfoDlg info(MonitoredAdapterTexts(analyzer()), "/proc/net/snmp", parent);
+        info.exec();
+    });
+}
+
+// The settings submenu: each command runs its modal dialog over the frame.
+void WireSettings(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages,
+                  ombrix::AdapterSource& adapters) {
+    for (const int id : {ombrix::kCommandOperationInfo, ombrix::kCommandMonitorPolicy,
+                         ombrix::kCommandIpInfo, ombrix::kCommandDbPolicy}) {
+        frame.SetCommandHandler(id, [id, &frame, &messages, &adapters] {
+            ombrix::RunSettingsCommand(id, &frame, messages, adapters);
+        });
+    }
+}
+
+// The history windows: the external IP list and the visited sites run modally for their
+// commands, the statistics view is created once and then shown and hidden. They report
+// store errors themselves.
+void WireHistoryWindows(ombrix::CMainFrame& frame, ombrix::MessageBoxAsker& messages) {
+    using namespace ombrix;
+    frame.SetCommandHandler(command::kExternalIpList, [&messages] {
+        CExternalIpListDlg dialog(messages);
+        dialog.exec();
+    });
+    frame.SetCommandHandler(command::kVisitedSites, [&messages] {
+        CVisitedSitesDlg dialog(messages);
+        dialog.exec();
+    });
+    frame.SetToggleWindow(command::kStatisticsView,
+                          [&messages](QWidget* parent) { return new CTrafficStatsDlg(messages, parent); });
+}
+
+// A double click on a host's address in the monitor window: its paths in the current run.
+void OpenExternalIpList(ombrix::MessageBoxAsker& messages, QWidget* parent, const QString& address,
+                        ombrix::DateTime runStart) {
+    ombrix::CExternalIpListDlg dialog(messages, parent);
+    dialog.SetSelection(address, runStart);
+    dialog.exec();
+}
+
+QStringList HelpFolders() {
+    const QString program = QCoreApplication::applicationDirPath();
+    QStringList folders{program, program + "/../share/doc/ombrixview", program + "/../share/ombrixview"};
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        folders << data + "/doc/ombrixview" << data + "/ombrixview";
+    }
+    return folders;
+}
+
+int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("ombrixview");
+    ombrix::QtMessageBox messages;
+
+    const auto binding = ombrix::MakeSystemCaptureBinding();
+    std::string replayAdapter;
+    // Held until the program ends: no second process writes this folder's database.
+    std::unique_ptr<ombrix::DatabaseLock> databaseLock;
+    ombrix::ViewerAppOptions viewer;
+    viewer.prepare = [&] {
+        std::string error;
+        databaseLock = ombrix::DatabaseLock::Acquire(error);
+        if (!databaseLock) {
+            std::cerr << error << "\n";
+            messages.Notify(error, ombrix::LoadString(26));
+            return false;
+        }
+        if (const auto refusal = StoredRangeRefusal()) {
+            std::cerr << *refusal << "\n";
+            messages.Notify(*refusal, ombrix::LoadString(26));
+            return false;
+        }
+        if (!binding->Prepare(options, replayAdapter, error)) {
+            std::cerr << error << "\n";
+            messages.Notify(error, ombrix::LoadString(26));
+            return false;
+        }
+        // A --range is stored before the frame looks for options, as headless does.
+        if (!options.rangeBegin.empty() || !options.rangeEnd.empty()) {
+            std::ostringstream err;
+            if (!ombrix::PrepareOperationOptions(options, err)) {
+                std::cerr << err.str();
+                messages.Notify(err.str(), ombrix::LoadString(26));
+                return false;
+            }
+        }
+        return true;
+    };
+
+    ombrix::FrameServices& frame = viewer.frame;
+    frame.clock = &ombrix::SystemClock::Instance();
+    frame.messages = &messages;
+    frame.analyzer.programDirectory = options.programDirectory;
+    frame.analyzer.dataDirectory = options.dataDirectory;
+    frame.helpFolders = HelpFolders();
+    ombrix::CaptureLibraryAdapters adapters;
+    frame.firstRun = [&messages, &adapters](QWidget* parent) {
+        try {
+            return ombrix::RunFirstRunSequence(parent, messages, adapters);
+        } catch (const ombrix::StoreError& e) {
+            messages.Notify(e.what(), ombrix::LoadString(26));
+            return false;
+        }
+    };
+    ombrix::CMainFrame* framePtr = nullptr;
+    frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
+        const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
+        if (wanted.empty() || !framePtr || !framePtr->Monitor()) return;
+        const int index = FindAdapter(framePtr->Monitor()->Engine().Analyzer(), wanted);
+        if (index < 0) {
+            messages.Notify(QObject::tr("캡처 어댑터 %1을(를) 찾을 수 없습니다.")
+                                .arg(QString::fromStdString(wanted))
+                                .toStdString(),
+                            ombrix::LoadString(26));
+            return;
+        }
+        ombrix::OperationOptions.AdapterIdx = index;
+    };
+    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) {
+        monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
+            OpenExternalIpList(messages, parent, address, run);
+        });
+    };
+    viewer.wire = [&framePtr, &messages, &adapters, &binding](ombrix::CMainFrame& f) {
+        framePtr = &f;
+        WireLiveWindows(f, messages);
+        WireSettings(f, messages, adapters);
+        WireHistoryWindows(f, messages);
+        // The run's lost frames, where a user sees them without opening anything; no line
+        // while nothing was lost.
+        f.AddTooltipLine([&framePtr, &binding]() -> QString {
+            if (!framePtr || !framePtr->Monitor()) return {};
+            const uint64_t dropped = binding->DroppedFrames(framePtr->Monitor()->Engine().Analyzer());
+            if (dropped == 0) return {};
+            return QObject::tr("놓친 프레임: %1개 (집계에 빠짐)").arg(dropped);
+        });
+    };
+    return ombrix::CViewerApp::Run(std::move(viewer));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    ombrix::HeadlessOptions options;
+    if (const auto exit = ombrix::ReadCommandLine(argc, argv, args, options, std::cout, std::cerr)) {
+        return *exit;
+    }
+    if (options.headless || options.exitAtEnd) {
+        std::cerr << "This is the desktop program; run ombrixview for a headless run.\n";
+        return ombrix::kExitBadOptions;
+    }
+    return RunDesktop(argc, argv, options);
+}

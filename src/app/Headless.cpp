@@ -23,14 +23,18 @@
 namespace ombrix {
 
 const char* const kUsage =
-    "Usage: ombrixview --headless [--interface NAME | --replay FILE [--exit-at-end]]\n"
-    "                  [--range BEGIN-END]\n"
+    "Usage: ombrixview [--headless] [--interface NAME | --replay FILE [--exit-at-end]]\n"
+    "                  [--range BEGIN-END] [--user-data]\n"
     "  --headless      monitor without windows; the host list goes to stdout at every step\n"
+    "                  (also without a display; with one, the program lives in the tray)\n"
     "  --interface     capture live on the network interface NAME\n"
     "  --replay        capture the frames of the pcap file FILE\n"
-    "  --exit-at-end   with --replay: stop and exit once the whole file has been accounted\n"
-    "                  (exit code 3 when the file is damaged: its readable part is counted)\n"
+    "  --exit-at-end   with --headless --replay: stop and exit once the whole file has been\n"
+    "                  accounted (exit code 3 when the file is damaged: its readable part is\n"
+    "                  counted)\n"
     "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
+    "  --user-data     keep the database, request log and snapshot in the user's data\n"
+    "                  folder ($XDG_DATA_HOME/ombrixview) instead of the working folder\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT or SIGTERM stops the run cleanly.\n";
 

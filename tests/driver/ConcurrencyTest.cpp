@@ -90,8 +90,10 @@ TEST_F(ConcurrencyTest, EveryIndicatedFrameIsReadOnceInOrderOrCountedAsDropped) 
             ++frames;
         }
         // A read may also return nothing while it moves the reader to the start after a
-        // wrap, so only two empty replies in a row mean the buffer is drained.
-        emptyReads = count == 0 ? emptyReads + 1 : 0;
+        // wrap, so only two empty replies in a row mean the buffer is drained, and both
+        // must come after the last frame went in: an empty reply from before (a read that
+        // timed out) followed by a moving one would end the drain with frames left.
+        emptyReads = finished && count == 0 ? emptyReads + 1 : 0;
         if (finished && emptyReads >= 2) break;
     }
     receiver.join();

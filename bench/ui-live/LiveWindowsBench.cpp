@@ -254,14 +254,27 @@ int main(int argc, char** argv) {
     std::printf("ticks of each window alone (no repaint):\n");
     TickCosts(messages);
 
+    // The machine's speed drifts: alternate short stretches without and with the windows
+    // and take the median of the pairs' differences.
     constexpr int kSeconds = 10;
-    const double idle = UiMsPerSecond(false, kSeconds, messages);
-    const double open = UiMsPerSecond(true, kSeconds, messages);
-    std::printf("UI thread over %d s, traffic flowing (ticks, meter bar glides, repaints):\n",
-                kSeconds);
-    std::printf("  no window open      %7.3f ms per second\n", idle);
-    std::printf("  every window open   %7.3f ms per second\n", open);
-    std::printf("  the windows' share  %7.3f ms per second\n", open - idle);
+    constexpr int kPairs = 3;
+    std::vector<double> idles, opens, shares;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        idles.push_back(UiMsPerSecond(false, kSeconds, messages));
+        opens.push_back(UiMsPerSecond(true, kSeconds, messages));
+        shares.push_back(opens.back() - idles.back());
+    }
+    const auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("UI thread, %d pairs of %d s, traffic flowing (ticks, meter bar glides, repaints), "
+                "medians:\n", kPairs, kSeconds);
+    std::printf("  no window open      %7.3f ms per second\n", middle(idles));
+    std::printf("  every window open   %7.3f ms per second\n", middle(opens));
+    std::printf("  the windows' share  %7.3f ms per second (pairs:", middle(shares));
+    for (double share : shares) std::printf(" %.2f", share);
+    std::printf(")\n");
 
     std::printf("replay of %s as fast as the chain takes it:\n", path.c_str());
     // Other work on the machine moves single runs a lot: compare the best and the median

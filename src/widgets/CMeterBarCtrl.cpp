@@ -4,11 +4,15 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace ombrix {
 
@@ -56,6 +60,47 @@ int Scale(int pos, int lo, int hi, int length) {
 
 }  // namespace
 
+// One 100 ms timer for every bar that glides or holds a peak: a window of a dozen bars
+// wakes the program once per tick rather than a dozen times, and its bars repaint in
+// the same pass. A bar joins when it needs ticks and leaves once it is settled.
+class MeterBarTicker : public QObject {
+public:
+    static MeterBarTicker& Instance() {
+        // Owned by the application object, so its timer ends with the event loop's owner.
+        static QPointer<MeterBarTicker> instance;
+        if (!instance) instance = new MeterBarTicker(QCoreApplication::instance());
+        return *instance;
+    }
+
+    void Join(CMeterBarCtrl* bar) {
+        if (Has(bar)) return;
+        bars_.push_back(bar);
+        if (!timer_.isActive()) timer_.start();
+    }
+    void Leave(CMeterBarCtrl* bar) {
+        bars_.erase(std::remove(bars_.begin(), bars_.end(), bar), bars_.end());
+        if (bars_.empty()) timer_.stop();
+    }
+    bool Has(const CMeterBarCtrl* bar) const {
+        return std::find(bars_.begin(), bars_.end(), bar) != bars_.end();
+    }
+
+private:
+    explicit MeterBarTicker(QObject* parent) : QObject(parent) {
+        timer_.setInterval(CMeterBarCtrl::kTickMs);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            // A bar may leave (settled) during its tick: walk a copy.
+            const std::vector<CMeterBarCtrl*> ticking = bars_;
+            for (CMeterBarCtrl* bar : ticking) {
+                if (Has(bar)) bar->OnTimer();
+            }
+        });
+    }
+
+    QTimer timer_;
+    std::vector<CMeterBarCtrl*> bars_;
+};
+
 QColor LightenColor(const QColor& c) {
     return QColor(Lighten(c.red()), Lighten(c.green()), Lighten(c.blue()));
 }
@@ -81,10 +126,9 @@ MeterBarShades DeriveMeterBarShades(const QColor& base, const QColor& deepShadow
     return s;
 }
 
-CMeterBarCtrl::CMeterBarCtrl(QWidget* parent) : QProgressBar(parent), timer_(new QTimer(this)) {
-    timer_->setSingleShot(true);  // restarted at the end of each tick
-    timer_->setInterval(kTickMs);
-    connect(timer_, &QTimer::timeout, this, &CMeterBarCtrl::OnTimer);
+CMeterBarCtrl::CMeterBarCtrl(QWidget* parent) : QProgressBar(parent) {
+    // Render fills every pixel: a tick repaints the bar alone, not the frame around it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setTextVisible(false);
     QProgressBar::setValue(minimum());
     textColour_ = palette().color(QPalette::HighlightedText);
@@ -92,12 +136,19 @@ CMeterBarCtrl::CMeterBarCtrl(QWidget* parent) : QProgressBar(parent), timer_(new
     UpdateShades();
 }
 
-CMeterBarCtrl::~CMeterBarCtrl() = default;
+CMeterBarCtrl::~CMeterBarCtrl() { StopTick(); }
 
-bool CMeterBarCtrl::TickRunning() const { return timer_->isActive(); }
+bool CMeterBarCtrl::TickRunning() const { return ticking_; }
 
 void CMeterBarCtrl::StartTick() {
-    if (!timer_->isActive()) timer_->start();
+    MeterBarTicker::Instance().Join(this);
+    ticking_ = true;
+}
+
+void CMeterBarCtrl::StopTick() {
+    if (!ticking_) return;
+    ticking_ = false;
+    if (QCoreApplication::instance()) MeterBarTicker::Instance().Leave(this);
 }
 
 void CMeterBarCtrl::SetSmooth(bool on) {
@@ -106,7 +157,7 @@ void CMeterBarCtrl::SetSmooth(bool on) {
         update();
         StartTick();
     } else {
-        timer_->stop();
+        StopTick();
         // Without the glide nothing else would move the drawn end: show the target at once.
         shown_ = TargetPos();
         update();
@@ -196,7 +247,7 @@ void CMeterBarCtrl::OnTimer() {
     if (shown_ != shownBefore || peak_ != peakBefore) update();
     // A settled bar draws the same picture at every tick: sleep until SetPos wakes it, so
     // that a window full of idle bars costs nothing between its updates.
-    if (!Settled()) timer_->start();
+    if (Settled()) StopTick();
 }
 
 void CMeterBarCtrl::UpdateShades() {
@@ -215,17 +266,9 @@ void CMeterBarCtrl::changeEvent(QEvent* event) {
 }
 
 void CMeterBarCtrl::paintEvent(QPaintEvent*) {
-    // Drawn off-screen and copied in one step: the bar repaints ten times a second.
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = size() * dpr;
-    if (buffer_.size() != pixels) buffer_ = QPixmap(pixels);
-    buffer_.setDevicePixelRatio(dpr);
-    {
-        QPainter bp(&buffer_);
-        Render(bp);
-    }
+    // Qt paints into the window's back buffer already, so drawing here does not flicker.
     QPainter p(this);
-    p.drawPixmap(0, 0, buffer_);
+    Render(p);
 }
 
 void CMeterBarCtrl::Render(QPainter& p) const {

@@ -8,19 +8,17 @@
 // Unlike QProgressBar::setValue, SetPos clamps an out-of-range position to the range.
 // Use SetRange rather than setRange: it keeps the target inside the new range.
 //
-// Thread: UI thread only. The 100 ms tick is a QTimer owned by the control; SetPos (when
-// smooth is on or the peak marker holds), SetRange and SetSmooth(true) start it, and it
-// stops once the bar is settled: the drawn end has reached the target and the peak marker
-// sits on the bar (or holds without a time limit). Each tick repaints only when the drawn
-// end or the marker moved; a new text or colour repaints at once.
+// Thread: UI thread only. The 100 ms tick comes from one timer shared by all bars. SetPos
+// (when smooth is on or the peak marker holds), SetRange and SetSmooth(true) start a bar's
+// ticks, and they stop once the bar is settled: the drawn end has reached the target and
+// the peak marker sits on the bar (or holds without a time limit). Each tick repaints only
+// when the drawn end or the marker moved; a new text or colour repaints at once.
 
 #include <QColor>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QString>
 
 class QPainter;
-class QTimer;
 
 namespace ombrix {
 
@@ -81,8 +79,7 @@ public:
     const QString& Text() const { return text_; }
     QColor TextColor() const { return textColour_; }
 
-    // Draws the whole bar into `target` (the size of the client area). The paint handler
-    // draws into an off-screen picture with this and copies it in one step.
+    // Draws the whole bar, every pixel of it, into `target` (the size of the client area).
     void Render(QPainter& target) const;
 
 protected:
@@ -90,15 +87,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class MeterBarTicker;
     void OnTimer();
     void StartTick();
+    void StopTick();
     bool Settled() const;
     void UpdateShades();
     void DrawHorizontalBar(QPainter& p, int left, int end, int top, int bottom) const;
     void DrawVerticalBar(QPainter& p, int left, int right, int top, int bottom) const;
     void DrawText(QPainter& p) const;
 
-    QTimer* timer_;
+    bool ticking_ = false;  // joined the shared ticker
     int shown_ = 0;
     bool smooth_ = true;
     bool peakMarker_ = false;
@@ -111,7 +110,6 @@ private:
     bool baseFromPalette_ = true;
     bool textFromPalette_ = true;
     MeterBarShades shades_;
-    QPixmap buffer_;
 };
 
 }  // namespace ombrix

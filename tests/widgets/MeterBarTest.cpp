@@ -37,6 +37,7 @@ private slots:
     void peakHoldsThenDropsToTheBar();
     void peakWithoutHoldNeverDrops();
     void tickStartsAndStops();
+    void barsShareTheTickAndLeaveItWhenDestroyed();
     void horizontalBarShadesFromInsideToOutside();
     void horizontalTargetAboveMaximumDrawsFullBar();
     void horizontalPeakMarkerSitsAtPeak();
@@ -211,6 +212,20 @@ void MeterBarTest::tickStartsAndStops() {
         QTRY_COMPARE_WITH_TIMEOUT(bar.PeakPos(), 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
     }
+}
+
+void MeterBarTest::barsShareTheTickAndLeaveItWhenDestroyed() {
+    CMeterBarCtrl kept;
+    kept.SetRange(0, 1000);
+    auto* gone = new CMeterBarCtrl;
+    gone->SetRange(0, 1000);
+    kept.SetPos(1000);
+    gone->SetPos(1000);
+    QVERIFY(kept.TickRunning() && gone->TickRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(kept.ShownPos() > 0 && gone->ShownPos() > 0, 2000);
+    delete gone;  // mid-glide: the shared tick must not reach it any more
+    QTRY_COMPARE_WITH_TIMEOUT(kept.ShownPos(), 1000, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kept.TickRunning(), 1000);
 }
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 #include <iostream>
@@ -18,7 +17,6 @@
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
 #include "common/Clock.h"
-#include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/DatabaseLock.h"
@@ -43,16 +41,6 @@
 #include "widgets/QtMessageBox.h"
 
 namespace {
-
-// The index of the adapter named `name` in the analyzer's list, or -1.
-int FindAdapter(ombrix::CTrafficAnalyzer& analyzer, const std::string& name) {
-    if (!analyzer.EnumerateAdapters()) return -1;
-    const ombrix::AdapterTable& table = analyzer.Adapters();
-    for (int i = 0; i < table.count; ++i) {
-        if (table.entries[static_cast<size_t>(i)].name == name) return i;
-    }
-    return -1;
-}
 
 // The stored range, held to the range rule at every start; nullopt when it holds or when
 // no options are stored yet (the first run stores them).
@@ -202,7 +190,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     frame.beforeStart = [&framePtr, &options, &replayAdapter, &messages] {
         const std::string wanted = !options.interfaceName.empty() ? options.interfaceName : replayAdapter;
         if (wanted.empty() || !framePtr || !framePtr->Monitor()) return;
-        const int index = FindAdapter(framePtr->Monitor()->Engine().Analyzer(), wanted);
+        const int index = ombrix::FindAdapter(framePtr->Monitor()->Engine().Analyzer(), wanted);
         if (index < 0) {
             messages.Notify(QObject::tr("캡처 어댑터 %1을(를) 찾을 수 없습니다.")
                                 .arg(QString::fromStdString(wanted))

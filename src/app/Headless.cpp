@@ -223,6 +223,8 @@ private:
     std::string usage_ = "0 %";
 };
 
+}  // namespace
+
 int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
     if (!analyzer.EnumerateAdapters()) return -1;
     const AdapterTable& table = analyzer.Adapters();
@@ -231,8 +233,6 @@ int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
     }
     return -1;
 }
-
-}  // namespace
 
 int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::ostream& out,
                 std::ostream& err) {

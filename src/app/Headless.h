@@ -83,6 +83,9 @@ public:
 // rule as well. False on any failure (text on err).
 bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err);
 
+// The index of the adapter named `name` in the analyzer's list (listed afresh), or -1.
+int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name);
+
 // Runs the program headless until a signal, a closed stdout or, with --exit-at-end, the
 // end of the replay. Returns one of the exit codes above. REQUIRES: a QCoreApplication
 // exists.

@@ -74,8 +74,8 @@ std::optional<std::string_view> ServerNameTracker::OnUploadSegment(
     if (inProgress_ != 0) {
         const uint16_t index = Find(key);
         if (index != kNone) {
-            // A segment beyond the next expected byte ends the following inside Continue;
-            // it may still be the start of a new hello on the same ports.
+            // A segment beyond the next expected byte (a gap) ends the following here; it
+            // may still be the start of a new hello on the same ports.
             const int32_t ahead = static_cast<int32_t>(sequence - connections_[index].nextSequence);
             if (ahead <= 0) return Continue(index, sequence, payload, payloadLength);
             Release(index);

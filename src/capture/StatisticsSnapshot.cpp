@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -186,10 +185,6 @@ bool Save(const std::string& directory, const CategoryHistory& history, uint32_t
     SyncDirectory(dir);
     return true;
 }
-
-std::string ProgramDirectory() { return ombrix::ProgramDirectory(); }
-
-std::string UserDataDirectory() { return ombrix::UserDataDirectory(); }
 
 std::string ChooseSnapshotDirectory(const std::string& programDir, const std::string& dataDir) {
     // An installed program's folder belongs to the package manager, even for root.

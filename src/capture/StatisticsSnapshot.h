@@ -62,14 +62,11 @@ bool Load(const std::string& directory, CategoryHistory& history);
 // cannot be written; the files already there are then left as they were.
 bool Save(const std::string& directory, const CategoryHistory& history, uint32_t unixTime);
 
-// The directory of the running program (from /proc/self/exe); empty when unknown.
-std::string ProgramDirectory();
-// $XDG_DATA_HOME/ombrixview, or $HOME/.local/share/ombrixview; empty when neither
-// variable is set.
-std::string UserDataDirectory();
 // The snapshot's directory: `programDir` when it is an existing directory that this
-// process may write and not a system folder (IsSystemProgramDirectory), otherwise `dataDir` (created when missing) when that can be written,
-// otherwise `programDir`, or "." when that is empty.
+// process may write and not a system folder (IsSystemProgramDirectory), otherwise
+// `dataDir` (created when missing) when that can be written, otherwise `programDir`, or
+// "." when that is empty. The usual arguments are ProgramDirectory() and
+// UserDataDirectory() (common/ProgramFiles.h).
 std::string ChooseSnapshotDirectory(const std::string& programDir, const std::string& dataDir);
 
 }  // namespace snapshot

@@ -145,6 +145,7 @@ private:
     // Day and month rollover from one reading of the clock.
     void CheckDate();
     void ApplyRequests();  // REQUIRES: table lock held
+    bool CopyHostsLocked(HostTable& destination) const;  // REQUIRES: table lock held
     // Adds an internet datagram's length to the category totals of the current day, the
     // current month and the run, in one direction. Capture thread only.
     enum class Direction { Up, Down };

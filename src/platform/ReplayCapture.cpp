@@ -149,8 +149,8 @@ private:
                 block = empty_.front();
                 empty_.pop_front();
                 used = 0;
+                if (block->bytes.size() < kBlockBytes) block->bytes.resize(kBlockBytes);
             }
-            if (block->bytes.size() < kBlockBytes) block->bytes.resize(kBlockBytes);
             if (size > block->bytes.size()) block->bytes.resize(size);  // a huge snap length
             uint8_t* record = block->bytes.data() + used;
             const int64_t timestampUs = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;

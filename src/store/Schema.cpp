@@ -182,10 +182,11 @@ void CheckTable(sqlite3* db, const std::string& file, const std::string& table,
 
 // A file that holds tables must hold the program's seven: anything else is another
 // program's database, which is refused before anything is written to it.
-// The table being opened is checked first, so its own fault is the one reported.
-void RequireProgramTables(sqlite3* db, const std::string& file, const std::string& countSql,
+// The table being opened is checked first, so its own fault is the one reported. False
+// for a file without tables (nothing checked).
+bool RequireProgramTables(sqlite3* db, const std::string& file, const std::string& countSql,
                           const std::string& table, const std::vector<ColumnInfo>& columns) {
-    if (QueryText(db, file, countSql, "the database file cannot be read") == "0") return;
+    if (QueryText(db, file, countSql, "the database file cannot be read") == "0") return false;
     int ours = 0;
     const std::vector<TableLayout> tables = AllTables();
     for (const TableLayout& t : tables) {
@@ -197,6 +198,7 @@ void RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
     if (ours == 0) Fail(db, file, "the file is another program's database, not this program's; it is left as it is");
     CheckTable(db, file, table, columns);
     for (const TableLayout& t : tables) CheckTable(db, file, t.name, t.columns);
+    return true;
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
         "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
     // Read-only checks first: a file that is not a database, or not this program's, is
     // refused before anything is written to it.
-    RequireProgramTables(db, file, countSql, table, columns);
+    const bool checked = RequireProgramTables(db, file, countSql, table, columns);
 
     const std::string mode =
         QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
@@ -231,7 +233,7 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
             throw;
         }
     }
-    CheckTable(db, file, table, columns);
+    if (!checked) CheckTable(db, file, table, columns);
 }
 
 }  // namespace ombrix

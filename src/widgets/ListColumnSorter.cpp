@@ -43,11 +43,16 @@ void ListColumnSorter::Sort(bool ascending, int kind) {
     if (keys_.size() != static_cast<size_t>(list_.rowCount())) return;  // rows changed meanwhile
     std::vector<int> order(keys_.size());
     std::iota(order.begin(), order.end(), 0);
+    // Each text is read as an address once, not at every comparison.
+    std::vector<uint32_t> addresses;
+    if (kind == kAddressKeys) {
+        addresses.reserve(keys_.size());
+        for (const Key& key : keys_) addresses.push_back(AddressKey(key.text));
+    }
     auto less = [&](int a, int b) {
-        const Key& x = keys_[static_cast<size_t>(a)];
-        const Key& y = keys_[static_cast<size_t>(b)];
-        if (kind == kAddressKeys) return AddressKey(x.text) < AddressKey(y.text);
-        return x.number < y.number;
+        const auto x = static_cast<size_t>(a), y = static_cast<size_t>(b);
+        if (kind == kAddressKeys) return addresses[x] < addresses[y];
+        return keys_[x].number < keys_[y].number;
     };
     if (ascending) std::stable_sort(order.begin(), order.end(), less);
     else std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });

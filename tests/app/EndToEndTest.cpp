@@ -270,11 +270,7 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
 
 // HTTPS connection starts: each source's first hello of the period becomes its visit
 // row, with the server name as host name and no page; the later ones raise its count.
-TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
-    TempDir dir(true);
-    std::filesystem::copy_file(OMBRIX_PROGRAM, dir.path() / "ombrixview");
-    setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
-
+TEST_F(ProgramTest, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
     auto hello = [](const std::string& name, std::size_t before) {
         return tls::BuildHello({.serverName = name, .bytesBeforeName = before, .bytesAfterName = 200}).bytes;
     };
@@ -292,13 +288,8 @@ TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
     frames.push_back(tls::Segments("192.168.0.40", 50005, "5.5.5.5", 443, hello("lost.example", 1500), 1460)[0]);
     WritePcap("t.pcap", frames);
 
-    const int status = std::system(
-        "./ombrixview --headless --replay t.pcap --exit-at-end --range 192.168.0.1-192.168.0.254"
-        " > out.txt 2> err.txt");
-    ASSERT_TRUE(WIFEXITED(status));
-    std::stringstream err;
-    err << std::ifstream("err.txt").rdbuf();
-    ASSERT_EQ(WEXITSTATUS(status), 0) << err.str();
+    const Outcome o = RunShell("./ombrixview --headless --replay t.pcap" + std::string(kReplayArgs));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -306,7 +297,6 @@ TEST(EndToEnd, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
     EXPECT_EQ(Query(db, "SELECT SourceIP, DestinationIP, HostName, SubAddress, AccCount FROM VisitSite ORDER BY SourceIP"),
               "192.168.0.10|1.1.1.1|www.first.example|NULL|2;192.168.0.20|3.3.3.3|cdn.example.org|NULL|1");
     sqlite3_close(db);
-    unsetenv("OMBRIX_REGISTRY_DIR");
 }
 
 std::string ReadText(const std::string& path) {

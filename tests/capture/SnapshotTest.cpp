@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "AnalyzerFixture.h"
+#include "common/ProgramFiles.h"
 
 namespace ombrix::testing {
 namespace {
@@ -222,10 +223,10 @@ TEST(SnapshotLocationTest, UserDataDirectoryFollowsXdg) {
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
     const std::string saved = oldXdg ? oldXdg : "";
     setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
-    EXPECT_EQ(snapshot::UserDataDirectory(), "/tmp/xdg-test/ombrixview");
+    EXPECT_EQ(UserDataDirectory(), "/tmp/xdg-test/ombrixview");
     setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
     setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(snapshot::UserDataDirectory(), "/home/u/.local/share/ombrixview");
+    EXPECT_EQ(UserDataDirectory(), "/home/u/.local/share/ombrixview");
     if (oldXdg)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else

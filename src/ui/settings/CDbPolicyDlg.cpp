@@ -13,17 +13,8 @@
 #include "store/Options.h"
 #include "store/Tables.h"
 #include "ui/core/UiText.h"
-#include "widgets/CFlatButton.h"
 
 namespace ombrix {
-
-namespace {
-
-int Selection(const QComboBox& list, int index) {
-    return index >= 0 && index < list.count() ? index : -1;
-}
-
-}  // namespace
 
 CDbPolicyDlg::CDbPolicyDlg(QWidget* parent, MessageBoxAsker& messages)
     : CSettingsDialog(parent, messages, tr("DB 관리 정책 설정"), tr("설정(&S)"), tr("닫기(&C)")),
@@ -33,8 +24,7 @@ CDbPolicyDlg::CDbPolicyDlg(QWidget* parent, MessageBoxAsker& messages)
     if (QueryOptionRow(*table_)) {
         const CRecordset_OptionOperation& row = *table_;
         storedParam_ = row.m_DB_DeleteParam;
-        ShowValues({AgeIndexOf(row.m_DB_DeleteParam), CountIndexOf(row.m_DB_DeleteParam),
-                    AgeRuleOn(row.m_DB_DeleteType), CountRuleOn(row.m_DB_DeleteType)});
+        ShowValues(DbPolicyOf(row.m_DB_DeleteType, row.m_DB_DeleteParam));
     }
     opening_ = Shown();
     ClearChanged();
@@ -96,8 +86,8 @@ DbPolicyValues CDbPolicyDlg::Shown() const {
 }
 
 void CDbPolicyDlg::ShowValues(const DbPolicyValues& values) {
-    age_->setCurrentIndex(Selection(*age_, values.age));
-    count_->setCurrentIndex(Selection(*count_, values.count));
+    age_->setCurrentIndex(ListPosition(*age_, values.age));
+    count_->setCurrentIndex(ListPosition(*count_, values.count));
     ageRule_->setChecked(values.ageRule);
     countRule_->setChecked(values.countRule);
 }
@@ -108,21 +98,18 @@ void CDbPolicyDlg::TrackChanges() {
 }
 
 void CDbPolicyDlg::RunDefaults() {
-    ShowValues(kDefaultDbPolicy);
+    const COperationOptions defaults = DefaultOperationOptions();
+    ShowValues(DbPolicyOf(defaults.DB_DeleteType, defaults.DB_DeleteParam));
     TrackChanges();
 }
 
 void CDbPolicyDlg::RunStore() {
     const DbPolicyValues values = Shown();
-    if (QueryOptionRow(*table_)) {
-        table_->Edit();
-    } else {
-        table_->AddNew();
-    }
+    EditOptionRow(*table_);
     table_->m_DB_DeleteParam = PackDeleteParam(values.age, values.count);
     table_->m_DB_DeleteType = DeleteTypeOf(values.ageRule, values.countRule);
     table_->Update();
-    storedParam_ = PackDeleteParam(values.age, values.count);
+    storedParam_ = table_->m_DB_DeleteParam;
     ClearChanged();
     NotifyNextRun(31);
     LoadOperationOptions();

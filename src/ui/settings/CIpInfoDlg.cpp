@@ -22,11 +22,11 @@
 
 namespace ombrix {
 
-// Draws a rectangle around the cell being edited.
+// The cell being edited, with a rectangle drawn around it.
 class CIpInfoDlg::EditedCellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    int row = -1;
+    int row = -1;  // -1: no cell is being edited
     int column = -1;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -145,8 +145,6 @@ void CIpInfoDlg::EditCell(int row, int column) {
     const QModelIndex index = model_->index(row, column);
     list_->scrollTo(index);
     const QRect cell = list_->visualRect(index);
-    editRow_ = row;
-    editColumn_ = column;
     delegate_->row = row;
     delegate_->column = column;
     // Over the cell, 3 pixels narrower and 2 pixels taller, as the cell editor has always
@@ -161,9 +159,8 @@ void CIpInfoDlg::EditCell(int row, int column) {
 }
 
 void CIpInfoDlg::CommitEditor() {
-    if (editRow_ < 0) return;
-    const QModelIndex index = model_->index(editRow_, editColumn_);
-    editRow_ = editColumn_ = -1;
+    if (delegate_->row < 0) return;
+    const QModelIndex index = model_->index(delegate_->row, delegate_->column);
     delegate_->row = delegate_->column = -1;
     model_->setData(index, editor_->text(), Qt::EditRole);
     HideEditor();

@@ -54,9 +54,7 @@ private:
     IpAliasModel* model_ = nullptr;
     QTableView* list_ = nullptr;
     QLineEdit* editor_ = nullptr;
-    EditedCellDelegate* delegate_ = nullptr;
-    int editRow_ = -1;
-    int editColumn_ = -1;
+    EditedCellDelegate* delegate_ = nullptr;  // holds the cell being edited
     uint32_t begin_ = 0;
     uint32_t end_ = 0;
 };

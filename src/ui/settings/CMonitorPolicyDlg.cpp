@@ -14,7 +14,6 @@
 #include "store/Tables.h"
 #include "ui/core/UiText.h"
 #include "ui/settings/SettingsRules.h"
-#include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
@@ -43,8 +42,8 @@ CMonitorPolicyDlg::CMonitorPolicyDlg(QWidget* parent, MessageBoxAsker& messages)
         localUnit = row.m_Local_LimitedTime_Unit;
         lineUnit = row.m_Internet_LimitedTime_Unit;
     }
-    lineUnit_->setCurrentIndex(lineUnit >= 0 && lineUnit < 3 ? lineUnit : -1);
-    localUnit_->setCurrentIndex(localUnit >= 0 && localUnit < 3 ? localUnit : -1);
+    lineUnit_->setCurrentIndex(ListPosition(*lineUnit_, lineUnit));
+    localUnit_->setCurrentIndex(ListPosition(*localUnit_, localUnit));
     stored_ = Shown();
     ClearChanged();
 }
@@ -148,11 +147,7 @@ bool CMonitorPolicyDlg::Store() {
         Notify(tr(numbers.refusal->text.c_str()), numbers.refusal->captionId);
         return false;
     }
-    if (QueryOptionRow(*table_)) {
-        table_->Edit();
-    } else {
-        table_->AddNew();
-    }
+    EditOptionRow(*table_);
     CRecordset_OptionOperation& row = *table_;
     row.m_Local_LimitedTime = numbers.values[kLocalTime];
     row.m_Local_LimitedSpeed = numbers.values[kLocalSpeed];
@@ -176,15 +171,16 @@ bool CMonitorPolicyDlg::Store() {
 void CMonitorPolicyDlg::RunStore() { Store(); }
 
 void CMonitorPolicyDlg::RunDefaults() {
-    localUnit_->setCurrentIndex(1);
-    lineUnit_->setCurrentIndex(1);
-    localPolicy_->setChecked(false);
-    linePolicy_->setChecked(false);
-    edits_[kLineSpeed]->setText(QStringLiteral("100"));
-    edits_[kLineTime]->setText(QStringLiteral("5"));
-    edits_[kLocalSpeed]->setText(QStringLiteral("800"));
-    edits_[kLocalTime]->setText(QStringLiteral("10"));
-    ShowAlert(kAlertNone);
+    const COperationOptions defaults = DefaultOperationOptions();
+    localUnit_->setCurrentIndex(defaults.Local_LimitedTime_Unit);
+    lineUnit_->setCurrentIndex(defaults.Internet_LimitedTime_Unit);
+    localPolicy_->setChecked(defaults.bInterPolicy != 0);
+    linePolicy_->setChecked(defaults.bExterPolicy != 0);
+    edits_[kLineSpeed]->setText(QString::number(defaults.Internet_LimitedSpeed));
+    edits_[kLineTime]->setText(QString::number(defaults.Internet_LimitedTime));
+    edits_[kLocalSpeed]->setText(QString::number(defaults.Local_LimitedSpeed));
+    edits_[kLocalTime]->setText(QString::number(defaults.Local_LimitedTime));
+    ShowAlert(EffectiveAlertType(defaults.AlramType));
     TrackChanges();
 }
 

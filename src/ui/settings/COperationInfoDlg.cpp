@@ -9,24 +9,14 @@
 #include <QVBoxLayout>
 
 #include "common/Ipv4.h"
-#include "common/MessageBox.h"
+#include "store/Options.h"
 #include "store/Tables.h"
 #include "ui/core/UiText.h"
 #include "ui/settings/AdapterSource.h"
-#include "widgets/CFlatButton.h"
 #include "widgets/CIpAddressCtrl.h"
 #include "widgets/DialogUnits.h"
 
 namespace ombrix {
-
-namespace {
-
-// A stored position as a list selection: -1 (none) when the list has no such entry.
-int ListPosition(const QComboBox& list, int position) {
-    return position >= 0 && position < list.count() ? position : -1;
-}
-
-}  // namespace
 
 COperationInfoDlg::COperationInfoDlg(QWidget* parent, MessageBoxAsker& messages,
                                      AdapterSource& adapters)
@@ -37,10 +27,9 @@ COperationInfoDlg::COperationInfoDlg(QWidget* parent, MessageBoxAsker& messages,
     BuildControls();
     FillLists(adapters);
 
-    OperationInfoValues shown;
-    shown.adapter = ListPosition(*adapter_, OperationOptions.AdapterIdx);
     if (QueryOptionRow(*table_)) {
         const CRecordset_OptionOperation& row = *table_;
+        OperationInfoValues shown;
         shown.begin = ipv4::ParseDotted(row.m_IpRange_begin).value_or(0);
         shown.end = ipv4::ParseDotted(row.m_IpRange_end).value_or(0);
         shown.steps = {row.m_Local_MaxDNStep, row.m_Local_MaxUPStep, row.m_Internet_MaxDNStep,
@@ -50,7 +39,7 @@ COperationInfoDlg::COperationInfoDlg(QWidget* parent, MessageBoxAsker& messages,
         ShowValues(shown);
     } else {
         // No row yet: the address fields stay empty and the lists unselected.
-        adapter_->setCurrentIndex(shown.adapter);
+        adapter_->setCurrentIndex(ListPosition(*adapter_, OperationOptions.AdapterIdx));
         begin_->Clear();
         end_->Clear();
     }
@@ -187,11 +176,7 @@ bool COperationInfoDlg::Store() {
         Notify(tr("유효한 값이 아닙니다."), 28);
         return false;
     }
-    if (QueryOptionRow(*table_)) {
-        table_->Edit();
-    } else {
-        table_->AddNew();
-    }
+    EditOptionRow(*table_);
     CRecordset_OptionOperation& row = *table_;
     row.m_bLocalMonitor = values.localMonitor ? 1 : 0;
     row.m_IpRange_begin = ipv4::FormatDotted(values.begin);
@@ -221,9 +206,12 @@ void COperationInfoDlg::RunDefaults() {
     if (!range.error.empty()) Notify(FromUtf8(range.error), 26);
     if (auto begin = ipv4::ParseDotted(range.begin)) begin_->SetAddress(*begin);
     if (auto end = ipv4::ParseDotted(range.end)) end_->SetAddress(*end);
-    for (int i = 0; i < 4; ++i) steps_[i]->setCurrentIndex(kDefaultSteps[i]);
-    localMonitor_->setChecked(false);
-    adapter_->setCurrentIndex(adapter_->count() > 0 ? 0 : -1);
+    const COperationOptions defaults = DefaultOperationOptions();
+    const std::array<int, 4> steps{defaults.Local_MaxDNStep, defaults.Local_MaxUPStep,
+                                   defaults.Internet_MaxDNStep, defaults.Internet_MaxUPStep};
+    for (int i = 0; i < 4; ++i) steps_[i]->setCurrentIndex(steps[i]);
+    localMonitor_->setChecked(defaults.bLocalMonitor != 0);
+    adapter_->setCurrentIndex(ListPosition(*adapter_, defaults.AdapterIdx));
     TrackChanges();
 }
 
@@ -238,12 +226,7 @@ void COperationInfoDlg::RunClose() {
             // A refused range stores nothing: the dialog stays open (after the refusal)
             // instead of ending as if the settings had been stored.
             if (!Store()) return;
-            table_->Close();
-            LoadOperationOptions();
-            done(QDialog::Accepted);
-            return;
-        }
-        if (!QueryOptionRow(*table_)) {
+        } else if (!hadRow) {
             Notify(Str(85), 86);
             table_->Close();
             done(QDialog::Rejected);

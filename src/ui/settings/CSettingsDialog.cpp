@@ -1,6 +1,7 @@
 #include "ui/settings/CSettingsDialog.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -57,13 +58,11 @@ void CSettingsDialog::ClearChanged() {
     store_->setEnabled(false);
 }
 
-bool CSettingsDialog::Guarded(const std::function<void()>& work) {
+void CSettingsDialog::Guarded(const std::function<void()>& work) {
     try {
         work();
-        return true;
     } catch (const StoreError& error) {
         messages_.Notify(error.what(), Str(26).toStdString());
-        return false;
     }
 }
 
@@ -90,6 +89,18 @@ bool QueryOptionRow(CRecordset_OptionOperation& table) {
     table.m_strFilter.clear();
     table.Requery();
     return table.GetRecordCount() > 0;
+}
+
+void EditOptionRow(CRecordset_OptionOperation& table) {
+    if (QueryOptionRow(table)) {
+        table.Edit();
+    } else {
+        table.AddNew();
+    }
+}
+
+int ListPosition(const QComboBox& list, int position) {
+    return position >= 0 && position < list.count() ? position : -1;
 }
 
 QLabel* ExplanationLabel(const QStringList& lines, QWidget* parent) {

@@ -10,8 +10,8 @@
 #include <QDialog>
 
 #include <functional>
-#include <string>
 
+class QComboBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -42,8 +42,8 @@ protected:
     // Clears the changed flag and disables the store button.
     void ClearChanged();
 
-    // Runs `work`; a store error is shown (caption "오류") and false returned.
-    bool Guarded(const std::function<void()>& work);
+    // Runs `work`; a store error ends it and is shown (caption "오류").
+    void Guarded(const std::function<void()>& work);
     // After a store: while monitoring runs, says that the change applies from the next run.
     void NotifyNextRun(int captionId);
     // Questions and notices in the dialog's texts.
@@ -54,9 +54,6 @@ protected:
 
     // The dialog's content goes above the buttons.
     QVBoxLayout* Body() const { return body_; }
-    CFlatButton* DefaultsButton() const { return defaults_; }
-    CFlatButton* StoreButton() const { return store_; }
-    CFlatButton* CloseButton() const { return close_; }
     MessageBoxAsker& Messages() const { return messages_; }
 
 private:
@@ -70,6 +67,11 @@ private:
 
 // Requeries `table` without a filter; true when it holds a row (then it is on the first).
 bool QueryOptionRow(CRecordset_OptionOperation& table);
+// Starts the edit of the one row of `table`, or a new row when it has none; Update stores it.
+void EditOptionRow(CRecordset_OptionOperation& table);
+
+// A stored position as a list selection: -1 (none) when the list has no such entry.
+int ListPosition(const QComboBox& list, int position);
 
 // The designed explanation lines of a group, one label line each.
 QLabel* ExplanationLabel(const QStringList& lines, QWidget* parent);

@@ -32,4 +32,9 @@ int32_t DeleteTypeOf(bool ageRule, bool countRule) {
     return (ageRule ? 16 : 0) + (countRule ? 1 : 0);
 }
 
+DbPolicyValues DbPolicyOf(int32_t deleteType, int32_t deleteParam) {
+    return {static_cast<int>(deleteParam & 0xFFFF), static_cast<int>((deleteParam >> 16) & 0xFFFF),
+            (deleteType & 16) != 0, (deleteType & 1) != 0};
+}
+
 }  // namespace ombrix

@@ -20,8 +20,6 @@ struct OperationInfoValues {
     bool localMonitor = false;
     bool operator==(const OperationInfoValues&) const = default;
 };
-// The steps that "기본값(&D)" selects, in the order of OperationInfoValues::steps.
-inline constexpr std::array<int, 4> kDefaultSteps{8, 8, 6, 5};
 
 // The range that COperationInfoDlg stores: the range rule of the options (begin not
 // above end, at most 256 addresses) within one network of 256 addresses, as the dialog's
@@ -42,10 +40,6 @@ PolicyNumbers ReadPolicyNumbers(const std::array<std::string, 4>& texts);
 // is taken as its lowest 16 bits, 65535, which the clean-up treats as "no limit".
 int32_t PackDeleteParam(int ageIndex, int countIndex);
 int32_t DeleteTypeOf(bool ageRule, bool countRule);
-inline int AgeIndexOf(int32_t param) { return static_cast<int>(param & 0xFFFF); }
-inline int CountIndexOf(int32_t param) { return static_cast<int>((param >> 16) & 0xFFFF); }
-inline bool AgeRuleOn(int32_t type) { return (type & 16) != 0; }
-inline bool CountRuleOn(int32_t type) { return (type & 1) != 0; }
 
 // What CDbPolicyDlg shows and compares.
 struct DbPolicyValues {
@@ -55,7 +49,9 @@ struct DbPolicyValues {
     bool countRule = false;
     bool operator==(const DbPolicyValues&) const = default;
 };
-// Age 1 week, 3000 rows, both rules on.
-inline constexpr DbPolicyValues kDefaultDbPolicy{1, 2, true, true};
+// DB_DeleteType and DB_DeleteParam as stored, unpacked: the age index in the lowest 16
+// bits of the param, the count index in the next 16; the type's 16 is the age rule, its 1
+// the count rule.
+DbPolicyValues DbPolicyOf(int32_t deleteType, int32_t deleteParam);
 
 }  // namespace ombrix

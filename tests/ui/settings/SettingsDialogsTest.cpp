@@ -66,6 +66,12 @@ COperationOptions StoredDefaults() {
     return options;
 }
 
+COperationOptions WithoutCleanupPolicy(COperationOptions options) {
+    options.DB_DeleteParam = 0;
+    options.DB_DeleteType = 0;
+    return options;
+}
+
 template <class T>
 T* Child(QWidget& dialog, const char* name) {
     T* child = dialog.findChild<T*>(QString::fromLatin1(name));
@@ -234,8 +240,7 @@ private slots:
         FixedAdapters adapters({"eth0", "eth1"});
         COperationInfoDlg dialog(nullptr, messages_, adapters);
         dialog.show();
-        messages_.SetNextAnswer(answer);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, answer);
         QVERIFY(messages_.shown.size() >= 2);
         QCOMPARE(messages_.shown[0].text, Text(Str(49)));
         QCOMPARE(messages_.shown[0].caption, std::string("알림"));
@@ -275,8 +280,7 @@ private slots:
         COperationInfoDlg dialog(nullptr, messages_, adapters);
         dialog.show();
         Child<CIpAddressCtrl>(dialog, "rangeEnd")->SetAddress(Ip("192.168.3.1"));
-        messages_.SetNextAnswer(true);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, true);
         QCOMPARE(messages_.shown.back().text, std::string("유효한 값이 아닙니다."));
         QVERIFY(dialog.isVisible());
         QCOMPARE(OptionRows().at(0).IpRange_end, std::string("192.168.0.255"));
@@ -395,8 +399,7 @@ private slots:
         }
         CMonitorPolicyDlg dialog(nullptr, messages_);
         dialog.show();
-        messages_.SetNextAnswer(answer);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, answer);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));  // only Esc cancels this dialog
         QCOMPARE(messages_.shown.size(), size_t{2});
         QCOMPARE(messages_.shown[0].text, Text(Str(49)));
@@ -415,8 +418,7 @@ private slots:
         CMonitorPolicyDlg dialog(nullptr, messages_);
         dialog.show();
         Child<QLineEdit>(dialog, "lineSpeed")->setText(QStringLiteral("0"));
-        messages_.SetNextAnswer(true);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, true);
         QCOMPARE(messages_.shown.back().caption, std::string("오류"));
         QVERIFY(dialog.isVisible());
         QCOMPARE(OptionRows().at(0).Internet_LimitedSpeed, 100);
@@ -502,8 +504,7 @@ private slots:
         QCOMPARE(dialog.Model().index(2, 1).data().toString(), QStringLiteral("경리부 PC"));
         dialog.EditCell(2, 1);
         dialog.CellEditor()->clear();
-        messages_.SetNextAnswer(true);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, true);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         table.Open();
         table.m_strFilter = AliasFilterOne(Ip("192.168.0.3"));
@@ -517,8 +518,7 @@ private slots:
         CIpInfoDlg dialog(nullptr, messages_);
         dialog.show();
         dialog.EditCell(0, 1);
-        messages_.SetNextAnswer(false);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, false);
         QCOMPARE(messages_.shown.size(), size_t{1});
         QCOMPARE(messages_.shown[0].text, Text(Str(84)));
         QCOMPARE(messages_.shown[0].caption, std::string("질문"));
@@ -535,7 +535,7 @@ private slots:
             QCOMPARE(count->itemText(14), QStringLiteral("80000 갯수"));
             QCOMPARE(Child<QComboBox>(dialog, "ageList")->itemText(6), QStringLiteral("1 월"));
             // Stored 17 / 131073 is shown; the defaults change nothing, so no store.
-            QCOMPARE(dialog.Shown(), kDefaultDbPolicy);
+            QCOMPARE(dialog.Shown(), (DbPolicyValues{1, 2, true, true}));
             Button(dialog, "defaultsButton")->click();
             QVERIFY(!Button(dialog, "storeButton")->isEnabled());
             Child<QCheckBox>(dialog, "countRuleCheck")->click();
@@ -549,10 +549,7 @@ private slots:
     }
 
     void dbPolicyStoresNoSelectionAs65535() {
-        COperationOptions options = StoredDefaults();
-        options.DB_DeleteParam = 0;
-        options.DB_DeleteType = 0;
-        StoreOptionRow(options);
+        StoreOptionRow(WithoutCleanupPolicy(StoredDefaults()));
         CDbPolicyDlg dialog(nullptr, messages_);
         Child<QComboBox>(dialog, "countList")->setCurrentIndex(-1);
         Child<QComboBox>(dialog, "ageList")->setCurrentIndex(3);
@@ -573,14 +570,10 @@ private slots:
     void dbPolicyClosing() {
         QFETCH(bool, answer);
         QFETCH(int, result);
-        COperationOptions options = StoredDefaults();
-        options.DB_DeleteParam = 0;
-        options.DB_DeleteType = 0;
-        StoreOptionRow(options);
+        StoreOptionRow(WithoutCleanupPolicy(StoredDefaults()));
         CDbPolicyDlg dialog(nullptr, messages_);
         dialog.show();
-        messages_.SetNextAnswer(answer);
-        Button(dialog, "closeButton")->click();
+        CloseAnswering(dialog, answer);
         QCOMPARE(dialog.result(), result);
         QCOMPARE(messages_.shown[0].text, Text(Str(49)));
         QCOMPARE(messages_.shown[0].caption, std::string("정보"));
@@ -622,8 +615,7 @@ private slots:
         const auto closeWithYes = [&](QDialog& dialog) {
             ++dialogs;
             dialog.show();
-            messages_.SetNextAnswer(true);
-            Button(dialog, "closeButton")->click();
+            CloseAnswering(dialog, true);
             return dialog.result();
         };
         QVERIFY(RunFirstRunSequence(nullptr, messages_, adapters, closeWithYes));
@@ -655,8 +647,7 @@ private slots:
             if (++dialogs == cancelAt) {
                 Press(dialog, Qt::Key_Escape);
             } else {
-                messages_.SetNextAnswer(true);
-                Button(dialog, "closeButton")->click();
+                CloseAnswering(dialog, true);
             }
             return dialog.result();
         };
@@ -715,6 +706,12 @@ private slots:
     }
 
 private:
+    // Presses the close button with `answer` ready for the question it asks.
+    void CloseAnswering(QWidget& dialog, bool answer) {
+        messages_.SetNextAnswer(answer);
+        Button(dialog, "closeButton")->click();
+    }
+
     std::unique_ptr<TempDir> dir_;
     ScriptedMessageBox messages_;
 };

@@ -85,16 +85,7 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     if (opened) runListTimer_.start(history::kFirstTimerMs);
 }
 
-CExternalIpListDlg::~CExternalIpListDlg() {
-    loader_->Stop();
-    try {
-        stats_.Close();
-        paths_.Close();
-        visits_.Close();
-    } catch (const StoreError&) {
-        // Nothing was being written; a destructor cannot report.
-    }
-}
+CExternalIpListDlg::~CExternalIpListDlg() { loader_->Stop(); }
 
 void CExternalIpListDlg::SetSelection(const QString& address, DateTime runStart) {
     address_ = address;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "store/Filter.h"
 #include "store/Options.h"
 #include "ui/core/UiText.h"
 #include "ui/history/HistoryWindow.h"
@@ -45,15 +46,6 @@ QString ClearOfSwatch(const QString& text) {
 
 int ClampToInt(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-std::string DayStart(DateTime day) {
-    const LocalTime t = day.ToLocal();
-    return FilterDate(DateTime::FromParts(t.year, t.month, t.day, 0, 0, 0));
-}
-std::string DayEnd(DateTime day) {
-    const LocalTime t = day.ToLocal();
-    return FilterDate(DateTime::FromParts(t.year, t.month, t.day, 23, 59, 59));
 }
 
 }  // namespace
@@ -106,9 +98,9 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     hostCombo_->addItem(Str(87));
     for (int id : {88, 65, 72, 73}) kindCombo_->addItem(Str(id));
     history::RunGuarded(box_, [&] {
-        if (!stats_.IsOpen()) stats_.Open();
-        if (!visits_.IsOpen()) visits_.Open();
-        if (!queries_.IsOpen()) queries_.Open();
+        stats_.Open();
+        visits_.Open();
+        queries_.Open();
         for (const DateTime& day : queries_.StatisticDays()) {
             dayCombo_->addItem(QString::fromStdString(day.Format("%Y-%m-%d")));
         }
@@ -120,14 +112,7 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     resize(830, 520);
 }
 
-CTrafficStatsDlg::~CTrafficStatsDlg() {
-    try {
-        if (stats_.IsOpen()) stats_.Close();
-        if (visits_.IsOpen()) visits_.Close();
-    } catch (const StoreError&) {
-        // Nothing was being written; a destructor cannot report.
-    }
-}
+CTrafficStatsDlg::~CTrafficStatsDlg() = default;
 
 void CTrafficStatsDlg::SetChoicesEnabled(bool hostList, bool kindAndButton) {
     hostCombo_->setEnabled(hostList);
@@ -143,10 +128,8 @@ void CTrafficStatsDlg::OnDayChosen(int index) {
     selectedDay_ = history::ReadEntryDate(dayCombo_->itemText(index).toStdString());
     history::RunGuarded(box_, [&] {
         // The host list only grows: hosts found for other days stay.
-        const LocalTime t = selectedDay_.ToLocal();
-        const auto hosts = queries_.StatisticHosts(DateTime::FromParts(t.year, t.month, t.day, 0, 0, 0),
-                                                   DateTime::FromParts(t.year, t.month, t.day, 23, 59, 59));
-        for (const std::string& ip : hosts) {
+        for (const std::string& ip :
+             queries_.StatisticHosts(history::DayStart(selectedDay_), history::DayEnd(selectedDay_))) {
             const QString text = QString::fromStdString(ip);
             if (text.size() > 6 && hostCombo_->findText(text, Qt::MatchExactly) < 0) hostCombo_->addItem(text);
         }
@@ -193,7 +176,7 @@ void CTrafficStatsDlg::SetUpChart(GraphKind kind, int hiddenDestinations) {
 bool CTrafficStatsDlg::BuildGraph(DateTime day, const QString& host, GraphKind kind) {
     panel_->Clear();
     if (day.IsNull() || day.ToLocal().year < 1900) return false;
-    const std::string from = DayStart(day), to = DayEnd(day);
+    const std::string from = FilterDate(history::DayStart(day)), to = FilterDate(history::DayEnd(day));
     if (kind == GraphKind::Requests) return BuildRequestGraph(from, to, host);
     SetUpChart(kind, 0);
     return BuildHourGraph(from, to, host, kind);

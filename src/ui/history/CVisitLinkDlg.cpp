@@ -28,7 +28,7 @@ CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, 
     connect(list_, &XListCtrl::cellClicked, this, &CVisitLinkDlg::OnClicked);
     connect(list_, &XListCtrl::cellDoubleClicked, this, &CVisitLinkDlg::OnDoubleClicked);
 
-    if (!begin.IsNull() && begin.ToLocal().year >= 1901) {
+    if (history::IsSingleRun(begin)) {
         visits_.m_strFilter = "[BeginTime]=" + FilterDate(begin);
         if (!source.isEmpty() || !destination.isEmpty()) {
             visits_.m_strFilter += " and [SourceIP]=" + FilterQuote(source.toStdString()) +
@@ -46,14 +46,7 @@ CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, 
     });
 }
 
-CVisitLinkDlg::~CVisitLinkDlg() {
-    loader_->Stop();
-    try {
-        visits_.Close();
-    } catch (const StoreError&) {
-        // Nothing was being written; a destructor cannot report.
-    }
-}
+CVisitLinkDlg::~CVisitLinkDlg() { loader_->Stop(); }
 
 void CVisitLinkDlg::OnClicked(int row, int column) {
     if (column != kLinkColumn || row < 0) return;

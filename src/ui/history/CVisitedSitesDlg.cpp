@@ -57,14 +57,7 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     if (opened) dateListTimer_.start(history::kFirstTimerMs);
 }
 
-CVisitedSitesDlg::~CVisitedSitesDlg() {
-    loader_->Stop();
-    try {
-        visits_.Close();
-    } catch (const StoreError&) {
-        // Nothing was being written; a destructor cannot report.
-    }
-}
+CVisitedSitesDlg::~CVisitedSitesDlg() { loader_->Stop(); }
 
 bool CVisitedSitesDlg::Loading() const {
     return loader_->Loading() || loadTimer_.isActive() || dateListTimer_.isActive();
@@ -99,15 +92,11 @@ void CVisitedSitesDlg::StartLoad() {
         if (!history::IsSingleRun(date_)) {
             visits_.m_strFilter.clear();
         } else {
-            const LocalTime d = date_.ToLocal();
-            const std::string range = "[BeginTime] >= " + FilterDate(DateTime::FromParts(d.year, d.month, d.day)) +
-                                      " and [BeginTime] <= " +
-                                      FilterDate(DateTime::FromParts(d.year, d.month, d.day, 23, 59, 59));
+            visits_.m_strFilter = "[BeginTime] >= " + FilterDate(history::DayStart(date_)) +
+                                  " and [BeginTime] <= " + FilterDate(history::DayEnd(date_));
             if (!address_.isEmpty()) {
                 const std::string a = FilterQuote(address_.toStdString());
-                visits_.m_strFilter = range + " and ([SourceIP]=" + a + " or [DestinationIP]=" + a + ")";
-            } else {
-                visits_.m_strFilter = range + " ";
+                visits_.m_strFilter += " and ([SourceIP]=" + a + " or [DestinationIP]=" + a + ")";
             }
         }
         visits_.Requery();

@@ -39,6 +39,16 @@ DateTime ReadEntryDate(std::string_view text) {
 
 bool IsSingleRun(DateTime t) { return !t.IsNull() && t.ToLocal().year >= 1901; }
 
+DateTime DayStart(DateTime t) {
+    const LocalTime d = t.ToLocal();
+    return DateTime::FromParts(d.year, d.month, d.day);
+}
+
+DateTime DayEnd(DateTime t) {
+    const LocalTime d = t.ToLocal();
+    return DateTime::FromParts(d.year, d.month, d.day, 23, 59, 59);
+}
+
 bool PassesDottedTest(std::string_view text) {
     const auto value = ipv4::ParseDotted(text);
     return value && *value != 0xFFFFFFFFu;
@@ -63,7 +73,7 @@ GraphSetup SetupFor(GraphKind kind, int internetMaxDnStep) {
 
 void HourGroups::Add(const HourRow& row) {
     const int hour = row.stepTime.ToLocal().hour;
-    if (openHour_ < 0 || hour != openHour_) {
+    if (hour != openHour_) {
         points_.push_back({row.stepTime.Format("%H:%M"), 0, 0, true});
         openHour_ = hour;
         dn_ = up_ = 0;

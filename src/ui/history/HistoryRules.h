@@ -6,7 +6,6 @@
 // Plain C++ (no Qt), so tests call them directly.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +35,9 @@ std::string DateEntryText(DateTime day);
 DateTime ReadEntryDate(std::string_view text);
 // A run start or date of 1901 or later (earlier means "all runs" / "all dates").
 bool IsSingleRun(DateTime t);
+// The first (0:0:0) and the last (23:59:59) second of the calendar day of `t`.
+DateTime DayStart(DateTime t);
+DateTime DayEnd(DateTime t);
 
 // The dotted test: a dotted address other than 255.255.255.255.
 bool PassesDottedTest(std::string_view text);

@@ -49,7 +49,6 @@ void BatchLoader::Stop() {
     timer_.stop();
     rs_ = nullptr;
     addRow_ = nullptr;
-    offset_ = 0;
 }
 
 void BatchLoader::Turn() {
@@ -62,12 +61,8 @@ void BatchLoader::Turn() {
             rs_->MovePrev();
         }
     });
-    if (ok && added == kBatchRows && !rs_->IsBOF()) {
-        offset_ += kBatchRows;
-        timer_.start(kBatchDelayMs);
-    } else {
-        Stop();
-    }
+    if (ok && added == kBatchRows && !rs_->IsBOF()) timer_.start(kBatchDelayMs);
+    else Stop();
 }
 
 QIcon VisitedSitesIcon() {

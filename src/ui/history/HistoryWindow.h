@@ -1,6 +1,6 @@
 #pragma once
 // What the history windows share: store errors shown in a message box, opening a web
-// address with the desktop's handler, the flat buttons, and the window icon.
+// address with the desktop's handler, the batch load of the lists, and the window icon.
 //
 // Thread: UI thread only.
 
@@ -10,8 +10,6 @@
 #include <QTimer>
 
 #include <functional>
-
-class QWidget;
 
 namespace ombrix {
 
@@ -48,18 +46,14 @@ public:
     void Start(CRecordset& rs, AddRow addRow);
     void Stop();
     bool Loading() const { return rs_ != nullptr; }
-    // Rows shown so far by the load in progress; 0 between loads.
-    int Offset() const { return offset_; }
     // Runs the next turn now (the timer calls it; benchmarks time it).
     void Turn();
 
 private:
-
     MessageBoxAsker& box_;
     QTimer timer_;
     CRecordset* rs_ = nullptr;
     AddRow addRow_;
-    int offset_ = 0;
 };
 
 // The icon of the visited sites list (a globe on a page), painted at run time.

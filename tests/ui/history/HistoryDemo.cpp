@@ -103,7 +103,6 @@ void ProcessUntil(Pred done) {
 
 bool Save(QWidget& w, const QDir& dir, const QString& name) {
     w.show();
-    ProcessUntil([] { return true; });
     QCoreApplication::processEvents();
     const QString path = dir.filePath(name + ".png");
     if (!w.grab().save(path)) {
@@ -112,11 +111,6 @@ bool Save(QWidget& w, const QDir& dir, const QString& name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
-}
-
-void Choose(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ inline QStringList Items(const QComboBox* box) {
     return out;
 }
 
+// Picks entry `index` as a user does: selects it and sends the activation the windows
+// listen to.
+inline void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
 class HistoryFixture {
 public:
     HistoryFixture() {

@@ -24,6 +24,7 @@
 
 using namespace ombrix;
 using ombrix::testing::HistoryFixture;
+using ombrix::testing::Choose;
 using ombrix::testing::Items;
 
 namespace {
@@ -42,11 +43,6 @@ QStringList Cells(const ReportListModel& model, int column) {
     QStringList out;
     for (int r = 0; r < model.rowCount(); ++r) out << model.Cell(r, column);
     return out;
-}
-
-void Choose(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
 }
 
 }  // namespace

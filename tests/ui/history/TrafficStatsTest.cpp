@@ -21,6 +21,7 @@
 using namespace ombrix;
 using namespace ombrix::history;
 using ombrix::testing::HistoryFixture;
+using ombrix::testing::Choose;
 using ombrix::testing::Items;
 
 namespace {
@@ -39,11 +40,6 @@ QList<int> Series(const ChartControl& chart, int series) {
     QList<int> out;
     for (int i = 0; i < chart.GroupCount(); ++i) out << chart.Group(i).Value(series).value_or(-1);
     return out;
-}
-
-void Choose(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
 }
 
 }  // namespace

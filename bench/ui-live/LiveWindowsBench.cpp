@@ -29,9 +29,9 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <vector>
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "FrameBuilder.h"
 #include "ScriptedMessageBox.h"
@@ -54,6 +54,12 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
+// The middle value; the upper of the two middle ones for an even count.
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 double ThreadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -65,7 +71,10 @@ double ThreadCpuMs() {
 bool Generate(const std::string& path, uint64_t frames) {
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
     pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
-    if (!dumper) return false;
+    if (!dumper) {
+        pcap_close(dead);
+        return false;
+    }
     std::mt19937 rng(2026);
     const uint16_t ports[] = {80, 443, 25, 110, 119, 6346, 53, 3000};
     std::vector<Bytes> templates;
@@ -264,15 +273,11 @@ int main(int argc, char** argv) {
         opens.push_back(UiMsPerSecond(true, kSeconds, messages));
         shares.push_back(opens.back() - idles.back());
     }
-    const auto middle = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     std::printf("UI thread, %d pairs of %d s, traffic flowing (ticks, meter bar glides, repaints), "
                 "medians:\n", kPairs, kSeconds);
-    std::printf("  no window open      %7.3f ms per second\n", middle(idles));
-    std::printf("  every window open   %7.3f ms per second\n", middle(opens));
-    std::printf("  the windows' share  %7.3f ms per second (pairs:", middle(shares));
+    std::printf("  no window open      %7.3f ms per second\n", Median(idles));
+    std::printf("  every window open   %7.3f ms per second\n", Median(opens));
+    std::printf("  the windows' share  %7.3f ms per second (pairs:", Median(shares));
     for (double share : shares) std::printf(" %.2f", share);
     std::printf(")\n");
 
@@ -297,10 +302,6 @@ int main(int argc, char** argv) {
         uiWithout.push_back(a.uiMs / a.seconds);
         uiWith.push_back(b.uiMs / b.seconds);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const auto report = [](const char* what, double a, double b) {
         std::printf("  %-7s no window %6.3f s, windows open %6.3f s: speed %.1f %% of the speed "
                     "without (%+.1f %%)\n",
@@ -308,14 +309,14 @@ int main(int argc, char** argv) {
     };
     report("best", *std::min_element(without.begin(), without.end()),
            *std::min_element(with.begin(), with.end()));
-    report("median", median(without), median(with));
+    report("median", Median(without), Median(with));
     // The machine's speed drifts between rounds; the two runs of one round see nearly the
     // same machine, so the median of the rounds' own ratios is the steadiest figure.
-    const double paired = median(ratios);
+    const double paired = Median(ratios);
     std::printf("  median of the rounds' ratios: speed %.1f %% of the speed without (%+.1f %%)\n",
                 100.0 * paired, 100.0 * (paired - 1.0));
     std::printf("  UI thread during the replay (median): %.2f ms per second without windows, "
                 "%.2f ms per second with them\n",
-                median(uiWithout), median(uiWith));
+                Median(uiWithout), Median(uiWith));
     return 0;
 }

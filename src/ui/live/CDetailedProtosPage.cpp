@@ -9,6 +9,7 @@
 
 #include "common/Clock.h"
 #include "store/Options.h"
+#include "ui/live/AmountText.h"
 #include "ui/live/CategoryNames.h"
 #include "widgets/CMeterBarCtrl.h"
 #include "widgets/DialogUnits.h"
@@ -16,19 +17,15 @@
 namespace ombrix {
 namespace {
 
-QString Amount(uint64_t bytes, DisplayUnits units) {
-    return QString::fromStdString(FormatAmount(static_cast<float>(bytes), units));
-}
-
 // The bar position in KByte/s: the low 32 bits of the difference over the milliseconds.
-int BarPosition(uint64_t difference, uint64_t elapsed) {
+int BarPosition(uint64_t difference, uint32_t elapsed) {
     const uint64_t position = static_cast<uint32_t>(difference) / elapsed;
     return position > INT32_MAX ? INT32_MAX : static_cast<int>(position);
 }
 
 }  // namespace
 
-const std::array<CDetailedProtosPage::GroupIds, 6> CDetailedProtosPage::kIds = {{
+const std::array<CDetailedProtosPage::GroupIds, kCategoryCount> CDetailedProtosPage::kIds = {{
     {1024, 1025, 1036, 1037, 1038, 1039, 1040},
     {1026, 1027, 1041, 1042, 1043, 1044, 1045},
     {1028, 1029, 1046, 1047, 1048, 1049, 1050},
@@ -42,7 +39,7 @@ CDetailedProtosPage::CDetailedProtosPage(RunTotals totals, const Clock& clock, Q
     setObjectName(QStringLiteral("CDetailedProtosPage"));
     const DialogUnits du(font());
     setMinimumSize(du.Size(298, 207));
-    for (int k = 0; k < 6; ++k) BuildGroup(k, 4 + 98 * (k % 3), 3 + 102 * (k / 3));
+    for (int k = 0; k < kCategoryCount; ++k) BuildGroup(k, 4 + 98 * (k % 3), 3 + 102 * (k / 3));
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -51,8 +48,8 @@ CDetailedProtosPage::CDetailedProtosPage(RunTotals totals, const Clock& clock, Q
 
 void CDetailedProtosPage::BuildGroup(int category, int x, int y) {
     const DialogUnits du(font());
-    const QString titles[6] = {tr("Web"), tr("Mail"), tr("News"),
-                               tr("File Sharing"), tr("UDP"), tr("Other")};
+    const QString titles[kCategoryCount] = {tr("Web"), tr("Mail"), tr("News"),
+                                            tr("File Sharing"), tr("UDP"), tr("Other")};
     auto* box = new QGroupBox(titles[category], this);
     box->setGeometry(du.Rect(x, y, 94, 99));
 
@@ -119,31 +116,31 @@ int CDetailedProtosPage::TimerInterval() const { return timer_->interval(); }
 
 void CDetailedProtosPage::OnTimer() {
     timer_->stop();
-    const uint64_t now = clock_.TickCount();
-    // The tick count is 32 bits wide: take the difference in 32 bits so that its wrap
-    // gives the right interval, and count a zero interval as one millisecond.
-    elapsed_ = static_cast<uint32_t>(now - previousTick_);
-    if (elapsed_ == 0) elapsed_ = 1;
+    const uint32_t now = clock_.TickCount();
+    // The difference of the 32-bit tick counts is the right interval across their wrap; a
+    // zero interval counts as one millisecond.
+    uint32_t elapsed = now - previousTick_;
+    if (elapsed == 0) elapsed = 1;
     previousTick_ = now;
 
     const DisplayUnits units = ReadDisplayUnits();  // once for the thirty texts
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < kCategoryCount; ++k) {
         Group& g = groups_[k];
         const uint64_t down = totals_.Down(k);
         const uint64_t downDifference = down - previousDown_[k];
-        g.downloadSpeed->setText(Amount(downDifference * 1000 / elapsed_, units) + QStringLiteral("/s"));
-        g.downloadBar->SetPos(BarPosition(downDifference, elapsed_));
+        g.downloadSpeed->setText(live::SpeedText(downDifference * 1000 / elapsed, units));
+        g.downloadBar->SetPos(BarPosition(downDifference, elapsed));
         previousDown_[k] = down;
-        g.downloadTotal->setText(Amount(down, units));
+        g.downloadTotal->setText(live::AmountText(down, units));
 
         const uint64_t up = totals_.Up(k);
         const uint64_t upDifference = up - previousUp_[k];
-        g.uploadSpeed->setText(Amount(upDifference * 1000 / elapsed_, units) + QStringLiteral("/s"));
-        g.uploadBar->SetPos(BarPosition(upDifference, elapsed_));
+        g.uploadSpeed->setText(live::SpeedText(upDifference * 1000 / elapsed, units));
+        g.uploadBar->SetPos(BarPosition(upDifference, elapsed));
         previousUp_[k] = up;
-        g.uploadTotal->setText(Amount(up, units));
+        g.uploadTotal->setText(live::AmountText(up, units));
 
-        g.sum->setText(Amount(down + up, units));
+        g.sum->setText(live::AmountText(down + up, units));
     }
     timer_->start(kTimerMs);
 }

@@ -35,7 +35,7 @@ public:
         int downloadBar, uploadBar;
         int downloadSpeed, downloadTotal, uploadSpeed, uploadTotal, sum;
     };
-    static const std::array<GroupIds, 6> kIds;
+    static const std::array<GroupIds, kCategoryCount> kIds;
 
     CDetailedProtosPage(RunTotals totals, const Clock& clock, QWidget* parent = nullptr);
 
@@ -65,13 +65,12 @@ private:
 
     RunTotals totals_;
     const Clock& clock_;
-    std::array<Group, 6> groups_{};
+    std::array<Group, kCategoryCount> groups_{};
     QTimer* timer_ = nullptr;
 
-    std::array<uint64_t, 6> previousDown_{};
-    std::array<uint64_t, 6> previousUp_{};
-    uint64_t previousTick_ = 0;
-    uint64_t elapsed_ = 0;
+    std::array<uint64_t, kCategoryCount> previousDown_{};
+    std::array<uint64_t, kCategoryCount> previousUp_{};
+    uint32_t previousTick_ = 0;
 };
 
 }  // namespace ombrix

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

@@ -29,13 +29,6 @@ class MessageBoxAsker;
 class CNetworkToolsDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kHostEditId = 1129;
-    static constexpr int kPingButtonId = 1132;
-    static constexpr int kWhoisButtonId = 1130;
-    static constexpr int kTracerouteButtonId = 1131;
-    static constexpr int kResultListId = 1124;
-    static constexpr int kCloseButtonId = 1020;
-
     // `settings.messages` is ignored: the notices go through `messages`.
     explicit CNetworkToolsDlg(MessageBoxAsker* messages, CToolWorker::Settings settings = {},
                               QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 
 #include "common/Clock.h"
 #include "store/Options.h"
+#include "ui/live/AmountText.h"
 #include "ui/live/CategoryNames.h"
 #include "widgets/CHistogramCtrl.h"
 #include "widgets/DialogUnits.h"
@@ -20,10 +21,6 @@ int Percentage(uint32_t difference, uint64_t scale, uint32_t seconds) {
     if (difference == 0 || scale == 0) return 0;
     const uint64_t percent = uint64_t{difference} * 100 / scale / seconds;
     return percent > 100000 ? 100000 : static_cast<int>(percent);
-}
-
-QString Amount(uint64_t bytes, DisplayUnits units) {
-    return QString::fromStdString(FormatAmount(static_cast<float>(bytes), units));
 }
 
 }  // namespace
@@ -75,20 +72,20 @@ void CTFHistogramPage::BuildControls() {
     const Qt::Alignment right = Qt::AlignRight;
     text(tr("Upload"), 110, 97, 80, right);
     text(tr("Download"), 200, 97, 80, right);
-    const QString labels[6] = {tr("Web"), tr("Mail"), tr("News"),
-                               tr("Filesharing"), tr("UDP"), tr("Other")};
-    for (int k = 0; k < 6; ++k) {
+    const QString labels[kCategoryCount] = {tr("Web"), tr("Mail"), tr("News"),
+                                            tr("Filesharing"), tr("UDP"), tr("Other")};
+    for (int k = 0; k < kCategoryCount; ++k) {
         const int y = 108 + 10 * k;
         const QString key = QLatin1String(live::kCategoryKeys[k]);
         text(labels[k], 20, y, 80, Qt::AlignLeft);
-        uploadTexts_[k] = text(Amount(0, units), 110, y, 80, right, key + QStringLiteral("Upload"));
-        downloadTexts_[k] = text(Amount(0, units), 200, y, 80, right, key + QStringLiteral("Download"));
+        uploadTexts_[k] = text(live::AmountText(0, units), 110, y, 80, right, key + QStringLiteral("Upload"));
+        downloadTexts_[k] = text(live::AmountText(0, units), 200, y, 80, right, key + QStringLiteral("Download"));
     }
     text(QString(64, QLatin1Char('_')), 20, 164, 260, Qt::AlignLeft);
     text(tr("Total"), 20, 175, 80, Qt::AlignLeft);
-    totalUpload_ = text(Amount(0, units), 110, 175, 80, right, QStringLiteral("totalUpload"));
-    totalDownload_ = text(Amount(0, units), 200, 175, 80, right, QStringLiteral("totalDownload"));
-    totalSum_ = text(Amount(0, units), 200, 186, 80, right, QStringLiteral("totalSum"));
+    totalUpload_ = text(live::AmountText(0, units), 110, 175, 80, right, QStringLiteral("totalUpload"));
+    totalDownload_ = text(live::AmountText(0, units), 200, 175, 80, right, QStringLiteral("totalDownload"));
+    totalSum_ = text(live::AmountText(0, units), 200, 186, 80, right, QStringLiteral("totalSum"));
 }
 
 bool CTFHistogramPage::TimerActive() const { return timer_->isActive(); }
@@ -116,15 +113,20 @@ void CTFHistogramPage::OnTimer() {
 
 void CTFHistogramPage::ShowAmounts() {
     const DisplayUnits units = ReadDisplayUnits();  // once for the fifteen amounts
-    for (int k = 0; k < 6; ++k) {
-        uploadTexts_[k]->setText(Amount(totals_.Up(k), units));
-        downloadTexts_[k]->setText(Amount(totals_.Down(k), units));
+    // The totals add up the amounts shown above them, each counter read once.
+    uint64_t up = 0;
+    uint64_t down = 0;
+    for (int k = 0; k < kCategoryCount; ++k) {
+        const uint64_t categoryUp = totals_.Up(k);
+        const uint64_t categoryDown = totals_.Down(k);
+        uploadTexts_[k]->setText(live::AmountText(categoryUp, units));
+        downloadTexts_[k]->setText(live::AmountText(categoryDown, units));
+        up += categoryUp;
+        down += categoryDown;
     }
-    const uint64_t up = totals_.UpSum();
-    const uint64_t down = totals_.DownSum();
-    totalUpload_->setText(Amount(up, units));
-    totalDownload_->setText(Amount(down, units));
-    totalSum_->setText(Amount(up + down, units));
+    totalUpload_->setText(live::AmountText(up, units));
+    totalDownload_->setText(live::AmountText(down, units));
+    totalSum_->setText(live::AmountText(up + down, units));
 }
 
 }  // namespace ombrix

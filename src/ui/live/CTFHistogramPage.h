@@ -48,8 +48,8 @@ private:
     const Clock& clock_;
     CHistogramCtrl* downloadHistogram_ = nullptr;
     CHistogramCtrl* uploadHistogram_ = nullptr;
-    std::array<QLabel*, 6> uploadTexts_{};
-    std::array<QLabel*, 6> downloadTexts_{};
+    std::array<QLabel*, kCategoryCount> uploadTexts_{};
+    std::array<QLabel*, kCategoryCount> downloadTexts_{};
     QLabel* totalUpload_ = nullptr;
     QLabel* totalDownload_ = nullptr;
     QLabel* totalSum_ = nullptr;

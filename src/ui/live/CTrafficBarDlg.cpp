@@ -10,6 +10,7 @@
 
 #include "common/Clock.h"
 #include "store/Options.h"
+#include "ui/live/AmountText.h"
 #include "ui/live/StatusBarPlacement.h"
 #include "widgets/CMeterBarCtrl.h"
 #include "widgets/DialogUnits.h"
@@ -21,11 +22,6 @@ namespace {
 // are used. A zero interval (two ticks in the same millisecond) counts as one millisecond.
 uint32_t SpeedOf(uint64_t difference, uint32_t elapsed) {
     return static_cast<uint32_t>(difference * 1000 / (elapsed == 0 ? 1 : elapsed));
-}
-
-QString SpeedText(uint32_t bytesPerSecond, DisplayUnits units) {
-    return QString::fromStdString(FormatAmount(static_cast<float>(bytesPerSecond), units)) +
-           QStringLiteral("/s");
 }
 
 }  // namespace
@@ -122,8 +118,8 @@ void CTrafficBarDlg::OnTimer() {
     const uint32_t downSpeed = SpeedOf(downDifference, elapsed);
     const uint32_t upSpeed = SpeedOf(upDifference, elapsed);
     const DisplayUnits units = ReadDisplayUnits();
-    downloadBar_->SetText(SpeedText(downSpeed, units));
-    uploadBar_->SetText(SpeedText(upSpeed, units));
+    downloadBar_->SetText(live::SpeedText(downSpeed, units));
+    uploadBar_->SetText(live::SpeedText(upSpeed, units));
     downloadBar_->SetPos(static_cast<int>(downSpeed / 1000));
     uploadBar_->SetPos(static_cast<int>(upSpeed / 1000));
     timer_->start(kTimerMs);

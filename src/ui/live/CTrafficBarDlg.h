@@ -18,7 +18,6 @@
 
 #include "ui/live/RunTotals.h"
 
-class QLabel;
 class QMenu;
 class QTimer;
 
@@ -30,8 +29,6 @@ class Clock;
 class CTrafficBarDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kDownloadBarId = 1138;
-    static constexpr int kUploadBarId = 1137;
     static constexpr int kCloseCommand = 32795;
     static constexpr int kTimerMs = 1000;
 

@@ -43,7 +43,10 @@ constexpr int kSeconds = 14;
 bool GenerateCapture(const std::string& path) {
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
     pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
-    if (!dumper) return false;
+    if (!dumper) {
+        pcap_close(dead);
+        return false;
+    }
     std::mt19937 rng(14);
     struct Flow {
         uint16_t port;

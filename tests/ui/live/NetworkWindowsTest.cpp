@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
@@ -67,6 +69,18 @@ bool CanOpenIcmpSocket() {
 
 QPushButton* Button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(name); }
 
+// Worker settings whose whois lookups of "*.test" go to `server`, listed in a file in `dir`.
+CToolWorker::Settings WhoisAt(const SilentListener& server, const TempDir& dir) {
+    {
+        std::ofstream list(dir.File("WISList.xtt"));
+        list << "// the test's server\n.test 127.0.0.1\n";
+    }
+    CToolWorker::Settings settings;
+    settings.whois.serverListPath = dir.File("WISList.xtt");
+    settings.whois.port = server.port();
+    return settings;
+}
+
 }  // namespace
 
 class NetworkWindowsTest : public QObject {
@@ -77,6 +91,7 @@ private slots:
     void whoisReadsWhoIsAfterAStoppedRun();
     void realPingOf127ListsItsRowsWhileHidden();
     void closeHidesTheWindow();
+    void destroyingTheWindowEndsItsRun();
     void informationShowsTheAdapterAndTheConnections();
 
 private:
@@ -121,14 +136,7 @@ void NetworkWindowsTest::whoisReadsWhoIsAfterAStoppedRun() {
     SilentListener server;
     QVERIFY(server.port() != 0);
     TempDir dir;
-    {
-        std::ofstream list(dir.File("WISList.xtt"));
-        list << "// the test's server\n.test 127.0.0.1\n";
-    }
-    CToolWorker::Settings settings;
-    settings.whois.serverListPath = dir.File("WISList.xtt");
-    settings.whois.port = server.port();
-    CNetworkToolsDlg dlg(&messages_, settings);
+    CNetworkToolsDlg dlg(&messages_, WhoisAt(server, dir));
     dlg.findChild<QLineEdit*>("hostEdit")->setText(QStringLiteral("example.test"));
     QPushButton* whois = Button(&dlg, "whoisButton");
     QTest::mouseClick(whois, Qt::LeftButton);
@@ -199,6 +207,22 @@ void NetworkWindowsTest::closeHidesTheWindow() {
     dlg.show();
     dlg.close();  // the close box
     QVERIFY(!dlg.isVisible());
+}
+
+void NetworkWindowsTest::destroyingTheWindowEndsItsRun() {
+    SilentListener server;
+    QVERIFY(server.port() != 0);
+    TempDir dir;
+    auto dlg = std::make_unique<CNetworkToolsDlg>(&messages_, WhoisAt(server, dir));
+    QPointer<QTreeWidget> list = dlg->ResultList();
+    dlg->findChild<QLineEdit*>("hostEdit")->setText(QStringLiteral("example.test"));
+    QTest::mouseClick(Button(dlg.get(), "whoisButton"), Qt::LeftButton);
+    QTRY_COMPARE(list->headerItem()->text(0), QStringLiteral("조회 결과"));  // under way
+
+    dlg.reset();  // the lookup waits for the silent server: only the end of the run returns
+    QVERIFY(list.isNull());
+    // List changes the run queued before it ended find no list and change nothing.
+    QCoreApplication::processEvents();
 }
 
 void NetworkWindowsTest::informationShowsTheAdapterAndTheConnections() {

@@ -65,6 +65,13 @@ testing::ReceiveBuffer Traffic(int round) {
     return buffer;
 }
 
+// Hands round `round` of the traffic to the analyzer and moves the clock to the next step.
+void FeedStep(CMonitorEngine& engine, testing::FakeClock& clock, int round) {
+    const testing::ReceiveBuffer buffer = Traffic(round);
+    engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
+    clock.AdvanceSeconds(3);
+}
+
 // A fresh database in a temporary working folder, monitoring 192.168.0.0-255 without an
 // adapter (frames are handed to the analyzer directly).
 struct Setup {
@@ -108,9 +115,7 @@ void BM_WindowStep256Hosts(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const testing::ReceiveBuffer buffer = Traffic(round++);
-        engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
-        s.clock.AdvanceSeconds(3);
+        FeedStep(engine, s.clock, round++);
         state.ResumeTiming();
         engine.StatisticsStep();
         QApplication::processEvents();  // the repaint of the changed cells
@@ -128,9 +133,7 @@ void BM_EngineStep256Hosts(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const testing::ReceiveBuffer buffer = Traffic(round++);
-        engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
-        s.clock.AdvanceSeconds(3);
+        FeedStep(engine, s.clock, round++);
         state.ResumeTiming();
         engine.StatisticsStep();
     }
@@ -158,9 +161,7 @@ void BM_WindowHourOf256Hosts(benchmark::State& state) {
         CMonitorEngine& engine = window->Engine();
         long afterMinute = 0, afterHalfHour = 0;
         for (int step = 0; step < 1200; ++step) {
-            const testing::ReceiveBuffer buffer = Traffic(step);
-            engine.Analyzer().ProcessBuffer(buffer.data(), buffer.size());
-            s.clock.AdvanceSeconds(3);
+            FeedStep(engine, s.clock, step);
             engine.StatisticsStep();
             engine.ClockTick();
             engine.VisitStep();

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include "engine/MonitorEngine.h"
 
 namespace ombrix {

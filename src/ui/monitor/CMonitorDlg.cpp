@@ -68,7 +68,6 @@ CMonitorDlg::CMonitorDlg(const AnalyzerSettings& analyzer, const Clock& clock,
                          MessageBoxAsker& messages, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      messages_(messages),
       runNotice_([](const QString& text, int ms) {
           CTimedNoticeDlg notice(text, ms);
           notice.exec();
@@ -101,15 +100,15 @@ void CMonitorDlg::BuildControls() {
     const DialogUnits units(font());
     resize(units.Size(470, 269));
 
-    usageIcon_ = new QLabel(this);
-    usageIcon_->setObjectName("usageIcon");  // bitmap 193
-    PlaceInDialogUnits(usageIcon_, 0, 2, 14, 11);
-    usageIcon_->setPixmap(Bitmap(Picture::InternetUsage, usageIcon_));
-    usageIcon_->setAlignment(Qt::AlignCenter);
+    auto* usageIcon = new QLabel(this);
+    usageIcon->setObjectName("usageIcon");  // bitmap 193
+    PlaceInDialogUnits(usageIcon, 0, 2, 14, 11);
+    usageIcon->setPixmap(Bitmap(Picture::InternetUsage, usageIcon));
+    usageIcon->setAlignment(Qt::AlignCenter);
 
-    usageLabel_ = new QLabel(tr("인터넷 전체 DL 트래픽 사용량(%):"), this);
-    usageLabel_->setObjectName("usageLabel");  // control 1001
-    PlaceInDialogUnits(usageLabel_, 16, 4, 108, 8);
+    auto* usageLabel = new QLabel(tr("인터넷 전체 DL 트래픽 사용량(%):"), this);
+    usageLabel->setObjectName("usageLabel");  // control 1001
+    PlaceInDialogUnits(usageLabel, 16, 4, 108, 8);
 
     usageBar_ = new CMeterBarCtrl(this);
     usageBar_->setObjectName("usageBar");  // control 1014
@@ -226,10 +225,15 @@ void CMonitorDlg::RowAppended(int, const std::vector<std::string>& cells) {
     list_->Model().AppendRow(ToQt(cells));
 }
 
-void CMonitorDlg::RowChanged(int, const std::vector<std::string>& cells) {
+void CMonitorDlg::RowChanged(int row, const std::vector<std::string>& cells) {
     if (cells.empty()) return;
     ReportListModel& model = list_->Model();
-    const int row = model.FindRow(0, QString::fromStdString(cells[0]));
+    const QString address = QString::fromStdString(cells[0]);
+    // Until the user sorts the list its rows are in the engine's order: look there first,
+    // so that a step does not search the whole list for every row.
+    if (row < 0 || row >= model.rowCount() || model.Cell(row, 0) != address) {
+        row = model.FindRow(0, address);
+    }
     if (row >= 0) model.SetRow(row, ToQt(cells));
 }
 

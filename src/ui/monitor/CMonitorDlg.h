@@ -75,7 +75,6 @@ public:
     void SetNoticeRunner(NoticeRunner runner) { runNotice_ = std::move(runner); }
 
     CMonitorEngine& Engine() { return *engine_; }
-    QtTimerHost& Timers() { return timers_; }
     CListCtrlEx& List() { return *list_; }
     CMeterBarCtrl& UsageBar() { return *usageBar_; }
     CViolationAlertDlg& Alert() { return *alert_; }
@@ -111,11 +110,8 @@ private:
     void OnListDoubleClick(int row, int column);
 
     QtTimerHost timers_;
-    MessageBoxAsker& messages_;
     CListCtrlEx* list_ = nullptr;
     CMeterBarCtrl* usageBar_ = nullptr;
-    QLabel* usageLabel_ = nullptr;
-    QLabel* usageIcon_ = nullptr;
     QLabel* startIcon_ = nullptr;
     QLineEdit* startTime_ = nullptr;
     QLabel* clockIcon_ = nullptr;

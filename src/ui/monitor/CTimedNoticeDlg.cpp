@@ -1,6 +1,5 @@
 #include "ui/monitor/CTimedNoticeDlg.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QTimer>
 
@@ -18,12 +17,7 @@ CTimedNoticeDlg::CTimedNoticeDlg(const QString& text, int milliseconds, QWidget*
     setWindowTitle(text);
     const DialogUnits units(font());
     setFixedSize(units.Size(210, 22));
-    auto* edge = new QFrame(this);  // a caption-less popup needs an edge to stand out
-    edge->setObjectName("edge");
-    edge->setFrameShape(QFrame::Box);
-    edge->setLineWidth(2);
-    edge->setGeometry(rect());
-    edge->lower();
+    AddPopupEdge(this);
     text_->setObjectName("noticeText");  // control 1016
     text_->setAlignment(Qt::AlignCenter);
     PlaceInDialogUnits(text_, 4, 4, 202, 14);

@@ -19,7 +19,6 @@ public:
     CTimedNoticeDlg(const QString& text, int milliseconds, QWidget* parent = nullptr);
 
     QString Text() const;
-    int Milliseconds() const { return milliseconds_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

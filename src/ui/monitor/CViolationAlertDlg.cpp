@@ -25,12 +25,7 @@ CViolationAlertDlg::CViolationAlertDlg(QWidget* parent)
     setWindowTitle(tr("모니터링 정책 위반 IP 발생"));
     const DialogUnits units(font());
     setFixedSize(units.Size(358, 51));  // widened by a long message
-    auto* edge = new QFrame(this);  // a caption-less popup needs an edge to stand out
-    edge->setObjectName("edge");
-    edge->setFrameShape(QFrame::Box);
-    edge->setLineWidth(2);
-    edge->setGeometry(rect());
-    edge->lower();
+    edge_ = AddPopupEdge(this);
 
     label_ = new QLabel(tr("모니터링 정책 위반 IP 발생"), this);
     label_->setObjectName("alertLabel");
@@ -82,7 +77,7 @@ void CViolationAlertDlg::FitWidthTo(const QString& message) {
                            static_cast<QWidget*>(confirm_)}) {
         child->setGeometry(margin, child->y(), this->width() - 2 * margin, child->height());
     }
-    if (auto* edge = findChild<QFrame*>("edge", Qt::FindDirectChildrenOnly)) edge->setGeometry(rect());
+    edge_->setGeometry(rect());
 }
 
 void CViolationAlertDlg::HideAlert() {

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +49,7 @@ protected:
 private:
     void FitWidthTo(const QString& message);
 
+    QFrame* edge_ = nullptr;
     QLabel* label_ = nullptr;
     QLineEdit* message_;
     QPushButton* confirm_;

@@ -8,11 +8,11 @@
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "store/Filter.h"
+#include "store/Options.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
 #include "ui/core/UiText.h"
 #include "ui/monitor/Pictures.h"
-#include "ui/monitor/SmallWindows.h"
 #include "widgets/CFlatButton.h"
 #include "widgets/CListCtrlEx.h"
 
@@ -81,7 +81,7 @@ QStringList CViolationListDlg::RowCells(const std::string& ip, const std::string
 std::string CViolationListDlg::AliasOf(const std::string& ip) {
     const auto address = ipv4::ParseDotted(ip);
     if (!address) return {};
-    aliases_->m_strFilter = "[IP] = " + ipv4::SignedDecimal(*address);
+    aliases_->m_strFilter = AliasFilterOne(*address);
     aliases_->Requery();
     return aliases_->IsEOF() ? std::string() : aliases_->m_Alias;
 }

@@ -27,8 +27,7 @@ QString PicturePath(Picture picture) {
 
 namespace {
 
-QPixmap Render(const QString& path, int size, qreal ratio) {
-    QSvgRenderer renderer(path);
+QPixmap Render(QSvgRenderer& renderer, int size, qreal ratio) {
     if (!renderer.isValid() || size <= 0) return {};
     const int pixels = qRound(size * ratio);
     QPixmap pixmap(pixels, pixels);
@@ -46,14 +45,16 @@ QPixmap Render(const QString& path, int size, qreal ratio) {
 
 QPixmap PicturePixmap(Picture picture, int size) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    return Render(PicturePath(picture), size, ratio);
+    QSvgRenderer renderer(PicturePath(picture));
+    return Render(renderer, size, ratio);
 }
 
 QIcon PictureIcon(Picture picture) {
     QIcon icon;
-    const QString path = PicturePath(picture);
+    // One parse of the SVG for all the sizes.
+    QSvgRenderer renderer(PicturePath(picture));
     for (int size : {16, 20, 22, 24, 32, 48, 64, 128, 256}) {
-        const QPixmap pixmap = Render(path, size, 1.0);
+        const QPixmap pixmap = Render(renderer, size, 1.0);
         if (!pixmap.isNull()) icon.addPixmap(pixmap);
     }
     return icon;

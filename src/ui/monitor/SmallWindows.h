@@ -1,11 +1,12 @@
 #pragma once
-// Pieces the monitor folder's windows share: the product line and the placement of a
-// dialog's controls in dialog units.
+// Pieces the monitor folder's windows share: the product line, the placement of a
+// dialog's controls in dialog units and the edge of a caption-less popup.
 //
 // Thread: UI thread only.
 
 #include <QString>
 
+class QFrame;
 class QWidget;
 
 namespace ombrix {
@@ -15,5 +16,8 @@ QString ProductLine();
 // Moves `child` to the designed rectangle (dialog units) of its parent, whose font gives
 // the units.
 void PlaceInDialogUnits(QWidget* child, int x, int y, int width, int height);
+// A caption-less popup needs an edge to stand out: a 2-pixel box (object name "edge")
+// over the whole of `popup`, behind its controls. Set the popup's size first.
+QFrame* AddPopupEdge(QWidget* popup);
 
 }  // namespace ombrix

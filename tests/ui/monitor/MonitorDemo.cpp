@@ -17,12 +17,10 @@
 #include "MonitorRows.h"
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
-#include "common/Ipv4.h"
 #include "common/MonitoringActive.h"
 #include "engine/MonitorEngine.h"
 #include "engine/PolicyMonitor.h"
 #include "store/Options.h"
-#include "store/Tables.h"
 #include "ui/core/UiText.h"
 #include "ui/monitor/CAboutDlg.h"
 #include "ui/monitor/CMonitorDlg.h"
@@ -42,20 +40,16 @@ void Save(QWidget& w, const char* name) {
     w.grab().save(g_folder + "/" + name + ".png");
 }
 
-
-
 // One host's 3-second step of office traffic: web downloads, uploads, mail and file sharing.
 std::vector<Bytes> OfficeTraffic(int round, int h) {
     std::vector<Bytes> list;
-    {
-        const std::string host = "192.168.0." + std::to_string(h + 9);
-        const std::string peer = "192.168.0." + std::to_string(h % 14 + 10);
-        const int weight = 1 + (h * 7 + round * 3) % 13;
-        for (int i = 0; i < 12 * weight; ++i) list.push_back(frames::TcpOfLength("93.184.216.34", 80, host, 3000, 1400));
-        for (int i = 0; i < 3 * weight; ++i) list.push_back(frames::TcpOfLength(host, 3000, "93.184.216.34", 80, 700));
-        for (int i = 0; i < weight; ++i) list.push_back(frames::TcpOfLength("142.250.1.27", 110, host, 4000, 1200));
-        for (int i = 0; i < 2 * weight; ++i) list.push_back(frames::TcpOfLength(host, 5000, peer, 445, 1000));
-    }
+    const std::string host = "192.168.0." + std::to_string(h + 9);
+    const std::string peer = "192.168.0." + std::to_string(h % 14 + 10);
+    const int weight = 1 + (h * 7 + round * 3) % 13;
+    for (int i = 0; i < 12 * weight; ++i) list.push_back(frames::TcpOfLength("93.184.216.34", 80, host, 3000, 1400));
+    for (int i = 0; i < 3 * weight; ++i) list.push_back(frames::TcpOfLength(host, 3000, "93.184.216.34", 80, 700));
+    for (int i = 0; i < weight; ++i) list.push_back(frames::TcpOfLength("142.250.1.27", 110, host, 4000, 1200));
+    for (int i = 0; i < 2 * weight; ++i) list.push_back(frames::TcpOfLength(host, 5000, peer, 445, 1000));
     return list;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/DateTime.h"
-#include "common/Ipv4.h"
+#include "store/Options.h"
 #include "store/Tables.h"
 
 namespace ombrix::testing {
@@ -15,7 +15,7 @@ inline void AddAlias(const std::string& ip, const std::string& alias) {
     CRecordset_OptionIPAlias rs;
     rs.Open();
     rs.AddNew();
-    rs.m_IP = static_cast<int32_t>(*ipv4::ParseDotted(ip));
+    rs.m_IP = *AliasNumber(ip);
     rs.m_Alias = alias;
     rs.Update();
 }

@@ -6,14 +6,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdlib>
-
 #include "MonitorRows.h"
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
-#include "common/Ipv4.h"
 #include "common/MonitoringActive.h"
-#include "store/Tables.h"
 #include "ui/core/UiText.h"
 #include "ui/monitor/CAboutDlg.h"
 #include "ui/monitor/CTimedNoticeDlg.h"
@@ -26,8 +22,6 @@ using namespace ombrix;
 using namespace ombrix::testing;
 
 namespace {
-
-
 
 QStringList Row(CListCtrlEx& list, int row) {
     QStringList out;

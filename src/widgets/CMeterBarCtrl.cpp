@@ -192,13 +192,15 @@ void CMeterBarCtrl::SetText(const QString& text) {
 }
 
 void CMeterBarCtrl::SetPos(int pos) {
-    if (smooth_ || (peakMarker_ && peakHold_ > 0)) StartTick();
     const int clamped = pos < minimum() ? minimum() : (pos > maximum() ? maximum() : pos);
     QProgressBar::setValue(clamped);
     if (!smooth_ && shown_ != clamped) {
         shown_ = clamped;
         update();
     }
+    // A position that leaves the bar settled (the same one, once a second with no traffic)
+    // does not wake the tick.
+    if ((smooth_ || (peakMarker_ && peakHold_ > 0)) && !Settled()) StartTick();
 }
 
 void CMeterBarCtrl::SetRange(int minimum, int maximum) {

@@ -57,8 +57,8 @@ public:
     void SetBarColor(const QColor& colour);
     void SetTextColor(const QColor& colour);
     void SetText(const QString& text);
-    // Starts the tick when smooth is on or the peak marker holds, then sets the target
-    // position clamped to the range.
+    // Sets the target position clamped to the range, then starts the tick when smooth is
+    // on or the peak marker holds, unless the bar is settled at the new position.
     void SetPos(int pos);
     // Sets the range and clamps the target into it.
     void SetRange(int minimum, int maximum);

@@ -190,12 +190,12 @@ void MeterBarTest::tickStartsAndStops() {
         bar.SetRange(0, 10);
         bar.SetPos(10);
         QTRY_COMPARE_WITH_TIMEOUT(bar.ShownPos(), 10, 5000);  // the real timer glides it
-        // Settled: the tick sleeps until the next position wakes it.
+        // Settled: the tick sleeps; the same position leaves it asleep, a new one wakes it.
         QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
         bar.SetPos(10);
-        QVERIFY(bar.TickRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
+        QVERIFY(!bar.TickRunning());
         bar.SetPos(0);
+        QVERIFY(bar.TickRunning());
         QTRY_COMPARE_WITH_TIMEOUT(bar.ShownPos(), 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!bar.TickRunning(), 1000);
     }

@@ -110,6 +110,8 @@ void CDbPolicyDlg::RunStore() {
     table_->m_DB_DeleteType = DeleteTypeOf(values.ageRule, values.countRule);
     table_->Update();
     storedParam_ = table_->m_DB_DeleteParam;
+    // What is stored is now what a later change is compared with.
+    opening_ = values;
     ClearChanged();
     NotifyNextRun(31);
     LoadOperationOptions();

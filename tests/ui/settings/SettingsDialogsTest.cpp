@@ -541,6 +541,10 @@ private slots:
             Child<QCheckBox>(dialog, "countRuleCheck")->click();
             QVERIFY(Button(dialog, "storeButton")->isEnabled());
             Button(dialog, "storeButton")->click();
+            // After a store, going back to the value shown at opening is a change again.
+            Child<QCheckBox>(dialog, "countRuleCheck")->click();
+            QVERIFY(Button(dialog, "storeButton")->isEnabled());
+            Child<QCheckBox>(dialog, "countRuleCheck")->click();
         }
         QCOMPARE(OptionRows().at(0).DB_DeleteType, 16);
         QCOMPARE(OptionRows().at(0).DB_DeleteParam, 131073);

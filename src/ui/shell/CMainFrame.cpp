@@ -119,7 +119,10 @@ bool CMainFrame::CreateSteps() {
     }
     RefreshTooltip();
 
-    if (!RunFirstRunIfNoOptions()) return false;
+    const bool configured = RunFirstRunIfNoOptions();
+    // A stop signal during the first-run dialogs has run the exit: nothing starts after it.
+    if (closing_) return true;
+    if (!configured) return false;
     try {
         LoadOperationOptions();
         monitor_ = std::make_unique<CMonitorDlg>(services_.analyzer, *services_.clock, *services_.messages);

@@ -82,6 +82,7 @@ struct Shell {
             s.firstRun = [this](QWidget*) {
                 ++firstRuns;
                 if (firstRunStores) StoreOptions();
+                if (stopSignalDuringFirstRun) frame->Exit(false);
                 return firstRunAnswer;
             };
             s.monitorCreated = [this](CMonitorDlg& m) {
@@ -109,6 +110,7 @@ struct Shell {
     int firstRuns = 0;
     bool firstRunStores = true;
     bool firstRunAnswer = true;
+    bool stopSignalDuringFirstRun = false;
     QStringList notices;
     QStringList opened;
     bool openSucceeds = true;
@@ -133,6 +135,7 @@ private slots:
     void exitRunsInDesignedOrder();
     void stopSignalInsideAModalDialogDefersTheDestruction();
     void firstRunCancelLeavesNoRow();
+    void stopSignalDuringTheFirstRunStartsNothing();
     void helpOpensDocumentOrSaysItIsMissing();
     void unwiredCommandsDoNothing();
     void iconEventsOpenMenuOnlyForDoubleClickAndRightPress();
@@ -395,6 +398,17 @@ void ShellTest::firstRunCancelLeavesNoRow() {
     QCOMPARE(s.firstRuns, 2);
     QCOMPARE(OptionRows(), 1);
     QVERIFY(MonitoringActive.load());
+}
+
+void ShellTest::stopSignalDuringTheFirstRunStartsNothing() {
+    Shell s;
+    s.stopSignalDuringFirstRun = true;  // the user then finishes the dialogs
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    QVERIFY(f.IsClosing());
+    QCOMPARE(s.firstRuns, 1);
+    QVERIFY(f.Monitor() == nullptr);
+    QVERIFY(!MonitoringActive.load());
 }
 
 void ShellTest::helpOpensDocumentOrSaysItIsMissing() {

@@ -107,6 +107,13 @@ void CDetailedProtosPage::SetActive(bool active) {
         timer_->stop();
         return;
     }
+    // The first speeds are those since the page became active, not the run's totals over
+    // the time since the machine started.
+    previousTick_ = clock_.TickCount();
+    for (int k = 0; k < kCategoryCount; ++k) {
+        previousDown_[k] = totals_.Down(k);
+        previousUp_[k] = totals_.Up(k);
+    }
     timer_->start(kFirstTickMs);
     SetUpBars();
 }

@@ -29,6 +29,11 @@ CTFHistogramPage::CTFHistogramPage(RunTotals totals, const Clock& clock, QWidget
     : QWidget(parent), totals_(totals), clock_(clock) {
     setObjectName(QStringLiteral("CTFHistogramPage"));
     BuildControls();
+    // The first column is the traffic since the page opened, not the run's total over the
+    // time since the machine started.
+    previousDown_ = static_cast<uint32_t>(totals_.DownSum());
+    previousUp_ = static_cast<uint32_t>(totals_.UpSum());
+    previousTick_ = clock_.TickCount();
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &CTFHistogramPage::OnTimer);

@@ -35,9 +35,10 @@ CTrafficBarDlg::CTrafficBarDlg(RunTotals totals, const Clock& clock, QWidget* pa
     settings::SetDisplayBits(false);
     SetUpBars();
 
+    // The first speed is the traffic of the first second, not over the machine's uptime.
     previousDown_ = totals_.DownSum();
     previousUp_ = totals_.UpSum();
-    previousTick_ = 0;
+    previousTick_ = clock_.TickCount();
 
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);

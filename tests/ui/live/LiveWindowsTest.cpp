@@ -66,6 +66,7 @@ private slots:
     void histogramDifferencesSurviveThe32BitWrap();
     void histogramPageListsTheCategoryAmounts();
     void detailPageShowsSpeedsBarsAndTotals();
+    void firstReadingsAreOfTheFirstSecondWhenOpenedMidRun();
 
     void statusBarSetsUpAndWritesBytes();
     void statusBarFillsAt256kBytesPerSecond();
@@ -239,6 +240,25 @@ void LiveWindowsTest::detailPageShowsSpeedsBarsAndTotals() {
 
     page.SetActive(false);
     QVERIFY(!page.TimerActive());
+}
+
+void LiveWindowsTest::firstReadingsAreOfTheFirstSecondWhenOpenedMidRun() {
+    // The machine has run for a while (the fake clock starts far from 0) and so has the
+    // capture: the first reading of each window is the second after it opened.
+    OperationOptions.Internet_MaxDNStep = kStep1MBit;
+    down_.Add(Category::Web, 500'000'000);
+    CTFHistogramPage histogram(totals(), clock_);
+    CTrafficBarDlg bar(totals(), clock_);
+    CDetailedProtosPage detail(totals(), clock_);
+    detail.SetActive(true);
+    down_.Add(Category::Web, 64'000);
+    clock_.AdvanceMs(1000);
+    histogram.OnTimer();
+    bar.OnTimer();
+    detail.OnTimer();
+    QCOMPARE(histogram.DownloadHistogram()->CurrentValue(), 50);
+    QCOMPARE(bar.DownloadBar()->Text(), QStringLiteral("64.00 kBytes/s"));
+    QCOMPARE(TextOf(&detail, "webDownloadSpeed"), QStringLiteral("64.00 kBytes/s"));
 }
 
 void LiveWindowsTest::statusBarSetsUpAndWritesBytes() {

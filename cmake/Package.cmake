@@ -16,13 +16,15 @@ set(OMBRIX_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(OMBRIX_STAGED_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(OMBRIX_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/ombrixview)
 
-# --- Run-time files: installed in share/ombrixview. The whois server list is also copied
-# beside the program in the build folder (src/app copies the help document there itself;
-# the string table is compiled in).
+# --- Run-time files: installed in share/ombrixview. The whois server list and the help
+# documents are also copied beside the program in the build folder (the string table is
+# compiled in; cmake/Translations.cmake puts the compiled translations in translations/
+# there).
 set(runtime_sources
   ${PROJECT_SOURCE_DIR}/resources/strings/ko.txt
   ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt
-  ${PROJECT_SOURCE_DIR}/resources/help/OmbrixViewHelp.html)
+  ${PROJECT_SOURCE_DIR}/resources/help/OmbrixViewHelp.html
+  ${PROJECT_SOURCE_DIR}/resources/help/OmbrixViewHelp_en.html)
 set(runtime_files "")
 foreach(file IN LISTS runtime_sources)
   if(EXISTS ${file})
@@ -72,7 +74,17 @@ else()
   message(STATUS "Not in the tree yet, left out of the package: ${icon_svg}")
 endif()
 
-add_custom_target(ombrix_install_files ALL DEPENDS ${whois_list_copy} ${made_files})
+# The help documents beside the program too, where the desktop program looks first.
+set(help_copies "")
+foreach(help OmbrixViewHelp.html OmbrixViewHelp_en.html)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/src/app/${help}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${PROJECT_SOURCE_DIR}/resources/help/${help} ${PROJECT_BINARY_DIR}/src/app/${help}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/${help})
+  list(APPEND help_copies ${PROJECT_BINARY_DIR}/src/app/${help})
+endforeach()
+
+add_custom_target(ombrix_install_files ALL DEPENDS ${whois_list_copy} ${help_copies} ${made_files})
 add_dependencies(ombrixview ombrix_install_files)
 
 # --- What the package installs.
@@ -84,6 +96,7 @@ install(TARGETS ombrixview-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDI
 target_link_options(ombrixview PRIVATE -Wl,-z,relro,-z,now)
 target_link_options(ombrixview-desktop PRIVATE -Wl,-z,relro,-z,now)
 install(FILES ${runtime_files} DESTINATION ${OMBRIX_SHARE_DIR})
+install(FILES ${OMBRIX_QM_FILES} DESTINATION ${OMBRIX_SHARE_DIR}/translations)
 install(FILES ${OMBRIX_PACKAGING_DIR}/ombrixview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${OMBRIX_STAGED_DIR}/ombrixview.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${OMBRIX_PACKAGING_DIR}/copyright ${OMBRIX_STAGED_DIR}/changelog.gz

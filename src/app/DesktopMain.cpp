@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include <clocale>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "store/Options.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
+#include "ui/core/Translation.h"
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
 #include "ui/history/CVisitedSitesDlg.h"
@@ -134,6 +136,11 @@ QStringList HelpFolders() {
 int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ombrixview");
+    // Qt took the locale of the environment; numbers keep their one designed form (a
+    // decimal point) whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
+    // Before the first text: every window and message is in the chosen language.
+    ombrix::SelectLanguage(options.language, ombrix::TranslationFolders(), std::cerr);
     ombrix::QtMessageBox messages;
 
     const auto binding = ombrix::MakeSystemCaptureBinding();

@@ -10,6 +10,7 @@
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
+#include "common/Language.h"
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
 #include "common/ProgramFiles.h"
@@ -24,7 +25,7 @@ namespace ombrix {
 
 const char* const kUsage =
     "Usage: ombrixview [--headless] [--interface NAME | --replay FILE [--exit-at-end]]\n"
-    "                  [--range BEGIN-END] [--user-data]\n"
+    "                  [--range BEGIN-END] [--user-data] [--language ko|en]\n"
     "  --headless      monitor without windows; the host list goes to stdout at every step\n"
     "                  (also without a display; with one, the program lives in the tray)\n"
     "  --interface     capture live on the network interface NAME\n"
@@ -35,6 +36,8 @@ const char* const kUsage =
     "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
     "  --user-data     keep the database, request log and snapshot in the user's data\n"
     "                  folder ($XDG_DATA_HOME/ombrixview) instead of the working folder\n"
+    "  --language      the language of the windows: ko (Korean) or en (English);\n"
+    "                  without it the user's choice or the locale decides\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT or SIGTERM stops the run cleanly.\n";
 
@@ -66,6 +69,10 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             out.rangeBegin = v->substr(0, dash);
             out.rangeEnd = v->substr(dash + 1);
             out.rangeGiven = true;
+        } else if (a == "--language") {
+            const auto v = value();
+            if (!v || !IsLanguageCode(*v)) return "--language needs a language code, e.g. ko or en.";
+            out.language = *v;
         } else {
             return "Unknown argument: " + a;
         }

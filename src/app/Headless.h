@@ -26,6 +26,9 @@ struct HeadlessOptions {
     std::string rangeEnd;
     bool rangeGiven = false;    // --range was given, even with empty parts
     bool exitAtEnd = false;     // --exit-at-end (with --replay)
+    // --language CODE: the desktop program's language (common/Language.h); the headless
+    // run's output does not depend on it.
+    std::string language;
     // Where the statistics snapshot goes; empty: the program's folder, else the user's
     // data folder (as designed). Set by tests only.
     std::string programDirectory;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     }
     if (options.headless) {
         QCoreApplication app(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");  // numbers in their designed form under any locale
         const auto binding = ombrix::MakeSystemCaptureBinding();
         return ombrix::RunHeadless(options, *binding, std::cout, std::cerr);
     }

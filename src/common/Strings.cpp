@@ -1,5 +1,6 @@
 #include "common/Strings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -100,5 +101,23 @@ bool LoadInstalledLanguage() {
 }
 
 void UseBuiltInStrings() { ParseStringTable(kBuiltInStringTable); }
+
+void TranslateBuiltInStrings(const std::function<std::string(int id, const std::string& text)>& translate) {
+    EnsureLoaded();
+    Table table;
+    Parse(kBuiltInStringTable, &table);
+    for (auto& [id, text] : table) {
+        if (std::string translated = translate(id, text); !translated.empty()) text = std::move(translated);
+    }
+    ActiveTable() = std::move(table);
+}
+
+std::vector<std::pair<int, std::string>> BuiltInStrings() {
+    Table table;
+    Parse(kBuiltInStringTable, &table);
+    std::vector<std::pair<int, std::string>> out(table.begin(), table.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace ombrix

@@ -3,8 +3,11 @@
 // (resources/strings/ko.txt, compiled in) and may be replaced by an installed language
 // file of the same format (one "id<TAB>text" line each; "\n", "\t" and "\\" escapes).
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ombrix {
 
@@ -22,6 +25,12 @@ bool LoadLanguageFile(const std::string& path);
 bool LoadInstalledLanguage();
 // Restores the built-in table.
 void UseBuiltInStrings();
+// Rebuilds the table from the built-in one with each text replaced by
+// `translate(id, builtInText)`; an empty result keeps the built-in text. The desktop program
+// passes the chosen language's translation of the string table through here.
+void TranslateBuiltInStrings(const std::function<std::string(int id, const std::string& text)>& translate);
+// Every entry of the built-in table, in id order (for the translation tools and tests).
+std::vector<std::pair<int, std::string>> BuiltInStrings();
 
 // Parses the table format above into the active table; used by both loaders.
 bool ParseStringTable(std::string_view content);

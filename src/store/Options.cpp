@@ -210,7 +210,7 @@ bool IsValidRange(std::string_view begin, std::string_view end) {
 
 std::optional<std::string> StoredRangeRefusal(const COperationOptions& options) {
     if (IsValidRange(options.IpRange_begin, options.IpRange_end)) return std::nullopt;
-    return "유효한 값이 아닙니다. (stored range [IpRange_begin] '" + options.IpRange_begin +
+    return LoadString(200) + " (stored range [IpRange_begin] '" + options.IpRange_begin +
            "', [IpRange_end] '" + options.IpRange_end + "')";
 }
 
@@ -260,8 +260,8 @@ int32_t ReadPolicyValue(std::string_view text) {
 }
 
 std::optional<PolicyRefusal> CheckPolicyValue(int32_t value) {
-    if (value == 0) return PolicyRefusal{"유효한 값이 아닙니다. 다시 입력하여 주십시요.", 26};
-    if (value < 0) return PolicyRefusal{"'0' 이하의 값으로 설정할 수 없습니다.", 28};
+    if (value == 0) return PolicyRefusal{LoadString(201), 26};  // "유효한 값이 아닙니다. 다시 입력하여 주십시요."
+    if (value < 0) return PolicyRefusal{LoadString(202), 28};   // "'0' 이하의 값으로 설정할 수 없습니다."
     return std::nullopt;
 }
 
@@ -297,6 +297,10 @@ bool DisplayBits() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUser
 bool DisplayIec() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "iec").value_or(0) != 0; }
 
 bool RecordTlsNames() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "tls").value_or(1) != 0; }
+
+std::string DisplayLanguage() {
+    return Truncated255(Registry::ReadString(RegistryRoot::CurrentUser, kUserKey, "language"));
+}
 
 bool SetDisplayBits(bool bits) {
     return Registry::WriteDword(RegistryRoot::CurrentUser, kUserKey, "bits", bits ? 1 : 0);

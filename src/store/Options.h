@@ -144,6 +144,9 @@ bool DisplayBits();             // "bits" nonzero
 bool DisplayIec();              // "iec" nonzero
 // "tls": nonzero (or missing) records the server names of TLS hellos as visits.
 bool RecordTlsNames();
+// "language": the desktop program's language ("ko", "en", ...; common/Language.h); empty
+// when missing or not a string.
+std::string DisplayLanguage();
 // Writes "bits" (1 or 0), creating the key when missing. False when it cannot be written.
 bool SetDisplayBits(bool bits);
 

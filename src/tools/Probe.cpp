@@ -14,6 +14,7 @@
 
 #include "common/Clock.h"
 #include "common/MessageBox.h"
+#include "common/Strings.h"
 
 namespace ombrix {
 namespace {
@@ -259,7 +260,12 @@ int RunProbes(const ProbeRequest& request, ProbeResult& result, const ProbeConte
     in_addr destination{};
     if (!ResolveHost(request.host, destination)) {
         if (ctx.messages != nullptr) {
-            ctx.messages->Notify("\"" + request.host + "\"은 유효한 HOST name이 아닙니다.", "");
+            // String 203: "\"%s\"은 유효한 HOST name이 아닙니다."
+            const std::string& format = LoadString(203);
+            const size_t at = format.find("%s");
+            ctx.messages->Notify(at == std::string::npos ? format
+                                                         : format.substr(0, at) + request.host + format.substr(at + 2),
+                                 "");
         }
         return Fail(kProbeBadHost);
     }

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "widgets/DialogUnits.h"
 #include "widgets/ListColumnSorter.h"
@@ -52,6 +53,7 @@ void CListCtrlEx::ApplyWidths() {
     for (size_t c = 0; c < columns.size(); ++c) {
         setColumnWidth(static_cast<int>(c), ShownWidth(columns[c].width));
     }
+    FitHeader();
 }
 
 void CListCtrlEx::SetExtendedStyle(int styles) {
@@ -64,8 +66,28 @@ void CListCtrlEx::SetExtendedStyle(int styles) {
 }
 
 void CListCtrlEx::SetHeaderLines(int lines) {
+    headerLines_ = lines;
     horizontalHeader()->setTextElideMode(lines > 1 ? Qt::ElideNone : Qt::ElideRight);
-    horizontalHeader()->setFixedHeight(fontMetrics().lineSpacing() * lines + 8);
+    FitHeader();
+}
+
+void CListCtrlEx::FitHeader() {
+    if (headerLines_ <= 0) return;
+    const QFontMetrics metrics = horizontalHeader()->fontMetrics();
+    int height = metrics.lineSpacing() * headerLines_;
+    if (headerLines_ > 1) {
+        // The room a section gives its title: its width less the style's margins.
+        const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+        const auto& columns = model_->Columns();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const int room = columnWidth(static_cast<int>(c)) - margin;
+            if (room <= 0) continue;
+            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 1 << 16),
+                                                      Qt::AlignCenter | Qt::TextWordWrap, columns[c].title);
+            height = qMax(height, needed.height());
+        }
+    }
+    horizontalHeader()->setFixedHeight(height + 8);
 }
 
 void CListCtrlEx::SetEmptyText(const QString& text) {

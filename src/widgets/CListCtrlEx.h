@@ -38,7 +38,8 @@ public:
     void SetColumns(std::vector<ReportColumn> columns);
     void SetExtendedStyle(int styles);
     int ExtendedStyleFlags() const { return styles_; }
-    // Makes the header `lines` text lines tall, so long titles wrap instead of being cut.
+    // Makes the header at least `lines` text lines tall, and as tall as the longest title
+    // needs once wrapped in its column, so that long titles wrap instead of being cut.
     void SetHeaderLines(int lines);
     // Shown centred at the top while the list has no row.
     void SetEmptyText(const QString& text);
@@ -64,11 +65,13 @@ protected:
 
 private:
     void ApplyWidths();
+    void FitHeader();
 
     ReportListModel ownModel_;
     ReportListModel* model_ = &ownModel_;
     std::map<int, bool> nextAscending_;  // column -> direction of its next header sort
     int styles_ = 0;
+    int headerLines_ = 0;  // 0: the header keeps its own height
     QString emptyText_;
 };
 

@@ -9,8 +9,6 @@
 namespace ombrix {
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("QtMessageBox", text); }
-
 QMessageBox::Icon IconFor(const std::string& caption) {
     if (caption == LoadString(26)) return QMessageBox::Critical;
     if (caption == LoadString(28)) return QMessageBox::Warning;
@@ -31,7 +29,7 @@ void Prepare(QMessageBox& box, const std::string& text, const std::string& capti
 void QtMessageBox::Notify(const std::string& text, const std::string& caption) {
     QMessageBox box(parent_);
     Prepare(box, text, caption);
-    QPushButton* ok = box.addButton(Tr("확인"), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(QCoreApplication::translate("QtMessageBox", "확인"), QMessageBox::AcceptRole);
     ok->setObjectName(kOkName);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -41,8 +39,8 @@ void QtMessageBox::Notify(const std::string& text, const std::string& caption) {
 bool QtMessageBox::AskYesNo(const std::string& text, const std::string& caption) {
     QMessageBox box(parent_);
     Prepare(box, text, caption);
-    QPushButton* yes = box.addButton(Tr("예"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(Tr("아니요"), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(QCoreApplication::translate("QtMessageBox", "예"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QCoreApplication::translate("QtMessageBox", "아니요"), QMessageBox::NoRole);
     yes->setObjectName(kYesName);
     no->setObjectName(kNoName);
     box.setDefaultButton(yes);

@@ -23,11 +23,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ClientHelloBuilder.h"
 #include "FrameBuilder.h"
 #include "TempDir.h"
+#include "common/Registry.h"
 
 namespace ombrix::testing {
 namespace {
@@ -203,6 +205,38 @@ TEST_F(ProgramTest, WithADisplayAMissingDesktopProgramIsNamedNotReplacedByAHeadl
     EXPECT_NE(o.err.find("ombrixview-desktop cannot be started"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists("Ombrix_DB.mdb"));
+}
+
+// The headless run prints what it always printed, whatever language the desktop would
+// choose: its translations beside it, an English locale, the registry value and the flag.
+TEST_F(ProgramTest, TheHeadlessOutputDoesNotDependOnTheLanguage) {
+    std::filesystem::copy(std::string(OMBRIX_BINARY_DIR) + "/src/app/translations", "translations");
+    ASSERT_TRUE(std::filesystem::exists("translations/ombrixview_en.qm"));
+    ASSERT_TRUE(Registry::WriteString(RegistryRoot::CurrentUser, "SOFTWARE\\Velmora Network Traffic Viewer",
+                                      "language", "en"));
+    WritePcap("t.pcap", Downloads(10));
+    std::filesystem::create_directory("ko");
+    std::filesystem::create_directory("en");
+    const std::string run = " timeout 60 ../ombrixview --headless --replay ../t.pcap" + std::string(kReplayArgs);
+    const Outcome korean = RunShell("cd ko && LANG=ko_KR.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=" + run);
+    const Outcome english = RunShell("cd en && LANG=en_US.UTF-8 LANGUAGE=en LC_ALL=en_US.UTF-8" + run + " --language en");
+    ASSERT_EQ(korean.exitCode, 0) << korean.err;
+    ASSERT_EQ(english.exitCode, 0) << english.err;
+    // Speeds and times may differ between the runs; the texts may not.
+    const auto texts = [](const std::string& output) {
+        std::set<std::string> lines;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);) {
+            for (char& c : line) {
+                if (c >= '0' && c <= '9') c = '#';
+            }
+            lines.insert(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(texts(english.out), texts(korean.out));
+    EXPECT_EQ(texts(english.err), texts(korean.err));
+    EXPECT_NE(english.out.find("IP\t별칭\t인터넷 다운로드 트래픽(Kb)"), std::string::npos) << english.out;
 }
 
 TEST_F(ProgramTest, FramesLargerThanHalfTheBufferAllArrive) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "TempDir.h"
@@ -28,6 +29,23 @@ TEST(StringsTest, LanguageFileReplacesTheTable) {
     EXPECT_EQ(LoadString(32), "Question");
     UseBuiltInStrings();
     EXPECT_EQ(LoadString(32), "질문");
+}
+
+TEST(StringsTest, TranslationStartsFromTheBuiltInTableAndKeepsWhatItLacks) {
+    ASSERT_TRUE(ParseStringTable("32\tQuestion\n"));  // a partial file in use before
+    TranslateBuiltInStrings([](int id, const std::string& text) -> std::string {
+        if (id == 26) return "Error";
+        return text == "질문" ? "Question?" : "";
+    });
+    EXPECT_EQ(LoadString(26), "Error");
+    EXPECT_EQ(LoadString(32), "Question?");
+    EXPECT_EQ(LoadString(22), "실패");  // no translation: the built-in text
+    const auto all = BuiltInStrings();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), (std::pair<int, std::string>{1, "[ 현재 모니터링된 트래픽(Traffic)이 아무것도 없습니다. ]"}));
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    UseBuiltInStrings();
+    EXPECT_EQ(LoadString(26), "오류");
 }
 
 TEST(StringsTest, InstalledLanguageIsNamedByTheMachineRegistry) {

@@ -240,13 +240,21 @@ void CMainFrame::Toggle(int id) {
 }
 
 void CMainFrame::ShowHelp() {
-    for (const QString& folder : services_.helpFolders) {
-        const QString path = QDir(folder).filePath(QString::fromLatin1(kHelpFile));
-        if (QFileInfo(path).isFile()) {
-            if (services_.openDocument(path)) return;
-            break;
+    // The help document of the language in use (its name is translated with the texts),
+    // else the program's own.
+    QStringList names{tr("OmbrixViewHelp.html")};
+    if (names.front() != QLatin1String(kHelpFile)) names << QString::fromLatin1(kHelpFile);
+    const auto find = [this, &names]() -> QString {
+        for (const QString& name : names) {
+            for (const QString& folder : services_.helpFolders) {
+                const QString path = QDir(folder).filePath(name);
+                if (QFileInfo(path).isFile()) return path;
+            }
         }
-    }
+        return {};
+    };
+    const QString path = find();
+    if (!path.isEmpty() && services_.openDocument(path)) return;
     services_.messages->Notify(Text(tr("도움말 화일을 찾을 수 없습니다.")), Text(tr("OmbrixViewer")));
 }
 

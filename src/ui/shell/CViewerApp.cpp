@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "common/Language.h"
 #include "common/Strings.h"
+#include "ui/core/Translation.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/StopSignals.h"
 
@@ -27,7 +29,9 @@ int CViewerApp::Run(ViewerAppOptions options) {
     }
 
     if (options.prepare && !options.prepare()) return 1;
-    LoadInstalledLanguage();  // a missing language file is no error
+    // The installation's string table stands in for the built-in Korean one; a chosen
+    // translation replaces both. A missing language file is no error.
+    if (CurrentLanguage() == kProgramLanguage) LoadInstalledLanguage();
     QApplication::setQuitOnLastWindowClosed(false);
 
     CMainFrame frame(std::move(options.frame));

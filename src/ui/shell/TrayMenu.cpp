@@ -8,8 +8,6 @@
 namespace ombrix {
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("TrayMenu", text); }
-
 TrayMenuEntry Item(int id, const QString& text, std::optional<Picture> image = std::nullopt) {
     return {TrayMenuEntry::Item, id, text, image};
 }
@@ -25,30 +23,30 @@ std::vector<TrayMenuEntry> TrayMenuEntries(bool monitoringActive) {
         Item(kStartStop, Str(monitoringActive ? 33 : 34) + QStringLiteral("\t(&S)"),
              monitoringActive ? Picture::MenuStop : Picture::MenuStart),
         Separator(),
-        Item(kMonitorView, Tr("현재 트래픽 모니터 뷰\t(T)"), Picture::MenuMonitor),
-        Item(kDetailView, Tr("세부 트래픽 정보 뷰\t(D)"), Picture::MenuDetail),
-        Item(kStatusBar, Tr("트래픽 상태 표시 바\t(R)"), Picture::MenuStatusBar),
+        Item(kMonitorView, QCoreApplication::translate("TrayMenu", "현재 트래픽 모니터 뷰\t(T)"), Picture::MenuMonitor),
+        Item(kDetailView, QCoreApplication::translate("TrayMenu", "세부 트래픽 정보 뷰\t(D)"), Picture::MenuDetail),
+        Item(kStatusBar, QCoreApplication::translate("TrayMenu", "트래픽 상태 표시 바\t(R)"), Picture::MenuStatusBar),
         Separator(),
-        Submenu(Tr("트래픽 로그 데이터 목록\t(L)")),
-        Item(kExternalIpList, Tr("패킷별 외부 IP 목록\t(&T)")),
-        Item(kVisitedSites, Tr("방문 사이트 목록\t(K)")),
-        Item(kViolationList, Tr("누적 정책 위반 IP 목록\t(&V)")),
-        Item(kStatisticsView, Tr("트래픽 로그 통계 뷰\t(V)")),
+        Submenu(QCoreApplication::translate("TrayMenu", "트래픽 로그 데이터 목록\t(L)")),
+        Item(kExternalIpList, QCoreApplication::translate("TrayMenu", "패킷별 외부 IP 목록\t(&T)")),
+        Item(kVisitedSites, QCoreApplication::translate("TrayMenu", "방문 사이트 목록\t(K)")),
+        Item(kViolationList, QCoreApplication::translate("TrayMenu", "누적 정책 위반 IP 목록\t(&V)")),
+        Item(kStatisticsView, QCoreApplication::translate("TrayMenu", "트래픽 로그 통계 뷰\t(V)")),
         SubmenuEnd(),
         Separator(),
-        Item(kNetworkTools, Tr("네트워크 검사 도구\t(U)"), Picture::MenuTools),
-        Item(kNetworkInfo, Tr("네트워크 설정 정보\t(C)"), Picture::MenuNetInfo),
-        Submenu(Tr("환경 설정\t(O)")),
-        Item(kOperationInfo, Tr("모니터링 운영 정보 설정\t(&D)")),
-        Item(kMonitorPolicy, Tr("모니터링 감시 정책 설정\t(&P)")),
-        Item(kIpInfo, Tr("각 IP별 추가 정보 설정\t(&E)")),
-        Item(kDbPolicy, Tr("DB 관리 정책 설정\t(B)")),
+        Item(kNetworkTools, QCoreApplication::translate("TrayMenu", "네트워크 검사 도구\t(U)"), Picture::MenuTools),
+        Item(kNetworkInfo, QCoreApplication::translate("TrayMenu", "네트워크 설정 정보\t(C)"), Picture::MenuNetInfo),
+        Submenu(QCoreApplication::translate("TrayMenu", "환경 설정\t(O)")),
+        Item(kOperationInfo, QCoreApplication::translate("TrayMenu", "모니터링 운영 정보 설정\t(&D)")),
+        Item(kMonitorPolicy, QCoreApplication::translate("TrayMenu", "모니터링 감시 정책 설정\t(&P)")),
+        Item(kIpInfo, QCoreApplication::translate("TrayMenu", "각 IP별 추가 정보 설정\t(&E)")),
+        Item(kDbPolicy, QCoreApplication::translate("TrayMenu", "DB 관리 정책 설정\t(B)")),
         SubmenuEnd(),
         Separator(),
-        Item(kHelp, Tr("도움말\t(&H)")),
+        Item(kHelp, QCoreApplication::translate("TrayMenu", "도움말\t(&H)")),
         Separator(),
-        Item(kAbout, Tr("Ombrix Viewer에 대하여...\t(&A)")),
-        Item(kExit, Tr("종료\t(X)"), Picture::MenuExit),
+        Item(kAbout, QCoreApplication::translate("TrayMenu", "Ombrix Viewer에 대하여...\t(&A)")),
+        Item(kExit, QCoreApplication::translate("TrayMenu", "종료\t(X)"), Picture::MenuExit),
     };
 }
 

@@ -30,6 +30,7 @@
 #include "widgets/CListCtrlEx.h"
 #include "widgets/QtMessageBox.h"
 #include "widgets/XListCtrl.h"
+#include "DemoLanguage.h"
 
 using namespace ombrix;
 using namespace ombrix::testing;
@@ -104,6 +105,7 @@ void ProcessUntil(Pred done) {
 bool Save(QWidget& w, const QDir& dir, const QString& name) {
     w.show();
     QCoreApplication::processEvents();
+    ombrix::testing::CheckDemoWindow(w, name);
     const QString path = dir.filePath(name + ".png");
     if (!w.grab().save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -117,6 +119,7 @@ bool Save(QWidget& w, const QDir& dir, const QString& name) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ombrix::testing::UseDemoLanguage(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: ui_demo_history <output folder>\n");
         return 2;
@@ -190,5 +193,5 @@ int main(int argc, char** argv) {
         ok &= Save(dlg, out, "CTrafficStatsDlg");
     }
     unsetenv("OMBRIX_REGISTRY_DIR");
-    return ok ? 0 : 1;
+    return ombrix::testing::DemoExitCode(ok);
 }

@@ -30,6 +30,7 @@
 #include "ui/live/CNetworkToolsDlg.h"
 #include "ui/live/CTrafficBarDlg.h"
 #include "vmpfei/VmPFEi.h"
+#include "DemoLanguage.h"
 
 using namespace ombrix;
 using namespace ombrix::testing;
@@ -104,6 +105,7 @@ void Wait(int ms) {
 }
 
 bool Save(QWidget* window, const QString& folder, const char* name) {
+    ombrix::testing::CheckDemoWindow(*window, QLatin1String(name));
     const QString path = QDir(folder).filePath(QLatin1String(name) + QStringLiteral(".png"));
     const bool ok = window->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED to write", qPrintable(path));
@@ -114,6 +116,7 @@ bool Save(QWidget* window, const QString& folder, const char* name) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ombrix::testing::UseDemoLanguage(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: ui_demo_live <folder>\n");
         return 2;
@@ -175,5 +178,5 @@ int main(int argc, char** argv) {
 
     analyzer.StopCapture();
     for (const auto& shown : messages.shown) std::printf("notice: %s\n", shown.text.c_str());
-    return ok ? 0 : 1;
+    return ombrix::testing::DemoExitCode(ok);
 }

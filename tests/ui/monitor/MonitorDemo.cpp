@@ -28,6 +28,7 @@
 #include "ui/monitor/CViolationAlertDlg.h"
 #include "ui/monitor/CViolationListDlg.h"
 #include "widgets/CMeterBarCtrl.h"
+#include "DemoLanguage.h"
 
 using namespace ombrix;
 using namespace ombrix::testing;
@@ -37,6 +38,7 @@ namespace {
 QString g_folder;
 
 void Save(QWidget& w, const char* name) {
+    CheckDemoWindow(w, QLatin1String(name));
     w.grab().save(g_folder + "/" + name + ".png");
 }
 
@@ -64,6 +66,7 @@ void Feed(const std::vector<Bytes>& frameList) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ombrix::testing::UseDemoLanguage(argc, argv);
     g_folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui-demo");
     QDir().mkpath(g_folder);
     g_folder = QDir(g_folder).absolutePath();
@@ -77,8 +80,11 @@ int main(int argc, char** argv) {
     OperationOptions.Internet_MaxDNStep = 6;
     OperationOptions.DB_DeleteType = 0;
     OperationOptions.bLocalMonitor = 0;
-    const char* aliases[] = {"사장실", "경리부 PC", "영업1팀", "영업2팀", "디자인실", "개발 서버", "회의실 노트북"};
-    for (int i = 0; i < 7; ++i) AddAlias("192.168.0." + std::to_string(10 + 2 * i), aliases[i]);
+    const QString aliases[] = {DemoText("사장실", "CEO office"),  DemoText("경리부 PC", "Accounting PC"),
+                               DemoText("영업1팀", "Sales 1"),     DemoText("영업2팀", "Sales 2"),
+                               DemoText("디자인실", "Design"),     DemoText("개발 서버", "Dev server"),
+                               DemoText("회의실 노트북", "Meeting room laptop")};
+    for (int i = 0; i < 7; ++i) AddAlias("192.168.0." + std::to_string(10 + 2 * i), aliases[i].toStdString());
 
     FakeClock clock({2026, 3, 5, 14, 20, 0, 4});
     ScriptedMessageBox messages;
@@ -121,6 +127,17 @@ int main(int argc, char** argv) {
     }
 
     {
+        // With the local network monitored too: all sixteen columns at their designed
+        // widths, in the window's own size.
+        OperationOptions.bLocalMonitor = 1;
+        CMonitorDlg local(settings, clock, messages);
+        local.ShowWindow();
+        QApplication::processEvents();
+        Save(local, "CMonitorDlg-local");
+        local.HideWindow();
+        OperationOptions.bLocalMonitor = 0;
+    }
+    {
         CViolationListDlg list(messages);
         list.SetShowAll(true);
         QTimer::singleShot(0, &list, [&] {
@@ -142,5 +159,5 @@ int main(int argc, char** argv) {
         Save(about, "CAboutDlg");
     }
     OperationOptions = {};
-    return 0;
+    return DemoExitCode(true);
 }

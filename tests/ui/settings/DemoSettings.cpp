@@ -17,6 +17,7 @@
 #include "ui/settings/CIpInfoDlg.h"
 #include "ui/settings/CMonitorPolicyDlg.h"
 #include "ui/settings/COperationInfoDlg.h"
+#include "DemoLanguage.h"
 
 using namespace ombrix;
 
@@ -25,6 +26,7 @@ namespace {
 void Save(QDialog& dialog, const QString& folder) {
     dialog.show();
     QApplication::processEvents();
+    ombrix::testing::CheckDemoWindow(dialog, dialog.objectName());
     dialog.grab().save(folder + QLatin1Char('/') + dialog.objectName() + QStringLiteral(".png"));
     dialog.hide();
 }
@@ -46,12 +48,13 @@ void StoreSampleOptions() {
 }
 
 void StoreSampleAliases() {
-    const std::pair<const char*, std::pair<const char*, const char*>> samples[] = {
-        {"192.168.0.1", {"게이트웨이", "인터넷 공유기"}},
-        {"192.168.0.2", {"파일서버", "2층 서버실 NAS"}},
-        {"192.168.0.5", {"경리부 PC", "김대리"}},
-        {"192.168.0.6", {"영업부 노트북", "외근용"}},
-        {"192.168.0.10", {"복합기", "3층 복도 프린터"}},
+    using ombrix::testing::DemoText;
+    const std::pair<const char*, std::pair<QString, QString>> samples[] = {
+        {"192.168.0.1", {DemoText("게이트웨이", "Gateway"), DemoText("인터넷 공유기", "Internet router")}},
+        {"192.168.0.2", {DemoText("파일서버", "File server"), DemoText("2층 서버실 NAS", "NAS, server room, 2F")}},
+        {"192.168.0.5", {DemoText("경리부 PC", "Accounting PC"), DemoText("김대리", "Ms Kim")}},
+        {"192.168.0.6", {DemoText("영업부 노트북", "Sales laptop"), DemoText("외근용", "for field work")}},
+        {"192.168.0.10", {DemoText("복합기", "Printer"), DemoText("3층 복도 프린터", "Corridor printer, 3F")}},
     };
     CRecordset_OptionIPAlias table;
     table.Open();
@@ -59,8 +62,8 @@ void StoreSampleAliases() {
         table.m_strFilter = AliasFilterOne(static_cast<uint32_t>(*AliasNumber(address)));
         table.Requery();
         table.Edit();
-        table.m_Alias = texts.first;
-        table.m_Comment = texts.second;
+        table.m_Alias = texts.first.toStdString();
+        table.m_Comment = texts.second.toStdString();
         table.Update();
     }
 }
@@ -69,6 +72,7 @@ void StoreSampleAliases() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ombrix::testing::UseDemoLanguage(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("NanumGothic"), 9));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
@@ -99,5 +103,5 @@ int main(int argc, char** argv) {
         CDbPolicyDlg dialog(nullptr, messages);
         Save(dialog, absolute);
     }
-    return 0;
+    return ombrix::testing::DemoExitCode(true);
 }

@@ -33,6 +33,9 @@ cd "$work" || exit 1
 export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_RUNTIME_DIR="$work/run" OMBRIX_REGISTRY_DIR="$work/registry" QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# A Korean desktop: the program's own texts.
+export LANG=ko_KR.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
 # An empty capture file (the pcap header only): monitoring runs without capture rights.
 printf '\xd4\xc3\xb2\xa1\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x00\x00\x01\x00\x00\x00' > empty.pcap
 

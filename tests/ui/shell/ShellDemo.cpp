@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ui/shell/TrayMenu.h"
+#include "DemoLanguage.h"
 
 using namespace ombrix;
 
@@ -17,6 +18,7 @@ namespace {
 QPixmap Shown(QMenu& menu, QPoint at) {
     menu.popup(at);
     QApplication::processEvents();
+    ombrix::testing::CheckDemoWindow(menu, menu.objectName());
     const QPixmap picture = menu.grab();
     menu.hide();
     return picture;
@@ -26,6 +28,7 @@ QPixmap Shown(QMenu& menu, QPoint at) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ombrix::testing::UseDemoLanguage(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui-demo");
     QDir().mkpath(folder);
 
@@ -60,5 +63,5 @@ int main(int argc, char** argv) {
     for (const Part& part : parts) p.drawPixmap(width + 2, part.top, part.picture);
     p.end();
     all.save(folder + "/TrayMenu.png");
-    return 0;
+    return ombrix::testing::DemoExitCode(true);
 }

@@ -4,12 +4,13 @@
 # while monitoring runs; the monitor view command three times shows, hides and shows the
 # window; a second start ends at once with 0 while the first keeps running; "종료" answered
 # No changes nothing; SIGTERM ends the program with 0 and the run's rows in the database.
-#   TrayEndToEnd.sh PROGRAM MAKE_CAPTURE
+#   TrayEndToEnd.sh PROGRAM MAKE_CAPTURE [en]
+# With "en" the desktop's locale is English and the texts checked are the English ones.
 # Exits 77 (reported by CTest as skipped, with the reason on stderr) when a tool is missing.
 set -uo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
-  program=$(realpath "$1") make_capture=$(realpath "$2")
+  program=$(realpath "$1") make_capture=$(realpath "$2") language=${3:-ko}
   for tool in xvfb-run trayer xdotool sqlite3; do
     if ! command -v "$tool" >/dev/null; then
       echo "SKIPPED: $tool is not installed, so the tray end-to-end test cannot run (scripts/setup.sh installs it)" >&2
@@ -19,16 +20,25 @@ if [ "${1:-}" != "--inside" ]; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   "$make_capture" "$work/t.pcap" 12 || exit 1
-  xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --inside "$program" "$work"
+  xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --inside "$program" "$work" "$language"
   exit $?
 fi
 
-program=$2 work=$3
+program=$2 work=$3 language=$4
 cd "$work"
 mkdir -p registry run
 chmod 700 run
 export OMBRIX_REGISTRY_DIR=$work/registry XDG_RUNTIME_DIR=$work/run OMBRIX_UI_TRACE=1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM  # the real X server of xvfb-run, with its tray
+# A Korean desktop (the program's own texts) or an English one.
+unset LANGUAGE LC_ALL LC_MESSAGES
+if [ "$language" = en ]; then
+  export LANG=en_US.UTF-8
+  stop_item='Stop Monitoring\t(&S)' question_title=Question
+else
+  export LANG=ko_KR.UTF-8
+  stop_item='모니터링 정지\t(&S)' question_title=질문
+fi
 
 fail() {
   echo "FAIL: $*" >&2
@@ -102,7 +112,7 @@ open_menu() {
 # The start notice goes after 1.5 s; then the menu.
 sleep 2
 open_menu
-traced 'first item "모니터링 정지\t(&S)"' || fail "the first item did not read 모니터링 정지\\t(&S)"
+traced "first item \"$stop_item\"" || fail "the first item did not read $stop_item"
 close_menu
 
 # The monitor view command three times: shown, hidden, shown.
@@ -132,14 +142,14 @@ echo "second start ended with 0"
 # "종료" answered No changes nothing.
 open_menu
 xdotool key Up Return
-wait_for xdotool search --onlyvisible --name '^질문$' || fail "the exit question did not appear"
-question=$(xdotool search --onlyvisible --name '^질문$' | head -1)
+wait_for xdotool search --onlyvisible --name "^$question_title\$" || fail "the exit question did not appear"
+question=$(xdotool search --onlyvisible --name "^$question_title\$" | head -1)
 xdotool windowfocus --sync "$question" key Escape
 wait_for traced "exit declined" || fail "the exit question was not answered No"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "the program ended although the answer was No"
 open_menu
-[ "$(grep -cF 'first item "모니터링 정지\t(&S)"' err.txt)" -eq "$menus" ] || fail "monitoring stopped after answering No"
+[ "$(grep -cF "first item \"$stop_item\"" err.txt)" -eq "$menus" ] || fail "monitoring stopped after answering No"
 close_menu
 echo "exit answered No: still monitoring"
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 
+#include "capture/HashKey.h"
 #include "common/Ipv4.h"
 
 namespace ombrix {
 
-LinkTable::LinkTable(uint32_t rangeFirst, uint32_t rangeLast) : rangeFirst_(rangeFirst) {
+LinkTable::LinkTable(uint32_t rangeFirst, uint32_t rangeLast)
+    : rangeFirst_(rangeFirst), multiplier_(ProcessHashMultiplier()) {
     const uint64_t rangeSize = rangeLast >= rangeFirst ? uint64_t{rangeLast} - rangeFirst + 1 : 0;
     const std::size_t hosts = static_cast<std::size_t>(std::min<uint64_t>(rangeSize, kMaxHosts));
     entries_.resize(hosts + kRouters);

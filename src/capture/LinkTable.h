@@ -87,7 +87,7 @@ private:
 
     uint32_t Slot(uint32_t address) const;  // kNone beyond the remembered addresses
     uint32_t Bucket(Mac mac) const {
-        return static_cast<uint32_t>((mac * 0x9E3779B97F4A7C15ull) >> bucketShift_);
+        return static_cast<uint32_t>((mac * multiplier_) >> bucketShift_);
     }
     uint32_t Find(Mac mac) const {
         for (uint32_t i = buckets_[Bucket(mac)]; i != kNone; i = entries_[i].next) {
@@ -101,6 +101,9 @@ private:
     void Forget(uint32_t index);  // takes an entry out of the index and the slots
 
     uint32_t rangeFirst_;
+    // Keyed at random (multiply-shift), so senders cannot choose Ethernet addresses that
+    // crowd one bucket.
+    uint64_t multiplier_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> buckets_;
     unsigned bucketShift_ = 64;

@@ -302,6 +302,8 @@ std::string DisplayLanguage() {
     return Truncated255(Registry::ReadString(RegistryRoot::CurrentUser, kUserKey, "language"));
 }
 
+bool CountIpv6() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "ipv6").value_or(1) != 0; }
+
 bool SetDisplayBits(bool bits) {
     return Registry::WriteDword(RegistryRoot::CurrentUser, kUserKey, "bits", bits ? 1 : 0);
 }

@@ -147,6 +147,9 @@ bool RecordTlsNames();
 // "language": the desktop program's language ("ko", "en", ...; common/Language.h); empty
 // when missing or not a string.
 std::string DisplayLanguage();
+// "ipv6": nonzero (or missing) steps over VLAN tags and counts IPv6 traffic into the hosts;
+// 0 counts untagged IPv4 frames only.
+bool CountIpv6();
 // Writes "bits" (1 or 0), creating the key when missing. False when it cannot be written.
 bool SetDisplayBits(bool bits);
 

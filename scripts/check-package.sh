@@ -38,7 +38,7 @@ done
 desktop_start=$(DISPLAY=:97 timeout 30 ombrixview 2>&1 || true)
 grep -q 'could not connect to display' <<<"$desktop_start" \
   || fail "ombrixview did not start the desktop program: $desktop_start"
-for f in WISList.xtt ko.txt; do
+for f in WISList.xtt ko.txt OmbrixViewHelp.html OmbrixViewHelp_en.html translations/ombrixview_en.qm; do
   [ -s /usr/share/ombrixview/$f ] || fail "/usr/share/ombrixview/$f missing"
 done
 if [ -f resources/icons/ombrixview.svg ]; then

@@ -218,8 +218,9 @@ TEST_F(ProgramTest, TheHeadlessOutputDoesNotDependOnTheLanguage) {
     std::filesystem::create_directory("ko");
     std::filesystem::create_directory("en");
     const std::string run = " timeout 60 ../ombrixview --headless --replay ../t.pcap" + std::string(kReplayArgs);
-    const Outcome korean = RunShell("cd ko && LANG=ko_KR.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=" + run);
-    const Outcome english = RunShell("cd en && LANG=en_US.UTF-8 LANGUAGE=en LC_ALL=en_US.UTF-8" + run + " --language en");
+    const Outcome korean = RunShell("(cd ko && LANG=ko_KR.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=" + run + ")");
+    const Outcome english =
+        RunShell("(cd en && LANG=en_US.UTF-8 LANGUAGE=en LC_ALL=en_US.UTF-8" + run + " --language en)");
     ASSERT_EQ(korean.exitCode, 0) << korean.err;
     ASSERT_EQ(english.exitCode, 0) << english.err;
     // Speeds and times may differ between the runs; the texts may not.

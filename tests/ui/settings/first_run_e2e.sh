@@ -33,9 +33,9 @@ cd "$work" || exit 1
 export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_RUNTIME_DIR="$work/run" OMBRIX_REGISTRY_DIR="$work/registry" QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# A Korean desktop: the program's own texts.
-export LANG=ko_KR.UTF-8
-unset LANGUAGE LC_ALL LC_MESSAGES
+# The program's own Korean texts, asked for by the flag: the environment's locale (C.UTF-8
+# here) would choose English, and a Korean locale that is not installed would leave the
+# program's window titles unreadable to xdotool.
 # An empty capture file (the pcap header only): monitoring runs without capture rights.
 printf '\xd4\xc3\xb2\xa1\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x00\x00\x01\x00\x00\x00' > empty.pcap
 
@@ -57,7 +57,7 @@ wait_exit() {
 operation="모니터링에 사용할 기본정보 설정"
 
 # 1. Esc in the first dialog ends the program without an option row.
-"$program" --replay empty.pcap > first.log 2>&1 &
+"$program" --language ko --replay empty.pcap > first.log 2>&1 &
 pid=$!
 press "$operation" Escape
 wait_exit
@@ -65,7 +65,7 @@ wait_exit
 echo "Esc in the first dialog ended the program; no option row"
 
 # 2. The next start asks again; the defaults go through all three dialogs.
-"$program" --replay empty.pcap > second.log 2>&1 &
+"$program" --language ko --replay empty.pcap > second.log 2>&1 &
 pid=$!
 for title in "$operation" "모니터링 감시 정책 설정" "DB 관리 정책 설정"; do
     press "^$title\$" Return     # 닫기

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
+#include "ui/core/Translation.h"
 #include "ui/core/UiText.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -137,6 +138,7 @@ private slots:
     void firstRunCancelLeavesNoRow();
     void stopSignalDuringTheFirstRunStartsNothing();
     void helpOpensDocumentOrSaysItIsMissing();
+    void inEnglishHelpAndMenuAreEnglish();
     void unwiredCommandsDoNothing();
     void iconEventsOpenMenuOnlyForDoubleClickAndRightPress();
     void tooltipTakesExtraLines();
@@ -434,6 +436,38 @@ void ShellTest::helpOpensDocumentOrSaysItIsMissing() {
     f.OnCommand(command::kHelp);
     QCOMPARE(s.messages.shown.size(), before + 1);
     QCOMPARE(s.messages.shown.back().text, std::string("도움말 화일을 찾을 수 없습니다."));
+}
+
+// In English the menu, the questions and the help document are English; where only the
+// Korean document is there, it is opened rather than none.
+void ShellTest::inEnglishHelpAndMenuAreEnglish() {
+    QVERIFY(UseLanguage("en", {QStringLiteral(OMBRIX_TRANSLATIONS_DIR)}));
+    const auto entries = TrayMenuEntries(true);
+    QCOMPARE(entries.front().text, QStringLiteral("Stop Monitoring\t(&S)"));
+    QCOMPARE(entries.back().text, QStringLiteral("Exit\t(X)"));
+    {
+        Shell s;
+        StoreOptions();
+        CMainFrame& f = s.Frame();
+        QVERIFY(f.Create());
+        f.OnCommand(command::kHelp);
+        QCOMPARE(s.messages.shown.back().text, std::string("The help file cannot be found."));
+
+        const QString help = QString::fromStdString((s.dir.path() / "help").string());
+        QDir().mkpath(help);
+        QFile korean(help + "/OmbrixViewHelp.html");
+        QVERIFY(korean.open(QIODevice::WriteOnly));
+        korean.close();
+        f.OnCommand(command::kHelp);
+        QCOMPARE(s.opened, QStringList({korean.fileName()}));
+        QFile english(help + "/OmbrixViewHelp_en.html");
+        QVERIFY(english.open(QIODevice::WriteOnly));
+        english.close();
+        f.OnCommand(command::kHelp);
+        QCOMPARE(s.opened.back(), english.fileName());
+    }
+    QVERIFY(UseLanguage("ko", {}));
+    QCOMPARE(TrayMenuEntries(true).back().text, QStringLiteral("종료\t(X)"));
 }
 
 void ShellTest::unwiredCommandsDoNothing() {

@@ -30,13 +30,15 @@ mkdir -p registry run
 chmod 700 run
 export OMBRIX_REGISTRY_DIR=$work/registry XDG_RUNTIME_DIR=$work/run OMBRIX_UI_TRACE=1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM  # the real X server of xvfb-run, with its tray
-# A Korean desktop (the program's own texts) or an English one.
+# The program in Korean (its own texts, asked for by the flag: a Korean locale that is not
+# installed would leave its window titles unreadable to xdotool), or on an English desktop,
+# where the locale chooses.
 unset LANGUAGE LC_ALL LC_MESSAGES
 if [ "$language" = en ]; then
-  export LANG=en_US.UTF-8
+  desktop=(env LANG=en_US.UTF-8 "$program")
   stop_item='Stop Monitoring\t(&S)' question_title=Question
 else
-  export LANG=ko_KR.UTF-8
+  desktop=("$program" --language ko)
   stop_item='모니터링 정지\t(&S)' question_title=질문
 fi
 
@@ -64,7 +66,7 @@ trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel
 tray=$!
 wait_for xdotool search --onlyvisible --class trayer || fail "trayer did not start"
 
-"$program" --replay t.pcap --range 192.168.0.1-192.168.0.254 2> err.txt &
+"${desktop[@]}" --replay t.pcap --range 192.168.0.1-192.168.0.254 2> err.txt &
 pid=$!
 wait_for traced "tray icon shown" || fail "the program did not show a tray icon"
 
@@ -132,7 +134,7 @@ done
 echo "monitor view toggled: shown, hidden, shown"
 
 # A second start ends at once with 0; the first keeps running and comes forward.
-timeout 20 "$program" --replay t.pcap --range 192.168.0.1-192.168.0.254 2> second.txt
+timeout 20 "${desktop[@]}" --replay t.pcap --range 192.168.0.1-192.168.0.254 2> second.txt
 code=$?
 [ "$code" -eq 0 ] || { cat second.txt >&2; fail "the second start ended with $code"; }
 kill -0 "$pid" 2>/dev/null || fail "the first instance ended"

@@ -6,6 +6,8 @@
 #include <climits>
 #include <exception>
 
+#include "store/SkippedRows.h"
+
 namespace ombrix {
 
 namespace {
@@ -150,6 +152,11 @@ long CRecordset::GetRecordCount() const {
 
 CRecordset::Row CRecordset::ReadRow(const RowReader& reader) const {
     Row row(fields_.size());
+    // A value its column cannot hold makes the row read as gone (column 0 is the ID).
+    const auto skip = [&](const CFieldExchange::Field& f, const std::string& value) {
+        ReportSkippedRow(conn_->Name(), table_, f.name, value, reader.Int(0));
+        return Row();
+    };
     for (size_t k = 0; k < fields_.size(); ++k) {
         const int col = static_cast<int>(k);
         Value& v = row[k];
@@ -160,13 +167,14 @@ CRecordset::Row CRecordset::ReadRow(const RowReader& reader) const {
             case FieldType::Long:
             case FieldType::Bool:
                 v.i = reader.Int(col);
-                if (v.i < INT32_MIN || v.i > INT32_MAX) {
-                    Fail("the value in [" + table_ + "].[" + f.name + "] does not fit a long.");
-                }
+                if (v.i < INT32_MIN || v.i > INT32_MAX) return skip(f, std::to_string(v.i));
                 break;
             case FieldType::Long64: v.i = reader.Int(col); break;
-            case FieldType::Double:
-            case FieldType::Date: v.d = reader.Double(col); break;
+            case FieldType::Double: v.d = reader.Double(col); break;
+            case FieldType::Date:
+                v.d = reader.Double(col);
+                if (!StoredDateInRange(v.d)) return skip(f, StoredNumberText(v.d));
+                break;
             case FieldType::Text: v.s = reader.Text(col); break;
         }
     }
@@ -231,19 +239,27 @@ void CRecordset::FlushDeletes() {
 bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
     if (aheadForward_ != forward) ResetAhead();
     aheadForward_ = forward;
-    if (ahead_.empty() && !aheadExhausted_) {
+    // A batch whose rows were all skipped (values out of range) is followed by the next.
+    while (ahead_.empty() && !aheadExhausted_) {
         const std::string sql = Select(where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
                                        " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
                                        " LIMIT ?");
         std::vector<SqlParam> params = whereParams_;
         params.insert(params.end(), {SqlParam(fromId), SqlParam(maxId_), SqlParam(static_cast<int64_t>(batch_))});
         std::vector<int64_t> order;
-        conn_->Query(sql, params, [&](const RowReader& row) {
-            const int64_t id = row.Int(0);
-            cache_[id] = ReadRow(row);
+        size_t read = 0;
+        int64_t last = fromId;
+        conn_->Query(sql, params, [&](const RowReader& reader) {
+            ++read;
+            const int64_t id = reader.Int(0);
+            last = id;
+            Row row = ReadRow(reader);
+            if (row.empty()) return;  // skipped: a value out of range
+            cache_[id] = std::move(row);
             order.push_back(id);
         });
-        aheadExhausted_ = order.size() < batch_;
+        fromId = last;
+        aheadExhausted_ = read < batch_;
         batch_ = std::min<size_t>(batch_ * 4, 256);
         ahead_.assign(order.rbegin(), order.rend());
     }
@@ -258,8 +274,10 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
 
 bool CRecordset::LoadById(int64_t id) {
     bool found = false;
-    conn_->Query(Select("\"ID\" = ?"), {SqlParam(id)}, [&](const RowReader& row) {
-        ApplyRow(id, ReadRow(row));
+    conn_->Query(Select("\"ID\" = ?"), {SqlParam(id)}, [&](const RowReader& reader) {
+        const Row row = ReadRow(reader);
+        if (row.empty()) return;  // skipped: a value out of range
+        ApplyRow(id, row);
         found = true;
     });
     return found;

@@ -183,6 +183,19 @@ public:
         if (row >= 0 && static_cast<size_t>(row) < rows_.size()) rows_[static_cast<size_t>(row)] = cells;
     }
     void ExtendedStyleSet() override {}
+    void StoreStateChanged(const StoreState& state) override {
+        if (!state.reachable && store_.reachable) {
+            err_ << "The store cannot be reached; the steps' rows wait in memory until it is back: "
+                 << state.reason << "\n";
+        } else if (state.reachable && !store_.reachable) {
+            err_ << "The store can be reached again; the rows that waited are written"
+                 << (state.droppedSteps > 0 ? " (" + std::to_string(state.droppedSteps) +
+                                                   " steps' rows were dropped: more than an hour waited)"
+                                             : std::string())
+                 << ".\n";
+        }
+        store_ = state;
+    }
     void UsageChanged(int, const std::string& text) override { usage_ = text; }
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
@@ -192,6 +205,12 @@ public:
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        if (!store_.reachable) {
+            out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
+                 << store_.waitingSteps << " steps waiting in memory";
+            if (store_.droppedSteps > 0) out_ << ", " << store_.droppedSteps << " oldest dropped";
+            out_ << ")";
+        }
         out_ << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
@@ -242,6 +261,7 @@ private:
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
+    StoreState store_;
 };
 
 }  // namespace

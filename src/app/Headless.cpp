@@ -200,11 +200,20 @@ public:
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
     void ClockChanged(const std::string&) override {}
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override {
+        pathsLeftOut_ = leftOut;
+        pathsKept_ = kept;
+    }
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        if (pathsLeftOut_ > 0) {
+            out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
+                 << " with the most bytes were stored)";
+            pathsLeftOut_ = 0;
+        }
         if (!store_.reachable) {
             out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
                  << store_.waitingSteps << " steps waiting in memory";
@@ -262,6 +271,8 @@ private:
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
     StoreState store_;
+    std::size_t pathsLeftOut_ = 0;  // of the step being written
+    std::size_t pathsKept_ = 0;
 };
 
 }  // namespace

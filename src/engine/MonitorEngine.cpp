@@ -1,5 +1,6 @@
 #include "engine/MonitorEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -37,6 +38,27 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
     rs.Requery();
     rs.AddNew();
     return true;
+}
+
+// The `limit` paths with the most bytes (of equal ones, the lower source), ordered by
+// source; `leftOut` gets how many others there were. O(paths), whatever their number.
+std::vector<PathEntry> PathsToStore(const PathTable& paths, std::size_t limit, std::size_t* leftOut) {
+    std::vector<PathEntry> entries;
+    entries.reserve(paths.Count());
+    paths.ForEachUnordered([&](const PathEntry& e) { entries.push_back(e); });
+    *leftOut = 0;
+    if (entries.size() > limit) {
+        const auto more = [](const PathEntry& a, const PathEntry& b) {
+            return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Source < b.Source;
+        };
+        std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit),
+                         entries.end(), more);
+        *leftOut = entries.size() - limit;
+        entries.resize(limit);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PathEntry& a, const PathEntry& b) { return a.Source < b.Source; });
+    return entries;
 }
 
 AnalyzerSettings WithRange(AnalyzerSettings s) {
@@ -304,12 +326,15 @@ void CMonitorEngine::StatisticsStep() {
     // counted between a copy and a separate clear request are not lost.
     PathTable paths;
     analyzer_->TakePathTable(paths);
-    for (const PathEntry& p : paths.Entries()) {
+    std::size_t leftOut = 0;
+    const std::vector<PathEntry> kept = PathsToStore(paths, kMaxPathsPerStep, &leftOut);
+    for (const PathEntry& p : kept) {
         step.paths.push_back({ipv4::FormatHeaderOrder(p.Source), ipv4::FormatHeaderOrder(p.Destination),
                               static_cast<int64_t>(p.Bytes)});
     }
     waitingSteps_.push_back(std::move(step));
     WriteWaiting();
+    if (leftOut != 0) sinks_.hostList.PathsLeftOut(leftOut, kept.size());
     sinks_.hostList.StepFinished();
 }
 

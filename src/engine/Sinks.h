@@ -38,6 +38,9 @@ public:
     virtual void UsageChanged(int percent, const std::string& text) = 0;
     virtual void StartTimeChanged(const std::string& text) = 0;
     virtual void ClockChanged(const std::string& text) = 0;
+    // The step had more traffic paths than it stores: `leftOut` paths with the fewest
+    // bytes were not written, `kept` were. Comes before the step's StepFinished.
+    virtual void PathsLeftOut(std::size_t /*leftOut*/, std::size_t /*kept*/) {}
     // One statistics step has been written (all rows are up to date), or kept to be
     // written once the store can be reached again (StoreStateChanged said so first).
     virtual void StepFinished() {}

@@ -16,6 +16,7 @@
 #include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
+#include "store/Connection.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -26,6 +27,7 @@ namespace ombrix {
 const char* const kUsage =
     "Usage: ombrixview [--headless] [--interface NAME | --replay FILE [--exit-at-end]]\n"
     "                  [--range BEGIN-END] [--user-data] [--language ko|en]\n"
+    "                  [--database postgresql://... [--site NAME]]\n"
     "  --headless      monitor without windows; the host list goes to stdout at every step\n"
     "                  (also without a display; with one, the program lives in the tray)\n"
     "  --interface     capture live on the network interface NAME\n"
@@ -36,6 +38,11 @@ const char* const kUsage =
     "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
     "  --user-data     keep the database, request log and snapshot in the user's data\n"
     "                  folder ($XDG_DATA_HOME/ombrixview) instead of the working folder\n"
+    "  --database      keep the history on this PostgreSQL server (libpq's URI rules;\n"
+    "                  PGSERVICE, ~/.pg_service.conf and ~/.pgpass apply; no password in\n"
+    "                  the URI) instead of the file Ombrix_DB.mdb of the working folder\n"
+    "  --site          the monitored LAN's name on the server: letters, digits, _ and -,\n"
+    "                  at most 63 bytes (default: this machine's host name)\n"
     "  --language      the language of the windows: ko (Korean) or en (English);\n"
     "                  without it the user's choice or the locale decides\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
@@ -62,6 +69,14 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             const auto v = value();
             if (!v) return "--replay needs a pcap file.";
             out.replayFile = *v;
+        } else if (a == "--database") {
+            const auto v = value();
+            if (!v) return "--database needs a postgresql:// URI.";
+            out.database = *v;
+        } else if (a == "--site") {
+            const auto v = value();
+            if (!v) return "--site needs a site name.";
+            out.site = *v;
         } else if (a == "--range") {
             const auto v = value();
             const size_t dash = v ? v->find('-') : std::string::npos;
@@ -97,6 +112,12 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
         out << kUsage;
         return kExitOk;
     }
+    StoreLocation store;
+    if (const auto error = MakeStoreLocation(options.database, options.site, store)) {
+        err << *error << "\n";
+        return kExitBadOptions;
+    }
+    UseStore(store);
     return std::nullopt;
 }
 
@@ -169,15 +190,43 @@ public:
         if (row >= 0 && static_cast<size_t>(row) < rows_.size()) rows_[static_cast<size_t>(row)] = cells;
     }
     void ExtendedStyleSet() override {}
+    void StoreStateChanged(const StoreState& state) override {
+        if (!state.reachable && store_.reachable) {
+            err_ << "The store cannot be reached; the steps' rows wait in memory until it is back: "
+                 << state.reason << "\n";
+        } else if (state.reachable && !store_.reachable) {
+            err_ << "The store can be reached again; the rows that waited are written"
+                 << (state.droppedSteps > 0 ? " (" + std::to_string(state.droppedSteps) +
+                                                   " steps' rows were dropped: more than an hour waited)"
+                                             : std::string())
+                 << ".\n";
+        }
+        store_ = state;
+    }
     void UsageChanged(int, const std::string& text) override { usage_ = text; }
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
     void ClockChanged(const std::string&) override {}
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override {
+        pathsLeftOut_ = leftOut;
+        pathsKept_ = kept;
+    }
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        if (pathsLeftOut_ > 0) {
+            out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
+                 << " with the most bytes were stored)";
+            pathsLeftOut_ = 0;
+        }
+        if (!store_.reachable) {
+            out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
+                 << store_.waitingSteps << " steps waiting in memory";
+            if (store_.droppedSteps > 0) out_ << ", " << store_.droppedSteps << " oldest dropped";
+            out_ << ")";
+        }
         out_ << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
@@ -228,6 +277,9 @@ private:
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
+    StoreState store_;
+    std::size_t pathsLeftOut_ = 0;  // of the step being written
+    std::size_t pathsKept_ = 0;
 };
 
 }  // namespace

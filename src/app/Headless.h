@@ -26,6 +26,8 @@ struct HeadlessOptions {
     std::string rangeEnd;
     bool rangeGiven = false;    // --range was given, even with empty parts
     bool exitAtEnd = false;     // --exit-at-end (with --replay)
+    std::string database;       // --database URI: a PostgreSQL server instead of the file
+    std::string site;           // --site NAME: the site on that server (default: host name)
     // --language CODE: the desktop program's language (common/Language.h); the headless
     // run's output does not depend on it.
     std::string language;

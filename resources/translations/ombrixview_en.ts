@@ -691,6 +691,14 @@
         <source>OmbrixViewHelp.html</source>
         <translation>OmbrixViewHelp_en.html</translation>
     </message>
+    <message>
+        <source>저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중</source>
+        <translation>The store cannot be reached (since %1): %2 steps wait in memory</translation>
+    </message>
+    <message>
+        <source>, 오래된 단계 %1개 버림</source>
+        <translation>, %1 oldest steps dropped</translation>
+    </message>
 </context>
 <context>
     <name>ombrix::CMonitorDlg</name>

@@ -43,6 +43,8 @@ AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
     s.recordServerNames = settings::RecordTlsNames();
+    // The snapshot goes with the database the rows go to.
+    s.databaseFile = CRecordset::kDatabaseFile;
     return s;
 }
 

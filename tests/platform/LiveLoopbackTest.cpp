@@ -227,6 +227,7 @@ TEST(LiveLoopback, TheAnalyzerCountsOwnUdpAndTcpTraffic) {
     settings.programDirectory = dir.path().string();
     settings.dataDirectory = (dir.path() / "data").string();
     settings.requestLogPath = dir.File("httpreq.log");
+    settings.databaseFile = dir.File("Ombrix_DB.mdb");  // the snapshot goes beside it
     CTrafficAnalyzer analyzer(settings, clock, messages);
     ASSERT_TRUE(analyzer.EnumerateAdapters());
     int index = -1;

@@ -64,7 +64,7 @@ CMainFrame::CMainFrame(FrameServices services) : services_(std::move(services)) 
 }
 
 CMainFrame::~CMainFrame() {
-    if (!closing_ && monitor_) monitor_->StopMonitoring();
+    if (!closing_ && monitor_ && MonitoringActive.load()) StopMonitoring(false);
     monitor_.reset();
     tray_.reset();
     for (int id : kExitOrder) {
@@ -211,8 +211,20 @@ void CMainFrame::StartStop() {
     if (!MonitoringActive.load()) {
         StartMonitoring();
     } else if (services_.messages->AskYesNo(Text(tr("모니터링을 정지 하시겠습니까?")), LoadString(32))) {
-        monitor_->StopMonitoring();
+        StopMonitoring(true);
     }
+}
+
+void CMainFrame::StopMonitoring(bool tell) {
+    monitor_->StopMonitoring();
+    const std::string& reason = monitor_->Engine().Analyzer().SnapshotError();
+    if (reason.empty()) return;
+    snapshotLost_ = true;
+    const QString text = tr("통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 "
+                            "보존되지 않습니다.\n(%1)")
+                             .arg(QString::fromStdString(reason));
+    std::fprintf(stderr, "ombrixview: %s\n", qPrintable(text));
+    if (tell) services_.messages->Notify(Text(text), LoadString(26));
 }
 
 void CMainFrame::ToggleMonitor() {
@@ -273,7 +285,9 @@ bool CMainFrame::Exit(bool ask) {
     }
     Trace(ask ? QStringLiteral("exit") : QStringLiteral("exit without question"));
     closing_ = true;
-    if (monitor_) monitor_->StopMonitoring();
+    // A user who asked for the exit is there to read a failed save; a stop signal's exit
+    // (a logout, a shutdown) must not wait for anyone.
+    if (monitor_) StopMonitoring(ask);
     // A window whose modal loop is still on the stack (a notice, a dialog) must outlive it:
     // when the exit comes from inside such a loop, the windows are only hidden here and
     // destroyed by the frame's destructor once the loops have ended.

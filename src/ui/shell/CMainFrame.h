@@ -96,6 +96,9 @@ public:
     QSystemTrayIcon* Tray() const { return tray_.get(); }
     TrayFallbackWindow* Fallback() const { return fallback_.get(); }
     bool IsClosing() const { return closing_; }
+    // True once a stop of monitoring could not save the statistics snapshot: the program
+    // then ends with a code that says so (CViewerApp).
+    bool SnapshotLost() const { return snapshotLost_; }
 
     // The tray tooltip: "Program Name: Ombrix Viewer 1.0" and one line per source, refreshed
     // every 3 seconds while sources exist.
@@ -125,6 +128,9 @@ private:
     void ShowViolationList();
     void ShowAbout();
     void StartMonitoring();
+    // Stops the run; a snapshot that could not be saved is said on stderr and, when
+    // `tell` (someone is there to read it), in a message box.
+    void StopMonitoring(bool tell);
 
     FrameServices services_;
     std::unique_ptr<CMonitorDlg> monitor_;
@@ -137,6 +143,7 @@ private:
     bool running_ = false;  // frame creation succeeded: icon events count
     bool closing_ = false;
     bool creating_ = false;
+    bool snapshotLost_ = false;
 };
 
 }  // namespace ombrix

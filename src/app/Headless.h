@@ -26,6 +26,8 @@ struct HeadlessOptions {
     std::string rangeEnd;
     bool rangeGiven = false;    // --range was given, even with empty parts
     bool exitAtEnd = false;     // --exit-at-end (with --replay)
+    std::string database;       // --database URI: a PostgreSQL server instead of the file
+    std::string site;           // --site NAME: the site on that server (default: host name)
     // Where an earlier version kept the statistics snapshot (now beside the database);
     // empty: the program's folder and the user's data folder. Set by tests only.
     std::string programDirectory;

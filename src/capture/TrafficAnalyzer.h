@@ -48,8 +48,8 @@ struct AnalyzerSettings {
     std::string rangeBegin;
     std::string rangeEnd;
     // The run's database file (relative paths from the working folder): the snapshot
-    // files live in its folder (snapshot::DirectoryForDatabase). The engine sets the
-    // store's file.
+    // files live in its folder (snapshot::DirectoryForDatabase), made when missing. The
+    // engine sets the store's (SnapshotAnchor).
     std::string databaseFile = "Ombrix_DB.mdb";
     // Where earlier versions kept the one snapshot of all runs: the program's folder when
     // it is not a system folder, else the user's data folder. Empty: ProgramDirectory()

@@ -9,6 +9,7 @@
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "engine/DbMaintenance.h"
+#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 
@@ -39,13 +40,26 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
     return true;
 }
 
+}  // namespace
+
+std::string SnapshotAnchor() {
+    const StoreLocation& store = CurrentStore();
+    if (!store.OnServer()) return CRecordset::kDatabaseFile;
+    // A folder per site and server: the server's name as the store describes it (host,
+    // port, database), hashed into the folder's name.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : DescribeSite(store)) hash = (hash ^ c) * 16777619u;
+    return Format("site-%s-%08x/", store.site.c_str(), static_cast<unsigned>(hash)) + CRecordset::kDatabaseFile;
+}
+
+namespace {
+
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
     s.recordServerNames = settings::RecordTlsNames();
     s.countIpv6 = settings::CountIpv6();
-    // The snapshot goes with the database the rows go to.
-    s.databaseFile = CRecordset::kDatabaseFile;
+    s.databaseFile = SnapshotAnchor();
     return s;
 }
 

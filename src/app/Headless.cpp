@@ -196,11 +196,20 @@ public:
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
     void ClockChanged(const std::string&) override {}
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override {
+        pathsLeftOut_ = leftOut;
+        pathsKept_ = kept;
+    }
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        if (pathsLeftOut_ > 0) {
+            out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
+                 << " with the most bytes were stored)";
+            pathsLeftOut_ = 0;
+        }
         out_ << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
@@ -251,6 +260,8 @@ private:
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
+    std::size_t pathsLeftOut_ = 0;  // of the step being written
+    std::size_t pathsKept_ = 0;
 };
 
 // Says on `err` when the stop could not save the statistics snapshot; false then.

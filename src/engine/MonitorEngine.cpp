@@ -1,5 +1,6 @@
 #include "engine/MonitorEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -38,6 +39,27 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
     rs.Requery();
     rs.AddNew();
     return true;
+}
+
+// The `limit` paths with the most bytes (of equal ones, the lower source), ordered by
+// source; `leftOut` gets how many others there were. O(paths), whatever their number.
+std::vector<PathEntry> PathsToStore(const PathTable& paths, std::size_t limit, std::size_t* leftOut) {
+    std::vector<PathEntry> entries;
+    entries.reserve(paths.Count());
+    paths.ForEachUnordered([&](const PathEntry& e) { entries.push_back(e); });
+    *leftOut = 0;
+    if (entries.size() > limit) {
+        const auto more = [](const PathEntry& a, const PathEntry& b) {
+            return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Source < b.Source;
+        };
+        std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit),
+                         entries.end(), more);
+        *leftOut = entries.size() - limit;
+        entries.resize(limit);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PathEntry& a, const PathEntry& b) { return a.Source < b.Source; });
+    return entries;
 }
 
 }  // namespace
@@ -333,9 +355,11 @@ void CMonitorEngine::StatisticsStep() {
     // counted between a copy and a separate clear request are not lost.
     PathTable paths;
     analyzer_->TakePathTable(paths);
+    std::size_t leftOut = 0;
+    const std::vector<PathEntry> kept = PathsToStore(paths, kMaxPathsPerStep, &leftOut);
     std::optional<CRecordset::WriteBatch> pathBatch;
-    if (!paths.Empty()) pathBatch.emplace(path_);
-    for (const PathEntry& p : paths.Entries()) {
+    if (!kept.empty()) pathBatch.emplace(path_);
+    for (const PathEntry& p : kept) {
         const std::string source = ipv4::FormatHeaderOrder(p.Source);
         const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
         if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
@@ -349,6 +373,7 @@ void CMonitorEngine::StatisticsStep() {
         path_.Update();
     }
     if (pathBatch) pathBatch->CommitNow();
+    if (leftOut != 0) sinks_.hostList.PathsLeftOut(leftOut, kept.size());
     sinks_.hostList.StepFinished();
 }
 

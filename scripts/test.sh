@@ -4,12 +4,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-# As root, a few cases run as an unprivileged user of their own (root passes where they
-# must see a refusal).
+# The store's tests run on a real PostgreSQL server too: a throw-away one in a temporary
+# folder, run by an unprivileged user, stopped when this script ends however it ends.
+pg_server=$PWD/scripts/pg-test-server.sh
+eval "$(bash "$pg_server" start)"
+trap 'bash "$pg_server" stop "$OMBRIX_TEST_PG_DATA"' EXIT
+# As root, a few cases run as that unprivileged user too (root passes where they must see
+# a refusal).
 if [ "$(id -u)" -eq 0 ]; then
-  id -u ombrix-test >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin ombrix-test
-  export OMBRIX_UNPRIVILEGED_USER=ombrix-test
+  id -u ombrixtest >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin ombrixtest
+  export OMBRIX_UNPRIVILEGED_USER=ombrixtest
 fi
 cd "${OMBRIX_BUILD_DIR:-build}"
 # Widget tests draw offscreen; the tray tests start their own X server.

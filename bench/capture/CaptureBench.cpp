@@ -14,6 +14,12 @@
 // Argument 1 records their server names, 0 is the same buffer with the "tls" switch off
 // (the yardstick). The counter tls_state_bytes is the fixed memory of the connection
 // table.
+//
+// BM_ConnectionFlood is a crafted flood of the TLS connection table: 4,096 half-sent
+// hellos from one inside host whose port pairs share one bucket of a fixed, publicly known
+// hash, then 300,000 segments on another key of that bucket. Argument 1 is the crafted
+// flood, 0 the same traffic on ports spread normally (the yardstick). Items per second =
+// frames per second.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +29,7 @@
 #include <random>
 
 #include "ClientHelloBuilder.h"
+#include "FloodPorts.h"
 #include "FrameBuilder.h"
 #include "ScriptedMessageBox.h"
 #include "capture/ServerNameTracker.h"
@@ -231,6 +238,47 @@ void BM_CopyPathTable(benchmark::State& state) {
     state.counters["paths"] = static_cast<double>(copy.Count());
 }
 BENCHMARK(BM_CopyPathTable);
+
+void BM_ConnectionFlood(benchmark::State& state) {
+    constexpr std::size_t kHellos = 4096;
+    constexpr std::size_t kSegments = 300000;
+    const char* inside = "192.168.0.66";
+    const char* outside = "203.0.113.9";
+    std::vector<std::pair<uint16_t, uint16_t>> ports;
+    if (state.range(0)) {
+        ports = flood::CollidingPorts(frames::Addr(inside), frames::Addr(outside), kHellos + 1);
+    } else {
+        for (std::size_t i = 0; i <= kHellos; ++i)
+            ports.emplace_back(static_cast<uint16_t>(1024 + i), uint16_t{443});
+    }
+    const Bytes hello =
+        tls::BuildHello({.serverName = "flood.example", .bytesBeforeName = 1500}).bytes;
+    std::vector<ReceiveBuffer> buffers(1);
+    const auto add = [&](const Bytes& frame) {
+        if (buffers.back().size() + frame.size() + 32 > CTrafficAnalyzer::kBufferBytes)
+            buffers.emplace_back();
+        buffers.back().Add(frame);
+    };
+    for (std::size_t i = 0; i < kHellos; ++i)
+        add(tls::Segments(inside, ports[i].first, outside, ports[i].second, hello, 1460)[0]);
+    const auto [lastSource, lastDestination] = ports[kHellos];
+    for (std::size_t i = 0; i < kSegments; ++i) {
+        add(tls::Segment(inside, lastSource, outside, lastDestination,
+                         static_cast<uint32_t>(5000 + i * 64), Bytes(64, 0x17)));
+    }
+    Setup setup;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto analyzer = setup.Make();
+        state.ResumeTiming();
+        for (const ReceiveBuffer& b : buffers) analyzer->ProcessBuffer(b.data(), b.size());
+        state.PauseTiming();
+        analyzer.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (kHellos + kSegments)));
+}
+BENCHMARK(BM_ConnectionFlood)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

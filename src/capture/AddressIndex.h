@@ -3,6 +3,10 @@
 // The traffic tables keep their entries in dense arrays and find them through this index,
 // so the capture thread's lookups are one or two probes with no allocation.
 //
+// Crafted addresses: the hash multiplies by a random odd number chosen once per process
+// (multiply-shift, universal over the keys), so spoofed sources chosen to crowd one part
+// of the table under a fixed multiplier spread like any others.
+//
 // Not thread-safe: the owning table's lock guards it.
 
 #include <algorithm>
@@ -11,11 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "capture/HashKey.h"
+
 namespace ombrix {
 
 class AddressIndex {
 public:
     static constexpr uint32_t kNone = UINT32_MAX;
+
+    AddressIndex() : multiplier_(ProcessHashMultiplier()) {}
 
     // The position stored for `key`, or kNone.
     uint32_t Find(uint32_t key) const {
@@ -45,16 +53,17 @@ public:
 
     void swap(AddressIndex& other) noexcept {
         slots_.swap(other.slots_);
+        std::swap(multiplier_, other.multiplier_);
         std::swap(mask_, other.mask_);
         std::swap(shift_, other.shift_);
         std::swap(count_, other.count_);
     }
 
 private:
-    // Fibonacci hashing: the top bits of the product spread the low-entropy addresses of
-    // one subnet (which differ only in one byte) over the whole table.
+    // Multiply-shift: the top bits of the product spread the low-entropy addresses of one
+    // subnet (which differ only in one byte) over the whole table.
     std::size_t Home(uint32_t key) const {
-        return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_);
+        return static_cast<std::size_t>((uint64_t{key} * multiplier_) >> shift_);
     }
     void Place(uint32_t key, uint32_t position) {
         std::size_t i = Home(key);
@@ -78,6 +87,7 @@ private:
 
     // Each slot: key in the high half, position + 1 in the low half (0 = empty).
     std::vector<uint64_t> slots_;
+    uint64_t multiplier_;
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
     std::size_t count_ = 0;

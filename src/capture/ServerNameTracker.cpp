@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "capture/HashKey.h"
+
 namespace ombrix {
 namespace {
 
@@ -14,31 +16,59 @@ inline uint32_t LoadBe32(const uint8_t* p) {
 
 }  // namespace
 
-ServerNameTracker::ServerNameTracker() {
+ServerNameTracker::HashKey ServerNameTracker::RandomHashKey() {
+    HashKey key{};
+    FillHashKey(&key, sizeof key);
+    return key;
+}
+
+ServerNameTracker::ServerNameTracker(const HashKey& key) : hashKey_(key) {
     std::fill(std::begin(buckets_), std::end(buckets_), kNone);
 }
 
-std::size_t ServerNameTracker::BucketOf(const Key& key) {
-    uint32_t h = key.source * 0x9E3779B1u ^ key.destination * 0x85EBCA77u ^ key.ports * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    return h & (kBuckets - 1);
+std::size_t ServerNameTracker::BucketOf(const Key& key) const {
+    // Multiply-add-shift over the three 32-bit words: the top bits of the 64-bit sum.
+    const uint64_t h = hashKey_.multipliers[0] * key.source +
+                       hashKey_.multipliers[1] * key.destination +
+                       hashKey_.multipliers[2] * key.ports + hashKey_.addend;
+    static_assert(kBuckets == 8192);
+    return static_cast<std::size_t>(h >> (64 - 13));
 }
 
-uint16_t ServerNameTracker::Find(const Key& key) const {
-    for (uint16_t i = buckets_[BucketOf(key)]; i != kNone; i = connections_[i].nextInBucket) {
+uint16_t ServerNameTracker::Find(const Key& key, std::size_t bucket) const {
+    for (uint16_t i = buckets_[bucket]; i != kNone; i = connections_[i].nextInBucket) {
         if (connections_[i].key == key) return i;
     }
     return kNone;
+}
+
+std::size_t ServerNameTracker::LongestChain() const {
+    std::size_t longest = 0;
+    for (const uint16_t head : buckets_) {
+        std::size_t n = 0;
+        for (uint16_t i = head; i != kNone; i = connections_[i].nextInBucket) ++n;
+        longest = std::max(longest, n);
+    }
+    return longest;
 }
 
 uint16_t ServerNameTracker::Claim(const Key& key) {
     const uint16_t index = ring_;
     ring_ = static_cast<uint16_t>((ring_ + 1) % kConnections);
     if (connections_[index].inUse) Release(index);  // the oldest gives way
+    const std::size_t bucket = BucketOf(key);
+    // New entries go in front, so the bucket's last one is its oldest.
+    std::size_t length = 0;
+    uint16_t last = kNone;
+    for (uint16_t i = buckets_[bucket]; i != kNone; i = connections_[i].nextInBucket) {
+        ++length;
+        last = i;
+    }
+    if (length >= kMaxChain) Release(last);
     Connection& c = connections_[index];
     c.key = key;
     c.inUse = true;
-    uint16_t& head = buckets_[BucketOf(key)];
+    uint16_t& head = buckets_[bucket];
     c.nextInBucket = head;
     head = index;
     ++inProgress_;
@@ -72,7 +102,7 @@ std::optional<std::string_view> ServerNameTracker::OnUploadSegment(
 
     const Key key{source, destination, uint32_t{sourcePort} << 16 | destinationPort};
     if (inProgress_ != 0) {
-        const uint16_t index = Find(key);
+        const uint16_t index = Find(key, BucketOf(key));
         if (index != kNone) {
             // A segment beyond the next expected byte (a gap) ends the following here; it
             // may still be the start of a new hello on the same ports.

@@ -15,6 +15,12 @@
 // the object and never resized; OnUploadSegment allocates nothing. MemoryBytes() is the
 // whole of it.
 //
+// Crafted traffic: the index's hash is keyed with random multipliers chosen when the object
+// is made (a multiply-add-shift hash, universal over the keys), so ports chosen to share a
+// bucket of any fixed hash do not share one here. Whatever the hash, a bucket holds at most
+// kMaxChain connections (a new one makes the bucket's oldest give way), so a look-up walks
+// at most kMaxChain entries.
+//
 // Thread: the capture thread only (no lock of its own).
 
 #include <cstddef>
@@ -29,8 +35,17 @@ namespace ombrix {
 class ServerNameTracker {
 public:
     static constexpr std::size_t kConnections = 4096;
+    static constexpr std::size_t kMaxChain = 8;
 
-    ServerNameTracker();
+    // The hash's multipliers and addend. Default: random, from the kernel's generator.
+    struct HashKey {
+        uint64_t multipliers[3];
+        uint64_t addend;
+    };
+    static HashKey RandomHashKey();
+
+    ServerNameTracker() : ServerNameTracker(RandomHashKey()) {}
+    explicit ServerNameTracker(const HashKey& key);
     ServerNameTracker(const ServerNameTracker&) = delete;
     ServerNameTracker& operator=(const ServerNameTracker&) = delete;
 
@@ -46,6 +61,8 @@ public:
 
     // Connections whose hello is still being followed.
     std::size_t InProgress() const { return inProgress_; }
+    // The most entries a look-up walks now: the longest bucket (tests and benches).
+    std::size_t LongestChain() const;
     static constexpr std::size_t MemoryBytes();
 
 private:
@@ -67,8 +84,8 @@ private:
         ClientHelloReader reader;
     };
 
-    static std::size_t BucketOf(const Key& key);
-    uint16_t Find(const Key& key) const;
+    std::size_t BucketOf(const Key& key) const;
+    uint16_t Find(const Key& key, std::size_t bucket) const;
     // Takes the ring's next entry (ending the oldest connection if it is still followed)
     // and indexes it under `key`.
     uint16_t Claim(const Key& key);
@@ -83,6 +100,7 @@ private:
     uint16_t ring_ = 0;  // next entry to claim
     std::size_t inProgress_ = 0;
     ClientHelloReader first_;  // a hello's first segment, before it needs an entry
+    HashKey hashKey_;
 };
 
 constexpr std::size_t ServerNameTracker::MemoryBytes() { return sizeof(ServerNameTracker); }

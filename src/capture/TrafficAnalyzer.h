@@ -3,6 +3,12 @@
 // upload, download or outside traffic of the monitored range, and accounts it in the
 // per-host, path, visit and category tables. Owned by the main monitor window.
 //
+// With countIpv6 (the default) it also steps over one or two VLAN tags (0x8100, 0x88A8,
+// 0x9100) to the inner type, and counts IPv6 datagrams into the hosts whose Ethernet
+// addresses sent and received them (see LinkTable for how those are learned): local when
+// both ends are hosts, upload or download when one is, nowhere when neither is. Without
+// it only untagged IPv4 frames count.
+//
 // Threads and lock:
 //  - The capture thread (CPacketCapture::Run) calls OnFrame and what it calls. It holds
 //    the table lock for the accounting of one TCP or UDP datagram only: applying the
@@ -23,6 +29,7 @@
 
 #include "capture/CategoryCounters.h"
 #include "capture/HostTable.h"
+#include "capture/LinkTable.h"
 #include "capture/PacketCapture.h"
 #include "capture/PathTable.h"
 #include "capture/StatisticsSnapshot.h"
@@ -49,6 +56,8 @@ struct AnalyzerSettings {
     // Also record the server name of every TLS ClientHello that an inside host sends to
     // the outside, as a visit with an empty request path.
     bool recordServerNames = true;
+    // Step over VLAN tags and count IPv6 datagrams into the hosts they belong to.
+    bool countIpv6 = true;
 };
 
 class CTrafficAnalyzer : public CPacketCapture {
@@ -74,8 +83,13 @@ public:
 
     // --- Decoder (capture thread). Every length bounds what is read. ---
     void OnFrame(const CaptureRecord& record, const uint8_t* frame);
-    // `ip` has `length` captured bytes (the record's caplen minus 14).
+    // `ip` has `length` captured bytes (the record's caplen minus the Ethernet header and
+    // its tags).
     void OnIpDatagram(const uint8_t* ip, uint32_t length);
+    // An IPv6 datagram of `length` captured bytes, sent by the Ethernet address
+    // `sourceMac` to `destinationMac`. Counted length: 40 + the payload length.
+    void OnIpv6Datagram(LinkTable::Mac sourceMac, LinkTable::Mac destinationMac,
+                        const uint8_t* ip, uint32_t length);
     // `segment` has `segmentLength` bytes: the transport header up to the end of the
     // datagram (total length), no further than the captured bytes; at least 4.
     void OnTcpSegment(const uint8_t* segment, uint32_t segmentLength, uint16_t totalLength,
@@ -132,6 +146,9 @@ public:
         return host >= rangeFirst_ && host <= rangeLast_;
     }
     const std::string& SnapshotDirectory() const { return snapshotDir_; }
+    // What the analyzer learned of Ethernet addresses; null when IPv6 is not counted.
+    // Capture thread only (tests read it between buffers).
+    const LinkTable* Links() const { return links_.get(); }
     // Writes the snapshot now; false when it could not be written.
     bool SaveSnapshot();
 
@@ -149,7 +166,16 @@ private:
     // Adds an internet datagram's length to the category totals of the current day, the
     // current month and the run, in one direction. Capture thread only.
     enum class Direction { Up, Down };
-    void AddInternetTotals(Direction direction, Category category, uint16_t length);
+    void AddInternetTotals(Direction direction, Category category, uint32_t length);
+    // The host and category accounting of one TCP or UDP datagram whose ends are known
+    // as hosts or not: `source` counts when `sourceHost`, `destination` when
+    // `destinationHost` (header-order addresses). REQUIRES: table lock held.
+    void CountHosts(bool tcp, bool sourceHost, uint32_t source, uint16_t sourcePort,
+                    bool destinationHost, uint32_t destination, uint16_t destinationPort,
+                    uint32_t length);
+    // Learning from an IPv4 datagram's source address or an ARP frame. Capture thread.
+    void LearnFromIpv4(LinkTable::Mac sourceMac, uint32_t source);
+    void LearnFromArp(const uint8_t* arp, uint32_t length);
 
     const Clock& clock_;
     uint32_t rangeFirst_ = 0;  // host order
@@ -164,6 +190,8 @@ private:
     VisitTable visits_;  // GUARDED_BY(tableMutex_)
     // Capture thread only; null when server names are not recorded.
     std::unique_ptr<ServerNameTracker> serverNames_;
+    // Capture thread only; null when IPv6 is not counted (and tags are not stepped over).
+    std::unique_ptr<LinkTable> links_;
     std::atomic<bool> resetSteps_{false};
     std::atomic<bool> clearPaths_{false};
     std::atomic<uint32_t> resetHost_{0};

@@ -43,6 +43,7 @@ AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
     s.recordServerNames = settings::RecordTlsNames();
+    s.countIpv6 = settings::CountIpv6();
     return s;
 }
 

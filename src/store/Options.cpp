@@ -298,6 +298,8 @@ bool DisplayIec() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserK
 
 bool RecordTlsNames() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "tls").value_or(1) != 0; }
 
+bool CountIpv6() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "ipv6").value_or(1) != 0; }
+
 bool SetDisplayBits(bool bits) {
     return Registry::WriteDword(RegistryRoot::CurrentUser, kUserKey, "bits", bits ? 1 : 0);
 }

@@ -144,6 +144,9 @@ bool DisplayBits();             // "bits" nonzero
 bool DisplayIec();              // "iec" nonzero
 // "tls": nonzero (or missing) records the server names of TLS hellos as visits.
 bool RecordTlsNames();
+// "ipv6": nonzero (or missing) steps over VLAN tags and counts IPv6 traffic into the hosts;
+// 0 counts untagged IPv4 frames only.
+bool CountIpv6();
 // Writes "bits" (1 or 0), creating the key when missing. False when it cannot be written.
 bool SetDisplayBits(bool bits);
 

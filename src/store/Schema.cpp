@@ -48,10 +48,7 @@ std::string QueryText(sqlite3* db, const std::string& file, const std::string& s
     return "";
 }
 
-struct TableLayout {
-    std::string name;
-    std::vector<ColumnInfo> columns;
-};
+}  // namespace
 
 std::vector<TableLayout> AllTables() {
     std::vector<TableLayout> out;
@@ -65,6 +62,8 @@ std::vector<TableLayout> AllTables() {
     add(CRecordset_PortStatistic());
     return out;
 }
+
+namespace {
 
 // The indexes behind the program's filters: equality look-ups per step, run (BeginTime)
 // filters of the lists and the clean-up, address filters of the lists.
@@ -86,12 +85,6 @@ const std::vector<std::vector<std::string>> kIndexes = {
     {"VisitSite", "SourceIP", "DestinationIP", "BeginTime"},
 };
 
-std::string IndexName(const std::vector<std::string>& index) {
-    std::string name = index[0];
-    for (size_t i = 1; i < index.size(); ++i) name += "_" + index[i];
-    return name;
-}
-
 std::string IndexColumns(const std::vector<std::string>& index) {
     std::string cols;
     for (size_t i = 1; i < index.size(); ++i) {
@@ -102,6 +95,14 @@ std::string IndexColumns(const std::vector<std::string>& index) {
 }
 
 }  // namespace
+
+const std::vector<std::vector<std::string>>& LayoutIndexes() { return kIndexes; }
+
+std::string IndexName(const std::vector<std::string>& index) {
+    std::string name = index[0];
+    for (size_t i = 1; i < index.size(); ++i) name += "_" + index[i];
+    return name;
+}
 
 const char* DeclaredType(FieldType type) {
     switch (type) {

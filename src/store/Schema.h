@@ -30,4 +30,14 @@ const char* DeclaredType(FieldType type);
 // The statements that create the seven tables and their indexes, in order.
 std::vector<std::string> SchemaStatements();
 
+// The seven tables with their columns in order, and the indexes of the layout (the table,
+// then its columns) with their names.
+struct TableLayout {
+    std::string name;
+    std::vector<ColumnInfo> columns;
+};
+std::vector<TableLayout> AllTables();
+const std::vector<std::vector<std::string>>& LayoutIndexes();
+std::string IndexName(const std::vector<std::string>& index);
+
 }  // namespace ombrix

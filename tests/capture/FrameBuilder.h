@@ -9,8 +9,11 @@
 // Addresses are dotted text; every multi-byte header field is big-endian as on the wire.
 // Checksums are left 0: nothing in the capture path reads them.
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,22 +142,113 @@ inline Bytes Arp(std::string_view sender, std::string_view target) {
     PutAddress(b, 24, target);
     return Ethernet(0x0806, b);
 }
-// An IPv6 UDP datagram between two link-local addresses.
-inline Bytes Ipv6Udp(std::size_t payloadSize = 16) {
+// --- Link layer: Ethernet addresses of one's choice, VLAN tags ---
+
+// An Ethernet address as a 48-bit number: Mac(0x0200'0000'000A) is 02:00:00:00:00:0a.
+inline Bytes EthernetBetween(uint64_t sourceMac, uint64_t destinationMac, uint16_t etherType,
+                             const Bytes& payload) {
+    Bytes b(14, 0);
+    for (int i = 0; i < 6; ++i) {
+        b[i] = static_cast<uint8_t>(destinationMac >> (40 - 8 * i));
+        b[6 + i] = static_cast<uint8_t>(sourceMac >> (40 - 8 * i));
+    }
+    PutBe16(b, 12, etherType);
+    Append(b, payload);
+    return b;
+}
+// The frame with tags inserted after the Ethernet addresses, outermost first, each of the
+// given tag type with VLAN id 100 + its position.
+inline Bytes Tagged(const Bytes& frame, std::initializer_list<uint16_t> tagTypes) {
+    Bytes b(frame.begin(), frame.begin() + 12);
+    uint16_t vlan = 100;
+    for (const uint16_t type : tagTypes) {
+        const std::size_t at = b.size();
+        b.resize(at + 4);
+        PutBe16(b, at, type);
+        PutBe16(b, at + 2, vlan++);
+    }
+    b.insert(b.end(), frame.begin() + 12, frame.end());
+    return b;
+}
+// An ARP reply whose sender is (`senderMac`, `sender`), sent from that Ethernet address.
+inline Bytes ArpFrom(uint64_t senderMac, std::string_view sender, std::string_view target) {
+    Bytes b(28, 0);
+    PutBe16(b, 0, 1);
+    PutBe16(b, 2, 0x0800);
+    b[4] = 6;
+    b[5] = 4;
+    PutBe16(b, 6, 2);
+    for (int i = 0; i < 6; ++i) b[8 + i] = static_cast<uint8_t>(senderMac >> (40 - 8 * i));
+    PutAddress(b, 14, sender);
+    PutAddress(b, 24, target);
+    return EthernetBetween(senderMac, 0xFFFF'FFFF'FFFF, 0x0806, b);
+}
+
+// --- IPv6 ---
+
+constexpr uint8_t kHopByHop = 0;
+constexpr uint8_t kRouting = 43;
+constexpr uint8_t kFragment = 44;
+constexpr uint8_t kDestinationOptions = 60;
+constexpr uint8_t kIcmpv6 = 58;
+
+// One extension header: its type and, for all but the fragment header, its size in
+// 8-byte units (1 = 8 bytes); for the fragment header, the offset-and-flags field.
+struct Extension {
+    uint8_t type;
+    uint16_t sizeOrFragmentField = 1;
+};
+
+inline void PutIpv6(Bytes& b, std::size_t at, std::string_view text) {
+    in6_addr a{};
+    inet_pton(AF_INET6, std::string(text).c_str(), &a);
+    std::copy(a.s6_addr, a.s6_addr + 16, b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// An IPv6 datagram (no Ethernet header): the fixed header, the extension headers in
+// order, then `transport` of protocol `protocol`. `hopLimit` 255 for neighbour messages.
+inline Bytes Ipv6(std::string_view source, std::string_view destination, uint8_t protocol,
+                  const Bytes& transport, std::initializer_list<Extension> extensions = {},
+                  uint8_t hopLimit = 64) {
     Bytes b(40, 0);
     b[0] = 0x60;
-    PutBe16(b, 4, static_cast<uint16_t>(8 + payloadSize));
-    b[6] = kUdp;
-    b[7] = 64;
-    b[8] = 0xFE;
-    b[9] = 0x80;
-    b[39] = 1;
-    b[24] = 0xFE;
-    b[25] = 0x80;
-    b[23] = 2;
-    const Bytes udp = UdpDatagram(546, 547, payloadSize);
-    Append(b, udp);
-    return Ethernet(0x86DD, b);
+    b[7] = hopLimit;
+    PutIpv6(b, 8, source);
+    PutIpv6(b, 24, destination);
+    std::size_t nextAt = 6;  // where the type of the next header goes
+    for (const Extension& e : extensions) {
+        b[nextAt] = e.type;
+        const std::size_t at = b.size();
+        const std::size_t size = e.type == kFragment ? 8 : std::size_t{e.sizeOrFragmentField} * 8;
+        b.resize(at + size, 0);
+        if (e.type == kFragment) {
+            PutBe16(b, at + 2, e.sizeOrFragmentField);
+        } else {
+            b[at + 1] = static_cast<uint8_t>(e.sizeOrFragmentField - 1);
+        }
+        nextAt = at;
+    }
+    b[nextAt] = protocol;
+    Append(b, transport);
+    PutBe16(b, 4, static_cast<uint16_t>(b.size() - 40));
+    return b;
+}
+inline Bytes Ipv6Frame(uint64_t sourceMac, uint64_t destinationMac, const Bytes& ipv6) {
+    return EthernetBetween(sourceMac, destinationMac, 0x86DD, ipv6);
+}
+// A Router Advertisement (type 134) from `sourceMac` to all nodes.
+inline Bytes RouterAdvertisement(uint64_t sourceMac, uint8_t hopLimit = 255) {
+    Bytes ra(16, 0);
+    ra[0] = 134;
+    return Ipv6Frame(sourceMac, 0x3333'0000'0001,
+                     Ipv6("fe80::1", "ff02::1", kIcmpv6, ra, {}, hopLimit));
+}
+
+// An IPv6 UDP datagram between two link-local addresses, from and to Ethernet addresses
+// that no other frame of this builder uses: its ends are unknown to the analyzer.
+inline Bytes Ipv6Udp(std::size_t payloadSize = 16) {
+    return Ipv6Frame(0x0600'0000'0001, 0x0600'0000'0002,
+                     Ipv6("fe80::2", "fe80::1", kUdp, UdpDatagram(546, 547, payloadSize)));
 }
 
 // An HTTP request payload: "<requestLine>\r\n" followed by each header line + "\r\n",

@@ -5,6 +5,7 @@
 
 #include "AnalyzerFixture.h"
 #include "ClientHelloBuilder.h"
+#include "FloodPorts.h"
 #include "capture/ServerNameTracker.h"
 
 namespace ombrix::testing {
@@ -201,6 +202,46 @@ TEST(ServerNameTracker, TheOldestConnectionGivesWayWhenTheTableIsFull) {
     EXPECT_EQ(*second, "ring.example");
     EXPECT_TRUE(feed(1000 + n, segments[1]));
     EXPECT_EQ(tracker->InProgress(), n - 2);
+}
+
+// A flood of half-sent hellos on ports chosen to share one bucket: a look-up walks at most
+// kMaxChain entries, with the random key (the crafted ports spread out) and with a key
+// that puts every connection in one bucket (the bucket's oldest give way to the newest).
+TEST(ServerNameTracker, CraftedPortsCannotLengthenALookUp) {
+    struct Case {
+        const char* what;
+        std::optional<ServerNameTracker::HashKey> key;
+        std::size_t longestAtMost;
+    };
+    const Case cases[] = {
+        {"random key, ports crafted for a fixed hash", std::nullopt, ServerNameTracker::kMaxChain},
+        {"every key in one bucket", ServerNameTracker::HashKey{{0, 0, 0}, 0}, ServerNameTracker::kMaxChain},
+    };
+    const Bytes hello = tls::BuildHello({.serverName = "flood.example", .bytesBeforeName = 1500}).bytes;
+    const uint32_t source = frames::Addr("192.168.0.66");
+    const uint32_t destination = frames::Addr("203.0.113.9");
+    constexpr std::size_t n = ServerNameTracker::kConnections;
+    const auto ports = flood::CollidingPorts(source, destination, n);
+    ASSERT_EQ(ports.size(), n);
+    constexpr std::size_t kTcpAt = 14 + 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tracker = c.key ? std::make_unique<ServerNameTracker>(*c.key)
+                             : std::make_unique<ServerNameTracker>();
+        auto feed = [&](std::size_t i, std::size_t segment) {
+            const Bytes frame = tls::Segments("192.168.0.66", ports[i].first, "203.0.113.9",
+                                              ports[i].second, hello, kMss)[segment];
+            return tracker->OnUploadSegment(source, ports[i].first, destination, ports[i].second,
+                                            frame.data() + kTcpAt,
+                                            static_cast<uint32_t>(frame.size() - kTcpAt));
+        };
+        for (std::size_t i = 0; i < n; ++i) EXPECT_FALSE(feed(i, 0));
+        EXPECT_LE(tracker->LongestChain(), c.longestAtMost);
+        // The newest connection is still followed to its name.
+        const auto name = feed(n - 1, 1);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(*name, "flood.example");
+    }
 }
 
 }  // namespace

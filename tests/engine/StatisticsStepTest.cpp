@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include "EngineFixture.h"
+#include "common/Registry.h"
 
 namespace ombrix::testing {
 namespace {
@@ -342,6 +343,25 @@ TEST_F(EngineTest, ZeroValuesAreStoredAndUnwrittenColumnsStayEmpty) {
     EXPECT_EQ(count("UsingPercent IS NULL AND Internet_LimitDNSpeed IS NULL AND Field0 IS NULL "
                     "AND Local_CurDNSpeed IS NULL AND Local_AccDNBytes IS NULL"), 1);
     sqlite3_close(db);
+}
+
+TEST_F(EngineTest, Ipv6SwitchIsReadAtStart) {
+    // The same tagged download: counted with the switch missing (on), not with "ipv6" 0.
+    const Bytes tagged = frames::Tagged(kDownload1000, {0x8100});
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        engine.reset();
+        if (!on)
+            ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "ipv6", 0));
+        Start();
+        EXPECT_EQ(Engine().Analyzer().Links() != nullptr, on);
+        Feed({tagged, kDownload1000});
+        HostTable hosts;
+        Engine().Analyzer().CopyHostTable(hosts);
+        ASSERT_NE(hosts.Find(frames::Addr("192.168.0.10")), nullptr);
+        EXPECT_EQ(hosts.Find(frames::Addr("192.168.0.10"))->InternetTcp.TotalDown, on ? 2000u : 1000u);
+        Engine().StopMonitoring();
+    }
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST_F(RegistryFixture, RegistryValuesWithTheirDefaults) {
     EXPECT_FALSE(settings::DisplayBits());
     EXPECT_FALSE(settings::DisplayIec());
     EXPECT_TRUE(settings::RecordTlsNames());
+    EXPECT_TRUE(settings::CountIpv6());
     EXPECT_EQ(settings::ViewPos(), std::nullopt);
 
     ASSERT_TRUE(Registry::WriteString(RegistryRoot::LocalMachine, settings::kInstallKey, "Path", "/opt/ombrix"));
@@ -99,6 +100,10 @@ TEST_F(RegistryFixture, RegistryValuesWithTheirDefaults) {
     EXPECT_FALSE(settings::DisplayBits());
     ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "tls", 0));
     EXPECT_FALSE(settings::RecordTlsNames());
+    ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "ipv6", 0));
+    EXPECT_FALSE(settings::CountIpv6());
+    ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "ipv6", 2));
+    EXPECT_TRUE(settings::CountIpv6());
 
     ASSERT_TRUE(Registry::WriteBinary(RegistryRoot::CurrentUser, settings::kUserKey, "viewpos",
                                       {10, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x20, 3, 0, 0, 40, 0, 0, 0}));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs test cases that only an unprivileged process can pass (refusals that root never
 # meets) as such a process: directly when this is not root; as root, as the user named by
-# OMBRIX_UNPRIVILEGED_USER (scripts/test.sh creates one), through setpriv with no
+# OMBRIX_UNPRIVILEGED_USER (scripts/test.sh names one), through setpriv with no
 # supplementary groups and no inheritable capabilities. Every named case must run and
 # pass: a case that skips fails here.
 #   RunUnprivileged.sh EXECUTABLE GTEST_FILTER [EXECUTABLE GTEST_FILTER ...]
@@ -15,7 +15,7 @@ as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   user=${OMBRIX_UNPRIVILEGED_USER:-}
   if [ -z "$user" ] || ! id -u "$user" >/dev/null 2>&1; then
-    echo "SKIPPED: running as root and OMBRIX_UNPRIVILEGED_USER names no user (scripts/test.sh creates one)" >&2
+    echo "SKIPPED: running as root and OMBRIX_UNPRIVILEGED_USER names no user (scripts/test.sh names one)" >&2
     exit 77
   fi
   as_user=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups --inh-caps=-all)

@@ -1,0 +1,118 @@
+#pragma once
+// Which Ethernet address stands for which monitored host, and which Ethernet addresses
+// belong to routers, as learned from the traffic. IPv6 datagrams are attributed to hosts
+// through it: a host is one IPv4 address of the monitored range, and the sender and the
+// receiver of an IPv6 frame are known only by their Ethernet addresses.
+//
+// Rules:
+//  - LearnHost: the Ethernet address follows the host (an address that shows up with
+//    another host's IPv4 address moves to that host);
+//  - LearnRouter: an Ethernet address once seen as a router stays one and never stands
+//    for a host, whatever in-range address it also shows up with;
+//  - only unicast Ethernet addresses (group bit clear, not all zeros) are learned.
+//
+// State: a fixed table of Capacity() entries (one per address of the range, at most
+// kMaxHosts, plus kRouters), a hash index over it and one remembered Ethernet address per
+// range address, all allocated by the constructor and never resized. When the table is
+// full a new address takes the place of one that was not used since the clock hand last
+// passed it. Learning and lookups allocate nothing. MemoryBytes() is the whole of it.
+//
+// Thread: the capture thread only (no lock of its own).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace ombrix {
+
+class LinkTable {
+public:
+    // The six bytes of an Ethernet address, the first one most significant.
+    using Mac = uint64_t;
+    static constexpr std::size_t kMaxHosts = 65536;
+    static constexpr std::size_t kRouters = 16;
+
+    static Mac LoadMac(const uint8_t* p) {
+        return uint64_t{p[0]} << 40 | uint64_t{p[1]} << 32 | uint64_t{p[2]} << 24 |
+               uint64_t{p[3]} << 16 | uint64_t{p[4]} << 8 | p[5];
+    }
+    static constexpr bool IsUnicast(Mac mac) { return mac != 0 && ((mac >> 40) & 1) == 0; }
+
+    // The monitored range in host order, both ends included (empty when last < first).
+    LinkTable(uint32_t rangeFirst, uint32_t rangeLast);
+    LinkTable(const LinkTable&) = delete;
+    LinkTable& operator=(const LinkTable&) = delete;
+
+    // `mac` sent an IPv4 datagram, or an ARP frame, from `address` (header byte order),
+    // which REQUIRES: lies in the range.
+    void LearnHost(Mac mac, uint32_t address) {
+        const uint32_t slot = Slot(address);
+        if (slot < lastMac_.size() && lastMac_[slot] == mac) return;  // already known
+        LearnHostSlow(mac, address, slot);
+    }
+    // `mac` forwarded traffic from outside the range, or sent a Router Advertisement.
+    void LearnRouter(Mac mac) {
+        if (mac != lastRouter_) LearnRouterSlow(mac);
+    }
+    // The header-order address of the host that `mac` stands for; none for a router or
+    // an address never learned.
+    std::optional<uint32_t> HostOf(Mac mac) {
+        const uint32_t i = Find(mac);
+        if (i == kNone) return std::nullopt;
+        Entry& e = entries_[i];
+        e.flags |= kReferenced;
+        if ((e.flags & kHost) == 0) return std::nullopt;
+        return e.address;
+    }
+    bool IsRouter(Mac mac) const {
+        const uint32_t i = Find(mac);
+        return i != kNone && (entries_[i].flags & kRouter) != 0;
+    }
+
+    std::size_t Capacity() const { return entries_.size(); }
+    std::size_t Count() const { return used_; }
+    std::size_t MemoryBytes() const;
+
+private:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr uint8_t kHost = 1, kRouter = 2, kReferenced = 4;
+    struct Entry {
+        Mac mac = 0;
+        uint32_t address = 0;  // header order; meaningful with kHost
+        uint32_t next = kNone;  // next entry of the same bucket
+        uint8_t flags = 0;
+    };
+
+    uint32_t Slot(uint32_t address) const;  // kNone beyond the remembered addresses
+    uint32_t Bucket(Mac mac) const {
+        return static_cast<uint32_t>((mac * multiplier_) >> bucketShift_);
+    }
+    uint32_t Find(Mac mac) const {
+        for (uint32_t i = buckets_[Bucket(mac)]; i != kNone; i = entries_[i].next) {
+            if (entries_[i].mac == mac) return i;
+        }
+        return kNone;
+    }
+    void LearnHostSlow(Mac mac, uint32_t address, uint32_t slot);
+    void LearnRouterSlow(Mac mac);
+    uint32_t FindOrClaim(Mac mac);
+    void Forget(uint32_t index);  // takes an entry out of the index and the slots
+
+    uint32_t rangeFirst_;
+    // Keyed at random (multiply-shift), so senders cannot choose Ethernet addresses that
+    // crowd one bucket.
+    uint64_t multiplier_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> buckets_;
+    unsigned bucketShift_ = 64;
+    // Per range address (offset from the first), the Ethernet address that last showed
+    // up with it and is its host's: learning it again costs one comparison.
+    std::vector<Mac> lastMac_;
+    Mac lastRouter_ = 0;
+    uint32_t used_ = 0;
+    uint32_t hand_ = 0;  // the clock hand over the full table
+};
+
+}  // namespace ombrix

@@ -30,18 +30,26 @@ const std::vector<Pattern>& Patterns() {
     using M = QRegularExpressionMatch;
     static const std::vector<Pattern> patterns = {
         {QRegularExpression(QStringLiteral(
-             "^another copy of ombrixview \\(process (\\d+)\\) is already using the database in (.+); only one may run on it\\.$")),
+             "^another copy of ombrixview \\(process (\\d+)(?: on (.+))?\\) is already using (the database in )?(.+); "
+             "only one may run on it\\.$")),
          [](const M& m) {
-             return Tr("다른 Ombrix Viewer(프로세스 %1)가 이미 %2 폴더의 데이터베이스를 사용하고 있습니다. "
+             const QString who = m.captured(2).isEmpty()
+                                     ? Tr("프로세스 %1").arg(m.captured(1))
+                                     : Tr("%2 컴퓨터의 프로세스 %1").arg(m.captured(1), m.captured(2));
+             const QString what = m.captured(3).isEmpty() ? Tr("데이터베이스 %1").arg(m.captured(4))
+                                                          : Tr("%1 폴더의 데이터베이스").arg(m.captured(4));
+             return Tr("다른 Ombrix Viewer(%1)가 이미 %2을(를) 사용하고 있습니다. "
                        "한 데이터베이스에는 하나의 프로그램만 실행할 수 있습니다.")
-                 .arg(m.captured(1), m.captured(2));
+                 .arg(who, what);
          }},
         {QRegularExpression(QStringLiteral(
-             "^another program is already using the database in (.+); only one may run on it\\.$")),
+             "^another program is already using (the database in )?(.+); only one may run on it\\.$")),
          [](const M& m) {
-             return Tr("다른 프로그램이 이미 %1 폴더의 데이터베이스를 사용하고 있습니다. "
+             const QString what = m.captured(1).isEmpty() ? Tr("데이터베이스 %1").arg(m.captured(2))
+                                                          : Tr("%1 폴더의 데이터베이스").arg(m.captured(2));
+             return Tr("다른 프로그램이 이미 %1을(를) 사용하고 있습니다. "
                        "한 데이터베이스에는 하나의 프로그램만 실행할 수 있습니다.")
-                 .arg(m.captured(1));
+                 .arg(what);
          }},
         {QRegularExpression(QStringLiteral("^cannot lock the database in (.+): (.+)$")),
          [](const M& m) {

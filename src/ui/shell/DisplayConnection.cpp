@@ -118,7 +118,7 @@ std::string DisplayProblem() {
     const bool chosen = !qgetenv("QT_QPA_PLATFORM").isEmpty();
     QList<QByteArray> platforms = QtPlatforms();
     // A Wayland display outside a Wayland session: Qt would not try it by itself.
-    if (!chosen && !platforms.contains("wayland") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    if (!chosen && !platforms.contains("wayland") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         platforms << "wayland";
     }
     std::string problems;

@@ -582,6 +582,8 @@ void ShellTest::lowerLayersMessagesShowInKorean() {
         {second, {"다른 Ombrix Viewer(프로세스 " + QString::fromStdString(pid) + ")", QString::fromStdString(folder) + " 폴더"}},
         {missing, {"폴더에 데이터베이스를 만들 수 없습니다", "/no/such/folder"}},
         {"another program is already using the database in /srv/x; only one may run on it.", {"다른 프로그램이", "/srv/x 폴더"}},
+        {"another copy of ombrixview (process 77 on gate) is already using site office on db:5432; only one may run on it.",
+         {"gate 컴퓨터의 프로세스 77", "데이터베이스 site office on db:5432"}},
         {"cannot open the database /srv/x/Ombrix_DB.mdb in /srv/x for writing: no permission",
          {"쓰기 위해 열 수 없습니다", "권한이 없습니다", "/srv/x/Ombrix_DB.mdb"}},
         {"Ombrix_DB.mdb: the database file cannot be opened: disk full.", {"열 수 없습니다", "디스크가 가득 찼습니다"}},

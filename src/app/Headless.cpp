@@ -183,15 +183,43 @@ public:
         if (row >= 0 && static_cast<size_t>(row) < rows_.size()) rows_[static_cast<size_t>(row)] = cells;
     }
     void ExtendedStyleSet() override {}
+    void StoreStateChanged(const StoreState& state) override {
+        if (!state.reachable && store_.reachable) {
+            err_ << "The store cannot be reached; the steps' rows wait in memory until it is back: "
+                 << state.reason << "\n";
+        } else if (state.reachable && !store_.reachable) {
+            err_ << "The store can be reached again; the rows that waited are written"
+                 << (state.droppedSteps > 0 ? " (" + std::to_string(state.droppedSteps) +
+                                                   " steps' rows were dropped: more than an hour waited)"
+                                             : std::string())
+                 << ".\n";
+        }
+        store_ = state;
+    }
     void UsageChanged(int, const std::string& text) override { usage_ = text; }
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
     void ClockChanged(const std::string&) override {}
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override {
+        pathsLeftOut_ = leftOut;
+        pathsKept_ = kept;
+    }
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        if (pathsLeftOut_ > 0) {
+            out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
+                 << " with the most bytes were stored)";
+            pathsLeftOut_ = 0;
+        }
+        if (!store_.reachable) {
+            out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
+                 << store_.waitingSteps << " steps waiting in memory";
+            if (store_.droppedSteps > 0) out_ << ", " << store_.droppedSteps << " oldest dropped";
+            out_ << ")";
+        }
         out_ << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
@@ -242,6 +270,9 @@ private:
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
+    StoreState store_;
+    std::size_t pathsLeftOut_ = 0;  // of the step being written
+    std::size_t pathsKept_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/MonitorEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -39,6 +40,27 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
     return true;
 }
 
+// The `limit` paths with the most bytes (of equal ones, the lower source), ordered by
+// source; `leftOut` gets how many others there were. O(paths), whatever their number.
+std::vector<PathEntry> PathsToStore(const PathTable& paths, std::size_t limit, std::size_t* leftOut) {
+    std::vector<PathEntry> entries;
+    entries.reserve(paths.Count());
+    paths.ForEachUnordered([&](const PathEntry& e) { entries.push_back(e); });
+    *leftOut = 0;
+    if (entries.size() > limit) {
+        const auto more = [](const PathEntry& a, const PathEntry& b) {
+            return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Source < b.Source;
+        };
+        std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit),
+                         entries.end(), more);
+        *leftOut = entries.size() - limit;
+        entries.resize(limit);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PathEntry& a, const PathEntry& b) { return a.Source < b.Source; });
+    return entries;
+}
+
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
@@ -67,6 +89,7 @@ void CMonitorEngine::Guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const StoreError& e) {
+        if (e.Unreachable()) return StoreUnreachable(e);
         sinks_.messages.Notify(e.what(), LoadString(26));
     }
 }
@@ -134,6 +157,15 @@ void CMonitorEngine::StopMonitoring() {
     if (OperationOptions.DB_DeleteType != 0) timers.KillTimer(kMaintenanceTimer);
     sinks_.alert.HideAlert();
     try {
+        if (!WriteWaiting()) {
+            sinks_.messages.Notify(std::to_string(waitingSteps_.size()) + " statistics steps and " +
+                                       std::to_string(waitingVisits_.size()) +
+                                       " visit rows waiting for the store are lost at the end of the run: " +
+                                       storeState_.reason,
+                                   LoadString(26));
+            waitingSteps_.clear();
+            waitingVisits_.clear();
+        }
         statistic_.m_strFilter = "[BeginTime]=" + FilterDate(analyzer_->RunStartTime());
         statistic_.Requery();
         if (statistic_.GetRecordCount() != 0) {
@@ -185,32 +217,22 @@ void CMonitorEngine::StatisticsStep() {
     previousTick_ = tick;
 
     const DateTime runStart = analyzer_->RunStartTime();
-    const std::string B = FilterDate(runStart);
-    const std::string S = FilterDate(stepTime_);
     // A step within the run's first second would divide by 0; it counts as one second.
     int64_t R = now.SecondsSince(runStart);
     if (R < 1) R = 1;
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
-    // One commit for all hosts' rows rather than one per row; what was written before an
-    // error is committed all the same.
-    std::optional<CRecordset::WriteBatch> batch;
-    if (!hosts.Empty()) batch.emplace(statistic_);
+    WaitingStep step{runStart, stepTime_, now, {}, {}};
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
             listStyleSet_ = true;
         }
 
-        CRecordset_TrafficStatistic& rs = statistic_;
-        if (EditOrAddNew(rs, "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
-                                 " and [StepTime]=" + S)) {
-            rs.m_BeginTime = runStart;
-            rs.m_StepTime = stepTime_;
-        }
-        rs.m_EndTime = now;
-        rs.m_IP = h.AddressText;
+        StepRow rs;
+        rs.ip = h.AddressText;
+        rs.local = local;
 
         int row = hostList_.Find(h.AddressText);
         const bool appended = row < 0;
@@ -227,10 +249,10 @@ void CMonitorEngine::StatisticsStep() {
             const double ld = down ? static_cast<double>(down / t) * 0.001 : 0.0;
             const double lu = up ? static_cast<double>(up / t) * 0.001 : 0.0;
             SetCell(row, col, Format("%0.1f KByte/s", ld));
-            rs.m_Local_CurDNSpeed = ld;
+            rs.curDown[0] = ld;
             if (ld > maxima_[0]) maxima_[0] = static_cast<uint32_t>(ld);
             SetCell(row, col + 1, Format("%0.1f KByte/s", lu));
-            rs.m_Local_CurUPSpeed = lu;
+            rs.curUp[0] = lu;
             if (lu > maxima_[1]) maxima_[1] = static_cast<uint32_t>(lu);
             policies_.Track(PolicyKind::Local, address, ld + lu);
             col += 2;
@@ -240,15 +262,12 @@ void CMonitorEngine::StatisticsStep() {
         const uint64_t iuBytes = uint64_t{h.InternetTcp.StepUp} + h.InternetUdp.StepUp;
         const double iu = static_cast<double>(iuBytes / t) * 0.001;
         SetCell(row, col, Format("%0.2f KByte/s", id));
-        rs.m_Internet_CurDNSpeed = id;
+        rs.curDown[1] = id;
         if (id > maxima_[2]) maxima_[2] = static_cast<uint32_t>(id);
         SetCell(row, col + 1, Format("%0.1f KByte/s", iu));
-        rs.m_Internet_CurUPSpeed = iu;
+        rs.curUp[1] = iu;
         if (iu > maxima_[3]) maxima_[3] = static_cast<uint32_t>(iu);
-        rs.m_Local_MaxDNSpeed = maxima_[0];
-        rs.m_Local_MaxUPSpeed = maxima_[1];
-        rs.m_Internet_MaxDNSpeed = maxima_[2];
-        rs.m_Internet_MaxUPSpeed = maxima_[3];
+        for (int i = 0; i < 4; ++i) rs.maxima[i] = maxima_[i];
         policies_.Track(PolicyKind::Internet, address, id + iu);
         col += 2;
 
@@ -275,22 +294,17 @@ void CMonitorEngine::StatisticsStep() {
         const uint64_t netDown = h.InternetTcp.TotalDown + h.InternetUdp.TotalDown;
         const uint64_t netUp = h.InternetTcp.TotalUp + h.InternetUdp.TotalUp;
         // Accumulated volumes in MByte: two cells, and the Acc and Ave columns of the row.
-        const auto volumes = [&](uint64_t down, uint64_t up, double& accDown, double& aveDown,
-                                 double& accUp, double& aveUp) {
+        const auto volumes = [&](uint64_t down, uint64_t up, int which) {
             const double d = static_cast<double>(down) * 0.000001;
             const double u = static_cast<double>(up) * 0.000001;
             SetCell(row, col, Format("%0.1f MByte", d));
             SetCell(row, col + 1, Format("%0.1f MByte", u));
-            accDown = aveDown = d;
-            accUp = aveUp = u;
+            rs.accDown[which] = d;
+            rs.accUp[which] = u;
             col += 2;
         };
-        if (local) {
-            volumes(localDown, localUp, rs.m_Local_AccDNBytes, rs.m_Local_AveDNBytes,
-                    rs.m_Local_AccUPBytes, rs.m_Local_AveUPBytes);
-        }
-        volumes(netDown, netUp, rs.m_Internet_AccDNBytes, rs.m_Internet_AveDNBytes,
-                rs.m_Internet_AccUPBytes, rs.m_Internet_AveUPBytes);
+        if (local) volumes(localDown, localUp, 0);
+        volumes(netDown, netUp, 1);
         const auto average = [&](uint64_t sum) {
             return sum ? static_cast<double>(sum / static_cast<uint64_t>(R)) * 0.00001 : 0.0;
         };
@@ -300,40 +314,138 @@ void CMonitorEngine::StatisticsStep() {
         }
         SetCell(row, col, Format("%.4f MByte", average(netDown + netUp)));
 
-        // The window hears of the row before it is written: a failed write abandons the
-        // step, and the row the model has appended must be in the window all the same.
+        // The window hears of every row before any is written.
         const int usage = static_cast<int>(usageSum);
         sinks_.hostList.UsageChanged(usage, Format("%d %%", usage));
         if (appended) sinks_.hostList.RowAppended(row, hostList_.Rows()[static_cast<size_t>(row)]);
         else sinks_.hostList.RowChanged(row, hostList_.Rows()[static_cast<size_t>(row)]);
-
-        rs.Update();
+        step.rows.push_back(std::move(rs));
     });
-
-    if (batch) batch->CommitNow();
-    batch.reset();
 
     // Taking the paths empties the live table in the same hold of the lock, so bytes
     // counted between a copy and a separate clear request are not lost.
     PathTable paths;
     analyzer_->TakePathTable(paths);
+    std::size_t leftOut = 0;
+    const std::vector<PathEntry> kept = PathsToStore(paths, kMaxPathsPerStep, &leftOut);
+    for (const PathEntry& p : kept) {
+        step.paths.push_back({ipv4::FormatHeaderOrder(p.Source), ipv4::FormatHeaderOrder(p.Destination),
+                              static_cast<int64_t>(p.Bytes)});
+    }
+    waitingSteps_.push_back(std::move(step));
+    WriteWaiting();
+    if (leftOut != 0) sinks_.hostList.PathsLeftOut(leftOut, kept.size());
+    sinks_.hostList.StepFinished();
+}
+
+void CMonitorEngine::WriteStep(const WaitingStep& step) {
+    const std::string B = FilterDate(step.runStart);
+    const std::string S = FilterDate(step.stepTime);
+    {
+        // One commit for all hosts' rows rather than one per row; what was written before
+        // an error is committed all the same.
+        std::optional<CRecordset::WriteBatch> batch;
+        if (!step.rows.empty()) batch.emplace(statistic_);
+        CRecordset_TrafficStatistic& rs = statistic_;
+        for (const StepRow& r : step.rows) {
+            if (EditOrAddNew(rs, "[IP]=" + FilterQuote(r.ip) + " and [BeginTime]=" + B + " and [StepTime]=" + S)) {
+                rs.m_BeginTime = step.runStart;
+                rs.m_StepTime = step.stepTime;
+            }
+            rs.m_EndTime = step.now;
+            rs.m_IP = r.ip;
+            if (r.local) {
+                rs.m_Local_CurDNSpeed = r.curDown[0];
+                rs.m_Local_CurUPSpeed = r.curUp[0];
+                rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = r.accDown[0];
+                rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = r.accUp[0];
+            }
+            rs.m_Internet_CurDNSpeed = r.curDown[1];
+            rs.m_Internet_CurUPSpeed = r.curUp[1];
+            rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = r.accDown[1];
+            rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = r.accUp[1];
+            rs.m_Local_MaxDNSpeed = r.maxima[0];
+            rs.m_Local_MaxUPSpeed = r.maxima[1];
+            rs.m_Internet_MaxDNSpeed = r.maxima[2];
+            rs.m_Internet_MaxUPSpeed = r.maxima[3];
+            rs.Update();
+        }
+        if (batch) batch->CommitNow();
+    }
     std::optional<CRecordset::WriteBatch> pathBatch;
-    if (!paths.Empty()) pathBatch.emplace(path_);
-    for (const PathEntry& p : paths.Entries()) {
-        const std::string source = ipv4::FormatHeaderOrder(p.Source);
-        const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
-        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
-                                    FilterQuote(destination) + "and [BeginTime]=" + B)) {
-            path_.m_BeginTime = runStart;
+    if (!step.paths.empty()) pathBatch.emplace(path_);
+    for (const StepPath& p : step.paths) {
+        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(p.source) + " and [DestinationIP]=" +
+                                    FilterQuote(p.destination) + "and [BeginTime]=" + B)) {
+            path_.m_BeginTime = step.runStart;
             path_.m_AccBytes = 0;
         }
-        path_.m_SourceIP = source;
-        path_.m_DestinationIP = destination;
-        path_.m_AccBytes += p.Bytes;
+        path_.m_SourceIP = p.source;
+        path_.m_DestinationIP = p.destination;
+        path_.m_AccBytes += p.bytes;
         path_.Update();
     }
     if (pathBatch) pathBatch->CommitNow();
-    sinks_.hostList.StepFinished();
+}
+
+void CMonitorEngine::WriteVisits(const std::vector<VisitRow>& rows) {
+    std::optional<CRecordset::WriteBatch> batch;
+    if (!rows.empty()) batch.emplace(visit_);
+    for (const VisitRow& v : rows) {
+        visit_.AddNew();
+        visit_.m_SourceIP = v.source;
+        visit_.m_DestinationIP = v.destination;
+        visit_.m_HostName = v.host;
+        visit_.m_SubAddress = v.path;
+        visit_.m_AccCount = v.count;
+        visit_.m_VisitTime = v.time;
+        visit_.m_BeginTime = v.runStart;
+        visit_.Update();
+    }
+    if (batch) batch->CommitNow();
+}
+
+bool CMonitorEngine::WriteWaiting() {
+    bool visits = false;
+    try {
+        while (!waitingSteps_.empty()) {
+            WriteStep(waitingSteps_.front());
+            waitingSteps_.pop_front();
+        }
+        visits = true;
+        if (!waitingVisits_.empty()) {
+            WriteVisits({waitingVisits_.begin(), waitingVisits_.end()});
+            waitingVisits_.clear();
+        }
+    } catch (const StoreError& e) {
+        if (e.Unreachable()) {
+            StoreUnreachable(e);
+            return false;
+        }
+        // Any other fault ends that work as it always has: its rows are abandoned.
+        if (visits) waitingVisits_.clear();
+        else waitingSteps_.pop_front();
+        throw;
+    }
+    if (!storeState_.reachable) {
+        storeState_.reachable = true;
+        storeState_.waitingSteps = 0;
+        sinks_.hostList.StoreStateChanged(storeState_);
+    }
+    return true;
+}
+
+void CMonitorEngine::StoreUnreachable(const StoreError& e) {
+    if (storeState_.reachable) storeState_.since = clock_.NowDateTime();
+    // Beyond an hour of waiting steps the oldest go, counted.
+    while (waitingSteps_.size() > kMaxWaitingSteps) {
+        waitingSteps_.pop_front();
+        ++storeState_.droppedSteps;
+    }
+    storeState_.reachable = false;
+    storeState_.waitingSteps = waitingSteps_.size();
+    storeState_.reason = e.what();
+    sinks_.hostList.StoreStateChanged(storeState_);
 }
 
 void CMonitorEngine::ClockTick() {
@@ -357,20 +469,32 @@ void CMonitorEngine::VisitStep() {
             if (e.visitRearm_) e.sinks_.timers.SetTimer(kVisitTimer, kVisitMs);
         }
     } rearm{*this};
-    std::optional<CRecordset::WriteBatch> batch;
-    if (!visits.Empty()) batch.emplace(visit_);
+    std::vector<VisitRow> rows;
     visits.ForEach([&](const VisitEntry& v) {
-        visit_.AddNew();
-        visit_.m_SourceIP = ipv4::FormatHeaderOrder(v.Record.Source);
-        visit_.m_DestinationIP = ipv4::FormatHeaderOrder(v.Record.Destination);
-        visit_.m_HostName = v.Record.HostName.substr(0, VisitRecord::kMaxText);
-        visit_.m_SubAddress = v.Record.RequestPath.substr(0, VisitRecord::kMaxText);
-        visit_.m_AccCount = static_cast<int32_t>(v.Count);
-        visit_.m_VisitTime = now;
-        visit_.m_BeginTime = runStart;
-        visit_.Update();
+        rows.push_back({ipv4::FormatHeaderOrder(v.Record.Source), ipv4::FormatHeaderOrder(v.Record.Destination),
+                        v.Record.HostName.substr(0, VisitRecord::kMaxText),
+                        v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
+                        runStart});
     });
-    if (batch) batch->CommitNow();
+    if (storeState_.reachable && waitingVisits_.empty()) return WriteVisitsNow(rows);
+    // The server is away: the rows wait for it with the steps' rows.
+    for (VisitRow& row : rows) {
+        waitingVisits_.push_back(std::move(row));
+        if (waitingVisits_.size() > kMaxWaitingVisits) {
+            waitingVisits_.pop_front();
+            ++storeState_.droppedVisits;
+        }
+    }
+}
+
+void CMonitorEngine::WriteVisitsNow(const std::vector<VisitRow>& rows) {
+    try {
+        WriteVisits(rows);
+    } catch (const StoreError& e) {
+        if (!e.Unreachable()) throw;
+        waitingVisits_.assign(rows.begin(), rows.end());
+        StoreUnreachable(e);
+    }
 }
 
 void CMonitorEngine::MaintenanceTrigger() {

@@ -113,8 +113,8 @@ capture_as service "${service_rights[@]}"
 capture_as desktop-user --reuid=nobody --regid=nogroup --groups=ombrixview
 # A plugin named by the caller's environment is not loaded into the capable program: the
 # installed ombrixview, with a display asked for, starts the desktop program, which ends
-# right after Qt started because the instance folder is root's (a real Qt plugin that
-# says when it is loaded, from the tests).
+# right after Qt started because the instance folder is root's (its message box then waits
+# for the time-out). The plugin is a real one that says when it is loaded (from the tests).
 mkdir -p "$work/plugin-runtime/ombrixview"
 chmod 755 "$work/plugin-runtime"
 chmod 700 "$work/plugin-runtime/ombrixview"
@@ -123,7 +123,7 @@ chmod -R a+rX "$work/probe-plugins"
 plugin_run=$(cd "$work/desktop-user" && setpriv --reuid=nobody --regid=nogroup --groups=ombrixview \
   env -i PATH=/usr/bin:/bin HOME="$work/desktop-user" XDG_RUNTIME_DIR="$work/plugin-runtime" DISPLAY=:97 \
   QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/probe-plugins" QT_QPA_GENERIC_PLUGINS=probe \
-  timeout 30 ombrixview 2>&1 || true)
+  timeout 8 ombrixview 2>&1 || true)
 grep -q 'is not private to this user' <<<"$plugin_run" || fail "the desktop program did not start Qt: $plugin_run"
 ! grep -q 'PROBE PLUGIN LOADED' <<<"$plugin_run" || fail "the capable program loaded the caller's plugin: $plugin_run"
 echo "the capable program loaded no plugin named by the caller's environment"

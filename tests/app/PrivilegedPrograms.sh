@@ -39,8 +39,9 @@ for file in "$work/capable/ombrixview" "$work/capable/ombrixview-desktop"; do
   setcap cap_net_raw=ep "$file" 2>/dev/null || skip "the temporary folder takes no file capabilities"
 done
 getcap "$work/capable/ombrixview" | grep -q cap_net_raw || skip "file capabilities do not hold here"
-# root's own instance folder under the runtime folder: the desktop program refuses it and
-# ends right after Qt has started (and loaded its plugins).
+# root's own instance folder under the runtime folder: the desktop program refuses it right
+# after Qt has started (and loaded its plugins), says so on stderr and waits in a message
+# box, which the time-out ends.
 chmod 700 "$work/runtime/ombrixview"
 
 # Runs a program as nobody with the caller's chosen Qt variables; its stderr on stdout.
@@ -48,7 +49,7 @@ as_nobody() {
   (cd "$work/run" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=:99 \
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=probe \
-    timeout 60 "$@" 2>&1 >/dev/null)
+    timeout 8 "$@" 2>&1 >/dev/null)
 }
 
 echo "== plugins named by the environment"

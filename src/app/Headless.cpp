@@ -48,7 +48,7 @@ const char* const kUsage =
     "                  postgresql:// URI, with --site) or back, then end; the target must\n"
     "                  hold no rows yet\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
-    "SIGINT or SIGTERM stops the run cleanly.\n";
+    "SIGINT, SIGTERM or SIGHUP stops the run cleanly.\n";
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -363,6 +363,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal closed
     // A reader of stdout that goes away (| head) shows as a failed write, not as death.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -16,8 +16,8 @@ set(OMBRIX_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(OMBRIX_STAGED_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(OMBRIX_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/ombrixview)
 
-# --- Run-time files: installed in share/ombrixview. The whois server list and the help
-# documents are also copied beside the program in the build folder (the string table is
+# --- Run-time files: installed in share/ombrixview. The whois server list is also copied
+# beside the program in the build folder, as are the help documents (the string table is
 # compiled in; cmake/Translations.cmake puts the compiled translations in translations/
 # there).
 set(runtime_sources
@@ -38,6 +38,18 @@ add_custom_command(OUTPUT ${whois_list_copy}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt ${whois_list_copy}
   DEPENDS ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt)
+# The help documents beside the desktop program, so that "도움말" opens them from the build
+# folder too.
+set(help_copies "")
+foreach(help OmbrixViewHelp.html OmbrixViewHelp_en.html)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/src/app/${help}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${PROJECT_SOURCE_DIR}/resources/help/${help} ${PROJECT_BINARY_DIR}/src/app/${help}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/${help})
+  list(APPEND help_copies ${PROJECT_BINARY_DIR}/src/app/${help})
+endforeach()
+add_custom_target(ombrix_help_copy DEPENDS ${help_copies})
+add_dependencies(ombrixview-desktop ombrix_help_copy)
 
 # --- Files made at build time: PNG icons from the SVG, the compressed manual page and
 # changelog (gzip -n: no name or time stamp, so the package is reproducible).
@@ -74,17 +86,7 @@ else()
   message(STATUS "Not in the tree yet, left out of the package: ${icon_svg}")
 endif()
 
-# The help documents beside the program too, where the desktop program looks first.
-set(help_copies "")
-foreach(help OmbrixViewHelp.html OmbrixViewHelp_en.html)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/src/app/${help}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${PROJECT_SOURCE_DIR}/resources/help/${help} ${PROJECT_BINARY_DIR}/src/app/${help}
-    DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/${help})
-  list(APPEND help_copies ${PROJECT_BINARY_DIR}/src/app/${help})
-endforeach()
-
-add_custom_target(ombrix_install_files ALL DEPENDS ${whois_list_copy} ${help_copies} ${made_files})
+add_custom_target(ombrix_install_files ALL DEPENDS ${whois_list_copy} ${made_files})
 add_dependencies(ombrixview ombrix_install_files)
 
 # --- What the package installs.

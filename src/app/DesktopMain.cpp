@@ -17,6 +17,7 @@
 
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
+#include "app/PrivilegedEnvironment.h"
 #include "common/Clock.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
@@ -24,6 +25,7 @@
 #include "store/Options.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
+#include "ui/core/DesktopMessages.h"
 #include "ui/core/Translation.h"
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
@@ -39,8 +41,10 @@
 #include "ui/settings/SettingsCommands.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CViewerApp.h"
+#include "ui/shell/DisplayConnection.h"
 #include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
+#include "widgets/WindowMemory.h"
 
 namespace {
 
@@ -141,7 +145,11 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     std::setlocale(LC_NUMERIC, "C");
     // Before the first text: every window and message is in the chosen language.
     ombrix::SelectLanguage(options.language, ombrix::TranslationFolders(), std::cerr);
-    ombrix::QtMessageBox messages;
+    // Every window opens where, and as large as, its user left it.
+    ombrix::RememberWindowPlacements();
+    ombrix::QtMessageBox boxes;
+    // Every message box of the program: the lower layers' English texts in Korean.
+    ombrix::DesktopMessages messages(boxes);
 
     const auto binding = ombrix::MakeSystemCaptureBinding();
     std::string replayAdapter;
@@ -232,6 +240,8 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt reads its plugin and platform variables.
+    ombrix::ClearEnvironmentIfPrivileged();
     std::vector<std::string> args;
     ombrix::HeadlessOptions options;
     if (const auto exit = ombrix::ReadCommandLine(argc, argv, args, options, std::cout, std::cerr)) {
@@ -240,6 +250,11 @@ int main(int argc, char** argv) {
     if (options.headless || options.exitAtEnd) {
         std::cerr << "This is the desktop program; run ombrixview for a headless run.\n";
         return ombrix::kExitBadOptions;
+    }
+    // Before Qt tries: a display it cannot open would end the process with an abort.
+    if (const std::string problem = ombrix::DisplayProblem(); !problem.empty()) {
+        std::cerr << problem << "\n";
+        return ombrix::kExitFailed;
     }
     return RunDesktop(argc, argv, options);
 }

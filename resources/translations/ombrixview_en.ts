@@ -9,6 +9,124 @@
     </message>
 </context>
 <context>
+    <name>CViewerApp</name>
+    <message>
+        <source>%1 폴더가 이 사용자만 쓸 수 있는 폴더가 아니므로 프로그램을 시작하지 않습니다. 폴더의 권한을 0700으로 하여 주십시요.</source>
+        <translation>The folder %1 is not private to this user, so the program does not start. Please set the folder's mode to 0700.</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopMessages</name>
+    <message>
+        <source>권한이 없습니다</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>읽기 전용 파일 시스템입니다</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>디스크가 가득 찼습니다</source>
+        <translation>disk full</translation>
+    </message>
+    <message>
+        <source>프로세스 %1</source>
+        <translation>process %1</translation>
+    </message>
+    <message>
+        <source>%2 컴퓨터의 프로세스 %1</source>
+        <translation>process %1 on %2</translation>
+    </message>
+    <message>
+        <source>데이터베이스 %1</source>
+        <translation>the database %1</translation>
+    </message>
+    <message>
+        <source>%1 폴더의 데이터베이스</source>
+        <translation>the database in %1</translation>
+    </message>
+    <message>
+        <source>다른 Ombrix Viewer(%1)가 이미 %2을(를) 사용하고 있습니다. 한 데이터베이스에는 하나의 프로그램만 실행할 수 있습니다.</source>
+        <translation>Another Ombrix Viewer (%1) is already using %2. Only one program may run on a database.</translation>
+    </message>
+    <message>
+        <source>다른 프로그램이 이미 %1을(를) 사용하고 있습니다. 한 데이터베이스에는 하나의 프로그램만 실행할 수 있습니다.</source>
+        <translation>Another program is already using %1. Only one program may run on a database.</translation>
+    </message>
+    <message>
+        <source>%1 폴더의 데이터베이스를 잠글 수 없습니다: %2</source>
+        <translation>The database in %1 cannot be locked: %2</translation>
+    </message>
+    <message>
+        <source>%1 폴더의 데이터베이스 %2을(를) 쓰기 위해 열 수 없습니다: %3</source>
+        <translation>The database %2 in %1 cannot be opened for writing: %3</translation>
+    </message>
+    <message>
+        <source>%1 폴더에 데이터베이스를 만들 수 없습니다: %2</source>
+        <translation>The database cannot be created in %1: %2</translation>
+    </message>
+    <message>
+        <source>데이터베이스 파일 %1을(를) 열 수 없습니다: %2</source>
+        <translation>The database file %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>데이터베이스 파일 %1이(가) 읽기 전용입니다. 프로그램은 이 파일에 기록해야 합니다.</source>
+        <translation>The database file %1 is read-only; the program needs to write to it.</translation>
+    </message>
+    <message>
+        <source>디스크가 가득 차서 데이터베이스 %1에 기록할 수 없습니다. 이번 작업의 자료는 저장되지 않았습니다.</source>
+        <translation>The disk is full: nothing can be written to the database %1. This step's data was not stored.</translation>
+    </message>
+    <message>
+        <source>데이터베이스 %1에 기록할 권한이 없습니다. 이번 작업의 자료는 저장되지 않았습니다.</source>
+        <translation>There is no permission to write to the database %1. This step's data was not stored.</translation>
+    </message>
+    <message>
+        <source>데이터베이스 %1에 기록할 수 없습니다: %2. 이번 작업의 자료는 저장되지 않았습니다.</source>
+        <translation>The database %1 cannot be written: %2. This step's data was not stored.</translation>
+    </message>
+    <message>
+        <source>데이터베이스 %1을(를) 읽을 수 없습니다: %2</source>
+        <translation>The database %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>유효한 값이 아닙니다. (저장된 감시 범위: 시작 '%1', 끝 '%2') "모니터링 운영 정보 설정"에서 범위를 다시 입력하거나 --range로 지정하여 주십시요.</source>
+        <translation>The value is not valid. (stored monitored range: begin '%1', end '%2') Enter the range again in "Basic Monitoring Information" or give it with --range.</translation>
+    </message>
+    <message>
+        <source>캡처 파일 %1을(를) 읽을 수 없습니다.</source>
+        <translation>The capture file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>캡처 파일 %1을(를) 재생할 수 없습니다.</source>
+        <translation>The capture file %1 cannot be replayed.</translation>
+    </message>
+    <message>
+        <source>캡처 파일 %1이(가) 손상되어 끝까지 읽을 수 없습니다: %2. 그 앞의 프레임은 집계되었습니다.</source>
+        <translation>The capture file %1 is damaged and cannot be read to its end: %2. The frames before the damage were counted.</translation>
+    </message>
+    <message>
+        <source>캡처 라이브러리가 네트워크 인터페이스에서 캡처할 수 없습니다.</source>
+        <translation>The capture library cannot capture on the network interface.</translation>
+    </message>
+    <message>
+        <source>"%1"에서 캡처하려면 CAP_NET_RAW와 CAP_NET_ADMIN 권한이 필요하지만 이 프로세스에는 없습니다. root로 실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: sudo setcap cap_net_raw,cap_net_admin+ep %2</source>
+        <translation>Capturing on "%1" needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which this process does not have. Run it as root, or give the program the capabilities once: sudo setcap cap_net_raw,cap_net_admin+ep %2</translation>
+    </message>
+    <message>
+        <source>ICMP 검사에는 root 또는 CAP_NET_RAW 권한(raw 소켓), 또는 net.ipv4.ping_group_range가 허용하는 그룹(ICMP 데이터그램 소켓)이 필요합니다.</source>
+        <translation>ICMP probes need root or CAP_NET_RAW (a raw socket), or a group that net.ipv4.ping_group_range admits (an ICMP datagram socket).</translation>
+    </message>
+    <message>
+        <source>감시할 IP 범위를 알 수 없습니다. --range 시작-끝으로 지정하여 주십시요.</source>
+        <translation>No monitored IP range is known: give one with --range BEGIN-END.</translation>
+    </message>
+    <message>
+        <source>이번 실행의 %1개 단계가 자료를 저장하지 못했습니다. 데이터베이스에는 실행의 일부만 있습니다.</source>
+        <translation>%1 steps of this run could not store their data; the database holds only part of the run.</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>캡처 어댑터 %1을(를) 찾을 수 없습니다.</source>
@@ -698,6 +816,12 @@
     <message>
         <source>, 오래된 단계 %1개 버림</source>
         <translation>, %1 oldest steps dropped</translation>
+    </message>
+    <message>
+        <source>통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 보존되지 않습니다.
+(%1)</source>
+        <translation>The statistics snapshot could not be saved: this run's totals of today and this month by category are not kept.
+(%1)</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
+#include "common/Ipv6.h"
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
@@ -53,7 +54,8 @@ CMonitorEngine::CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& cl
                                const EngineSinks& sinks)
     : clock_(clock), sinks_(sinks), policies_(clock, sinks.alert, sinks.violations) {
     for (CRecordset* t : std::initializer_list<CRecordset*>{&statistic_, &path_, &port_, &alias_,
-                                                            &visit_, &violation_}) {
+                                                            &visit_, &violation_, &path6_,
+                                                            &visit6_}) {
         if (!t->IsOpen()) t->Open();
     }
     analyzer_ = std::make_unique<CTrafficAnalyzer>(WithRange(analyzer), clock, sinks.messages);
@@ -333,6 +335,26 @@ void CMonitorEngine::StatisticsStep() {
         path_.Update();
     }
     if (pathBatch) pathBatch->CommitNow();
+    pathBatch.reset();
+
+    Ipv6PathTable paths6;
+    analyzer_->TakeIpv6PathTable(paths6);
+    if (!paths6.Empty()) pathBatch.emplace(path6_);
+    paths6.ForEach([&](const Ipv6PathEntry& p) {
+        const std::string source = ipv6::Format(p.Source);
+        const std::string destination = ipv6::Format(p.Destination);
+        if (EditOrAddNew(path6_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
+                                     FilterQuote(destination) + " and [BeginTime]=" + B)) {
+            path6_.m_BeginTime = runStart;
+            path6_.m_AccBytes = 0;
+            path6_.m_HostIP = p.Host ? ipv4::FormatHeaderOrder(*p.Host) : std::string();
+        }
+        path6_.m_SourceIP = source;
+        path6_.m_DestinationIP = destination;
+        path6_.m_AccBytes += p.Bytes;
+        path6_.Update();
+    });
+    if (pathBatch) pathBatch->CommitNow();
     sinks_.hostList.StepFinished();
 }
 
@@ -369,6 +391,24 @@ void CMonitorEngine::VisitStep() {
         visit_.m_VisitTime = now;
         visit_.m_BeginTime = runStart;
         visit_.Update();
+    });
+    if (batch) batch->CommitNow();
+    batch.reset();
+
+    Ipv6VisitTable visits6;
+    analyzer_->TakeIpv6VisitTable(visits6);
+    if (!visits6.Empty()) batch.emplace(visit6_);
+    visits6.ForEach([&](const Ipv6VisitEntry& v) {
+        visit6_.AddNew();
+        visit6_.m_SourceIP = ipv6::Format(v.Record.Source);
+        visit6_.m_DestinationIP = ipv6::Format(v.Record.Destination);
+        visit6_.m_HostName = v.Record.HostName.substr(0, VisitRecord::kMaxText);
+        visit6_.m_SubAddress = v.Record.RequestPath.substr(0, VisitRecord::kMaxText);
+        visit6_.m_AccCount = static_cast<int32_t>(v.Count);
+        visit6_.m_VisitTime = now;
+        visit6_.m_BeginTime = runStart;
+        visit6_.m_HostIP = v.Record.Host ? ipv4::FormatHeaderOrder(*v.Record.Host) : std::string();
+        visit6_.Update();
     });
     if (batch) batch->CommitNow();
 }

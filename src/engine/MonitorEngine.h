@@ -98,6 +98,8 @@ private:
     CRecordset_OptionIPAlias alias_;
     CRecordset_VisitSite visit_;
     CRecordset_ViolationLog violation_;
+    CRecordset_TrafficPath6 path6_;
+    CRecordset_VisitSite6 visit6_;
     std::unique_ptr<CTrafficAnalyzer> analyzer_;
 
     HostListModel hostList_;

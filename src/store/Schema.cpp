@@ -66,6 +66,35 @@ std::vector<TableLayout> AllTables() {
     return out;
 }
 
+// Tables added to the seven by later versions: every file gains them when it is opened.
+std::vector<TableLayout> AdditionTables() {
+    std::vector<TableLayout> out;
+    auto add = [&](CRecordset&& rs) { out.push_back({rs.TableName(), rs.Columns()}); };
+    add(CRecordset_TrafficPath6());
+    add(CRecordset_VisitSite6());
+    return out;
+}
+
+bool IsAddition(const std::string& table) {
+    for (const TableLayout& t : AdditionTables()) {
+        if (t.name == table) return true;
+    }
+    return false;
+}
+
+std::string CreateTableSql(const TableLayout& t) {
+    std::string sql = "CREATE TABLE \"" + t.name + "\" (";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const ColumnInfo& c = t.columns[i];
+        if (i) sql += ", ";
+        sql += "\"" + c.name + "\" " + DeclaredType(c.type);
+        // Text compares without regard to case, as the program's filters expect.
+        if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
+        else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
+    }
+    return sql + ")";
+}
+
 // The indexes behind the program's filters: equality look-ups per step, run (BeginTime)
 // filters of the lists and the clean-up, address filters of the lists.
 const std::vector<std::vector<std::string>> kIndexes = {
@@ -84,6 +113,17 @@ const std::vector<std::vector<std::string>> kIndexes = {
     {"TrafficPath", "SourceIP", "BeginTime"},
     {"TrafficPath", "DestinationIP", "BeginTime"},
     {"VisitSite", "SourceIP", "DestinationIP", "BeginTime"},
+};
+
+// The indexes of the added tables, made with them: the step's path look-up, run filters,
+// a host's paths and visits, the visits of one path.
+const std::vector<std::vector<std::string>> kAdditionIndexes = {
+    {"TrafficPath6", "SourceIP", "DestinationIP", "BeginTime"},
+    {"TrafficPath6", "BeginTime"},
+    {"TrafficPath6", "HostIP", "BeginTime"},
+    {"VisitSite6", "BeginTime"},
+    {"VisitSite6", "HostIP"},
+    {"VisitSite6", "SourceIP", "DestinationIP", "BeginTime"},
 };
 
 std::string IndexName(const std::vector<std::string>& index) {
@@ -117,21 +157,13 @@ const char* DeclaredType(FieldType type) {
 
 std::vector<std::string> SchemaStatements() {
     std::vector<std::string> out;
-    for (const TableLayout& t : AllTables()) {
-        std::string sql = "CREATE TABLE \"" + t.name + "\" (";
-        for (size_t i = 0; i < t.columns.size(); ++i) {
-            const ColumnInfo& c = t.columns[i];
-            if (i) sql += ", ";
-            sql += "\"" + c.name + "\" " + DeclaredType(c.type);
-            // Text compares without regard to case, as the program's filters expect.
-            if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
-            else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
+    for (const TableLayout& t : AllTables()) out.push_back(CreateTableSql(t));
+    for (const TableLayout& t : AdditionTables()) out.push_back(CreateTableSql(t));
+    for (const auto* indexes : {&kIndexes, &kAdditionIndexes}) {
+        for (const auto& index : *indexes) {
+            out.push_back("CREATE INDEX \"" + IndexName(index) + "\" ON \"" + index[0] + "\" (" +
+                          IndexColumns(index) + ")");
         }
-        out.push_back(sql + ")");
-    }
-    for (const auto& index : kIndexes) {
-        out.push_back("CREATE INDEX \"" + IndexName(index) + "\" ON \"" + index[0] + "\" (" +
-                      IndexColumns(index) + ")");
     }
     return out;
 }
@@ -196,9 +228,41 @@ bool RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
         if (found != "0") ++ours;
     }
     if (ours == 0) Fail(db, file, "the file is another program's database, not this program's; it is left as it is");
-    CheckTable(db, file, table, columns);
+    if (!table.empty()) CheckTable(db, file, table, columns);
     for (const TableLayout& t : tables) CheckTable(db, file, t.name, t.columns);
     return true;
+}
+
+bool TableExists(sqlite3* db, const std::string& file, const std::string& table) {
+    return QueryText(db, file,
+                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + table +
+                         "' COLLATE NOCASE",
+                     "the database file cannot be read") != "0";
+}
+
+// Creates the added tables, with their indexes, that the file lacks.
+void EnsureAdditions(sqlite3* db, const std::string& file) {
+    for (const TableLayout& t : AdditionTables()) {
+        if (TableExists(db, file, t.name)) continue;
+        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
+        try {
+            // Another connection may have made it while this one waited.
+            if (!TableExists(db, file, t.name)) {
+                Exec(db, file, CreateTableSql(t), "the table [" + t.name + "] cannot be created");
+                for (const auto& index : kAdditionIndexes) {
+                    if (index[0] != t.name) continue;
+                    Exec(db, file,
+                         "CREATE INDEX IF NOT EXISTS \"" + IndexName(index) + "\" ON \"" + index[0] +
+                             "\" (" + IndexColumns(index) + ")",
+                         "the index " + IndexName(index) + " cannot be created");
+                }
+            }
+            Exec(db, file, "COMMIT", "the table [" + t.name + "] cannot be created");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
 }
 
 }  // namespace
@@ -209,7 +273,10 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
         "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
     // Read-only checks first: a file that is not a database, or not this program's, is
     // refused before anything is written to it.
-    const bool checked = RequireProgramTables(db, file, countSql, table, columns);
+    // An added table is checked once it is sure to be there (below).
+    const bool addition = IsAddition(table);
+    const bool checked =
+        RequireProgramTables(db, file, countSql, addition ? std::string() : table, columns);
 
     const std::string mode =
         QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
@@ -233,7 +300,8 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
             throw;
         }
     }
-    if (!checked) CheckTable(db, file, table, columns);
+    EnsureAdditions(db, file);
+    if (!checked || addition) CheckTable(db, file, table, columns);
 }
 
 }  // namespace ombrix

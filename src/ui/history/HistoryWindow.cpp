@@ -36,10 +36,11 @@ BatchLoader::BatchLoader(MessageBoxAsker& box, QObject* parent) : QObject(parent
     connect(&timer_, &QTimer::timeout, this, &BatchLoader::Turn);
 }
 
-void BatchLoader::Start(CRecordset& rs, AddRow addRow) {
+void BatchLoader::Start(CRecordset& rs, AddRow addRow, std::function<void()> done) {
     Stop();
     rs_ = &rs;
     addRow_ = std::move(addRow);
+    done_ = std::move(done);
     bool ok = RunGuarded(box_, [&] { rs_->MoveLast(); });
     if (ok) Turn();
     else Stop();
@@ -49,6 +50,7 @@ void BatchLoader::Stop() {
     timer_.stop();
     rs_ = nullptr;
     addRow_ = nullptr;
+    done_ = nullptr;
 }
 
 void BatchLoader::Turn() {
@@ -61,8 +63,13 @@ void BatchLoader::Turn() {
             rs_->MovePrev();
         }
     });
-    if (ok && added == kBatchRows && !rs_->IsBOF()) timer_.start(kBatchDelayMs);
-    else Stop();
+    if (ok && added == kBatchRows && !rs_->IsBOF()) {
+        timer_.start(kBatchDelayMs);
+        return;
+    }
+    std::function<void()> done = ok ? std::move(done_) : nullptr;
+    Stop();
+    if (done) done();
 }
 
 QIcon VisitedSitesIcon() {

@@ -154,6 +154,13 @@ public:
     // packet's chained buffer. Only valid during Receive.
     virtual Status TransferData(NdisHandle binding, NdisHandle receiveContext, uint32_t offset,
                                 uint32_t bytes, NdisPacket* packet, uint32_t* transferred) = 0;
+    // How many of the `packetSize` data bytes of the frame being indicated TransferData can
+    // give: all of them for a frame off a network; fewer for a frame that was captured cut
+    // short (a replayed record whose wire length is above its captured length), whose
+    // record never holds more, so the driver reserves no room for the rest.
+    virtual uint32_t TransferableBytes(NdisHandle /*receiveContext*/, uint32_t packetSize) {
+        return packetSize;
+    }
     virtual void CompleteBind(NdisHandle bindContext, Status status, Status openError) = 0;
     // The driver name the system records for a binding; writes at most `size` bytes with
     // the zero and returns the name's full length.

@@ -75,8 +75,13 @@ Status VmPFEng::Receive(NdisHandle context, NdisHandle receiveContext, const uin
     }
     if (result == 0) return kNotAccepted;
     // A program's snap length above the frame's (e.g. "ret #262144") would only make the
-    // room test refuse frames that fit; the record is the same either way.
-    const uint32_t snap = std::min(result, wirelen);
+    // room test refuse frames that fit; the record is the same either way. Likewise the
+    // bytes of a frame captured cut short that are not there: a record of a few bytes
+    // whose wire length is above the buffer's size would otherwise wait for a read of its
+    // own.
+    const uint32_t there =
+        Saturate(uint64_t{headerSize} + platform_.TransferableBytes(receiveContext, packetSize));
+    const uint32_t snap = std::min({result, wirelen, there});
 
     if (instance->mode == kModeStatistics) {
         ++instance->statPackets;

@@ -446,6 +446,13 @@ Status LinuxPlatform::TransferData(NdisHandle, NdisHandle receiveContext, uint32
     return kSuccess;
 }
 
+uint32_t LinuxPlatform::TransferableBytes(driver::NdisHandle receiveContext, uint32_t packetSize) {
+    // What was captured after the header: a frame cut short by the snap length has no more.
+    const auto* frame = static_cast<const ReceiveContext*>(receiveContext);
+    const uint32_t header = std::min<uint32_t>(14, frame->caplen);
+    return std::min(packetSize, frame->caplen - header);
+}
+
 std::size_t LinuxPlatform::BindingDriverName(NdisHandle binding, char* name, std::size_t size) {
     const std::string& adapter = static_cast<Binding*>(binding)->name;
     if (size) std::snprintf(name, size, "%s", adapter.c_str());

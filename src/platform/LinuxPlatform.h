@@ -88,6 +88,7 @@ public:
     driver::Status TransferData(driver::NdisHandle binding, driver::NdisHandle receiveContext,
                                 uint32_t offset, uint32_t bytes, driver::NdisPacket* packet,
                                 uint32_t* transferred) override;
+    uint32_t TransferableBytes(driver::NdisHandle receiveContext, uint32_t packetSize) override;
     void CompleteBind(driver::NdisHandle, driver::Status, driver::Status) override {}
     std::size_t BindingDriverName(driver::NdisHandle binding, char* name,
                                   std::size_t size) override;

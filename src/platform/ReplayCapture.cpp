@@ -212,9 +212,9 @@ public:
             const ReadAhead::Frame& frame = frame_;
             if (paced_) {
                 // The clock starts once a reader is ready to take the first frame.
-                if (!started_ && !sink.WaitForRoom(frame.wirelen)) return;
+                if (!started_ && !sink.WaitForRoom(frame.caplen)) return;
                 if (!WaitForTimestamp(frame.timestampUs, sink)) return;
-            } else if (!sink.WaitForRoom(frame.wirelen)) {
+            } else if (!sink.WaitForRoom(frame.caplen)) {
                 return;
             }
             sink.Frame(frame.data, frame.caplen, frame.wirelen);

@@ -10,6 +10,7 @@
 
 #include "store/Recordset.h"
 #include "store/Schema.h"
+#include "store/SkippedRows.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
 
@@ -122,6 +123,13 @@ std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::st
     double below = std::numeric_limits<double>::infinity();
     double found = 0;
     while (MaxBelowEither(table, address, below, &found)) {
+        if (!StoredDateInRange(found)) {
+            // A damaged row's value: passed over, the probe goes on below it. (NaN is
+            // never found: SQLite stores it as empty.)
+            ReportSkippedRow(path_, table, "BeginTime", StoredNumberText(found), 0);
+            below = found;
+            continue;
+        }
         const DateTime entry = byDay ? DayOf(DateTime(found)) : DateTime(found);
         out.push_back(entry);
         // A value that rounds into a later day than its own still moves the probe down.

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "store/Schema.h"
+#include "store/SkippedRows.h"
 
 namespace ombrix {
 
@@ -254,6 +255,11 @@ long CRecordset::GetRecordCount() const {
 
 CRecordset::Row CRecordset::ReadRow(sqlite3_stmt* stmt) const {
     Row row(fields_.size());
+    // A value its column cannot hold makes the row read as gone (column 0 is the ID).
+    const auto skip = [&](const CFieldExchange::Field& f, const std::string& value) {
+        ReportSkippedRow(path_, table_, f.name, value, sqlite3_column_int64(stmt, 0));
+        return Row();
+    };
     for (size_t k = 0; k < fields_.size(); ++k) {
         const int col = static_cast<int>(k);
         Value& v = row[k];
@@ -264,13 +270,14 @@ CRecordset::Row CRecordset::ReadRow(sqlite3_stmt* stmt) const {
             case FieldType::Long:
             case FieldType::Bool:
                 v.i = sqlite3_column_int64(stmt, col);
-                if (v.i < INT32_MIN || v.i > INT32_MAX) {
-                    Fail("the value in [" + table_ + "].[" + f.name + "] does not fit a long.");
-                }
+                if (v.i < INT32_MIN || v.i > INT32_MAX) return skip(f, std::to_string(v.i));
                 break;
             case FieldType::Long64: v.i = sqlite3_column_int64(stmt, col); break;
-            case FieldType::Double:
-            case FieldType::Date: v.d = sqlite3_column_double(stmt, col); break;
+            case FieldType::Double: v.d = sqlite3_column_double(stmt, col); break;
+            case FieldType::Date:
+                v.d = sqlite3_column_double(stmt, col);
+                if (!StoredDateInRange(v.d)) return skip(f, StoredNumberText(v.d));
+                break;
             case FieldType::Text: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
                 if (p) v.s.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
@@ -357,7 +364,8 @@ void CRecordset::FlushDeletes() {
 bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
     if (aheadForward_ != forward) ResetAhead();
     aheadForward_ = forward;
-    if (ahead_.empty() && !aheadExhausted_) {
+    // A batch whose rows were all skipped (values out of range) is followed by the next.
+    while (ahead_.empty() && !aheadExhausted_) {
         const std::string sql = "SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE " +
                                 where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
                                 " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
@@ -369,14 +377,19 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
         use.Bind(SqlParam(maxId_));
         use.Bind(SqlParam(static_cast<int64_t>(batch_)));
         std::vector<int64_t> order;
+        size_t read = 0;
         int rc;
         while ((rc = use.Step()) == SQLITE_ROW) {
+            ++read;
             const int64_t id = sqlite3_column_int64(st.get(), 0);
-            cache_[id] = ReadRow(st.get());
+            fromId = id;
+            Row row = ReadRow(st.get());
+            if (row.empty()) continue;  // skipped: a value out of range
+            cache_[id] = std::move(row);
             order.push_back(id);
         }
         if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
-        aheadExhausted_ = order.size() < batch_;
+        aheadExhausted_ = read < batch_;
         batch_ = std::min<size_t>(batch_ * 4, 256);
         ahead_.assign(order.rbegin(), order.rend());
     }
@@ -396,7 +409,9 @@ bool CRecordset::LoadById(int64_t id) {
     use.Bind(SqlParam(id));
     const int rc = use.Step();
     if (rc == SQLITE_ROW) {
-        ApplyRow(id, ReadRow(st.get()));
+        const Row row = ReadRow(st.get());
+        if (row.empty()) return false;  // skipped: a value out of range
+        ApplyRow(id, row);
         return true;
     }
     if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));

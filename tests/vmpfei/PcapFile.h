@@ -11,7 +11,8 @@ namespace ombrix::testing {
 
 struct PcapFrame {
     std::vector<uint8_t> bytes;
-    uint32_t caplen;  // bytes kept in the file (the frame's full size is its wire length)
+    uint32_t caplen;  // bytes kept in the file
+    uint32_t wirelen = 0;  // the length on the wire; 0: the frame's full size
 };
 
 // False when the file cannot be written. Frames are `spacingUs` microseconds apart.
@@ -30,7 +31,7 @@ inline bool WritePcap(const std::string& path, const std::vector<PcapFrame>& fra
         header.ts.tv_sec = second;
         header.ts.tv_usec = micro;
         header.caplen = std::min<uint32_t>(frame.caplen, static_cast<uint32_t>(frame.bytes.size()));
-        header.len = static_cast<uint32_t>(frame.bytes.size());
+        header.len = frame.wirelen ? frame.wirelen : static_cast<uint32_t>(frame.bytes.size());
         pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frame.bytes.data());
         micro += spacingUs;
         second += micro / 1000000;

@@ -93,6 +93,67 @@ TEST_F(ReplayTest, EveryFrameArrivesOnceInOrderWithoutDrops) {
     vmpfei::PacketCloseAdapter(adapter);
 }
 
+// Records whose wire length is above the whole buffer, with a few bytes captured, are
+// stored like any other record: the replay hands the file to the driver without waiting
+// for a read per record, one read takes them all, and their lengths come out as stored.
+TEST_F(ReplayTest, HugeWireLengthsCostAReadLikeAnyRecord) {
+    constexpr uint32_t kFrames = 300;
+    constexpr uint32_t kBuffer = 512 * 1024;
+    std::vector<PcapFrame> frames;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        Bytes frame = frames::Udp("192.168.0.10", 5000, "192.168.0.20", 6000, 18);
+        CaptureRecord::StoreLe32(frame.data() + 42, i);
+        const uint32_t wire[] = {0, kBuffer + 1, 0xFFFFFFFFu, 600 * 1024};
+        frames.push_back({frame, static_cast<uint32_t>(frame.size()), wire[i % 4]});
+    }
+    const std::string path = dir.File("huge.pcap");
+    ASSERT_TRUE(WritePcap(path, frames));
+    ASSERT_EQ(vmpfei::PacketSetReplayFile(path.c_str(), false), 1);
+    vmpfei::ADAPTER* adapter = vmpfei::PacketOpenAdapter(vmpfei::kReplayAdapterName);
+    ASSERT_NE(adapter, nullptr) << vmpfei::PacketGetLastError();
+    ASSERT_TRUE(vmpfei::PacketSetBuff(adapter, kBuffer));
+    EXPECT_TRUE(vmpfei::PacketSetHwFilter(adapter, vmpfei::NDIS_PACKET_TYPE_PROMISCUOUS));
+    EXPECT_TRUE(vmpfei::PacketSetReadTimeout(adapter, 100));
+    // The whole file fits the buffer: the driver receives every record with no one reading.
+    const auto received = [&] {
+        vmpfei::CaptureStats stats{};
+        EXPECT_EQ(vmpfei::PacketGetStats(adapter, &stats), 1);
+        return stats.received;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (received() < kFrames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(received(), kFrames);
+
+    vmpfei::PACKET* packet = vmpfei::PacketAllocatePacket();
+    std::vector<uint8_t> buffer(kBuffer);
+    vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    uint32_t next = 0;
+    int reads = 0;
+    while (next < kFrames && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_NE(vmpfei::PacketReceivePacket(adapter, packet, true) & 0xFF, 0u);
+        ++reads;
+        CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
+        CaptureRecord record;
+        while (const uint8_t* frame = walk.Next(&record)) {
+            ASSERT_LT(next, kFrames);
+            const PcapFrame& expected = frames[next];
+            EXPECT_EQ(record.caplen, expected.caplen) << next;
+            EXPECT_EQ(record.datalen, expected.wirelen ? expected.wirelen : expected.bytes.size()) << next;
+            EXPECT_EQ(CaptureRecord::LoadLe32(frame + 42), next);
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, kFrames);
+    EXPECT_LE(reads, 2);  // one record a read before: 225 reads for the 225 huge ones
+    vmpfei::CaptureStats stats;
+    ASSERT_EQ(vmpfei::PacketGetStats(adapter, &stats), 1);
+    EXPECT_EQ(stats.received, kFrames);
+    EXPECT_EQ(stats.dropped, 0u);
+    vmpfei::PacketFreePacket(packet);
+    vmpfei::PacketCloseAdapter(adapter);
+}
+
 TEST_F(ReplayTest, TheReplayAdapterHasADocumentationAddressAndADescription) {
     const std::string path = dir.File("one.pcap");
     ASSERT_TRUE(WritePcap(path, NumberedFrames(1)));

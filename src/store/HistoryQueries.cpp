@@ -115,7 +115,7 @@ bool CHistoryQueries::MaxBelowEither(const char* table, const std::string& addre
     return any;
 }
 
-// Each entry is one probe (two with an address) down the BeginTime order: the largest value
+// Each entry is one probe (one per address column with an address) down the BeginTime order: the largest value
 // below the previous entry, or below the previous entry's day.
 std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::string& address,
                                                 bool byDay) {

@@ -388,19 +388,22 @@ TEST_F(EngineTest, Ipv6PathsAndVisitsBecomeRowsOfTheirOwnTables) {
     CRecordset_TrafficPath6 tp;
     tp.m_strSort = "[SourceIP]";
     tp.Open();
-    ASSERT_EQ(tp.GetRecordCount(), 2);
+    EXPECT_EQ(Count<CRecordset_TrafficPath6>(), 2);
+    ASSERT_FALSE(tp.IsEOF());
     EXPECT_EQ(tp.m_SourceIP, "2001:db8::a");
     EXPECT_EQ(tp.m_DestinationIP, "2606:2800:220:1::1");
     EXPECT_EQ(tp.m_AccBytes, static_cast<int64_t>(2 * (up.size() - 14)));
     EXPECT_EQ(tp.m_HostIP, "192.168.0.10");
     EXPECT_EQ(tp.m_BeginTime, Engine().RunStart());
     tp.MoveNext();
+    ASSERT_FALSE(tp.IsEOF());
     EXPECT_EQ(tp.m_SourceIP, "2606:2800:220:1::1");
     EXPECT_EQ(tp.m_HostIP, "192.168.0.10");
 
     CRecordset_VisitSite6 vs;
     vs.Open();
-    ASSERT_EQ(vs.GetRecordCount(), 1);
+    EXPECT_EQ(Count<CRecordset_VisitSite6>(), 1);
+    ASSERT_FALSE(vs.IsEOF());
     EXPECT_EQ(vs.m_SourceIP, "2001:db8::a");
     EXPECT_EQ(vs.m_HostName, "v6.example.com");
     EXPECT_EQ(vs.m_SubAddress, "/v6.html");
@@ -410,7 +413,8 @@ TEST_F(EngineTest, Ipv6PathsAndVisitsBecomeRowsOfTheirOwnTables) {
     // The host's row holds its IPv6 traffic.
     CRecordset_TrafficStatistic ts;
     ts.Open();
-    ASSERT_EQ(ts.GetRecordCount(), 1);
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1);
+    ASSERT_FALSE(ts.IsEOF());
     EXPECT_NEAR(ts.m_Internet_AccUPBytes, static_cast<double>(2 * (up.size() - 14)) / 1e6, 1e-9);
     EXPECT_NEAR(ts.m_Internet_AccDNBytes, static_cast<double>(down.size() - 14) / 1e6, 1e-9);
 }

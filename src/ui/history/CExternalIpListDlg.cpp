@@ -202,8 +202,11 @@ void CExternalIpListDlg::AddPathRow() {
 
 void CExternalIpListDlg::AddPath6Row() {
     const QString destination = QString::fromStdString(paths6_.m_DestinationIP);
-    const int row = list_->AppendRow({QString::fromStdString(paths6_.m_SourceIP), destination,
-                                      QString::number(paths6_.m_AccBytes), QString(), destination});
+    const QString source = QString::fromStdString(paths6_.m_SourceIP);
+    const int row = list_->AppendRow({source, destination, QString::number(paths6_.m_AccBytes), QString(),
+                                      destination});
+    history::FitColumnToText(*list_, kSource, source);
+    history::FitColumnToText(*list_, kDestinationSite, destination);
     int64_t requests = 0;
     std::string hostName;
     auto firstHostName = [&] {

@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "store/Filter.h"
 #include "ui/core/UiText.h"
@@ -124,10 +125,15 @@ void CVisitedSitesDlg::StartLoad() {
 
 template <class Visits>
 void CVisitedSitesDlg::AddVisitRow(const Visits& visits) {
-    list_->Model().AppendRow({QString::fromStdString(visits.m_VisitTime.Format(DateTime::kListFormat)),
-                      QString::fromStdString(visits.m_SourceIP), QString::fromStdString(visits.m_DestinationIP),
-                      QString::fromStdString(visits.m_HostName + visits.m_SubAddress),
-                      QString::fromStdString(history::CountText(visits.m_AccCount))});
+    const QString source = QString::fromStdString(visits.m_SourceIP);
+    const QString destination = QString::fromStdString(visits.m_DestinationIP);
+    list_->Model().AppendRow({QString::fromStdString(visits.m_VisitTime.Format(DateTime::kListFormat)), source,
+                              destination, QString::fromStdString(visits.m_HostName + visits.m_SubAddress),
+                              QString::fromStdString(history::CountText(visits.m_AccCount))});
+    if constexpr (std::is_same_v<Visits, CRecordset_VisitSite6>) {
+        history::FitColumnToText(*list_, 1, source);
+        history::FitColumnToText(*list_, 2, destination);
+    }
 }
 
 void CVisitedSitesDlg::OnDateChosen(int index) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTableView>
 #include <QUrl>
 
 #include "common/MessageBox.h"
@@ -70,6 +71,12 @@ void BatchLoader::Turn() {
     std::function<void()> done = ok ? std::move(done_) : nullptr;
     Stop();
     if (done) done();
+}
+
+void FitColumnToText(QTableView& list, int column, const QString& text) {
+    constexpr int kCellMargin = 14;  // the cell's padding on both sides and the grid line
+    const int needed = list.fontMetrics().horizontalAdvance(text) + kCellMargin;
+    if (list.columnWidth(column) < needed) list.setColumnWidth(column, needed);
 }
 
 QIcon VisitedSitesIcon() {

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QTableView;
+
 namespace ombrix {
 
 class CRecordset;
@@ -57,6 +59,10 @@ private:
     AddRow addRow_;
     std::function<void()> done_;
 };
+
+// Widens `column` of `list` when `text` needs more room than it has (never narrows it): an
+// IPv6 address is shown whole beside the dotted IPv4 ones the columns were made for.
+void FitColumnToText(QTableView& list, int column, const QString& text);
 
 // The icon of the visited sites list (a globe on a page), painted at run time.
 QIcon VisitedSitesIcon();

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
         Choose(runs, 2);  // the newest run
         ProcessUntil([&] { return !dlg.Loading(); });
         emit dlg.List().cellClicked(1, 1);
+        dlg.List().scrollToBottom();  // the IPv6 paths follow the IPv4 ones
         ok &= Save(dlg, out, "CExternalIpListDlg");
     }
     {
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
         auto* dates = dlg.findChild<QComboBox*>("dateCombo");
         Choose(dates, 1);  // every day
         ProcessUntil([&] { return !dlg.Loading(); });
+        dlg.List().scrollToBottom();  // the IPv6 visits follow the IPv4 ones
         ok &= Save(dlg, out, "CVisitedSitesDlg");
     }
     {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libpq-dev postgresql
   libpcap-dev tcpdump
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   fonts-nanum fonts-liberation

@@ -1,7 +1,10 @@
 // Costs of the engine on the UI thread:
 //  - one statistics step for 256 active hosts with 100,000 rows already in
 //    TrafficStatistic (a requery and a write per host, the path rows);
-//  - a clean-up whose age rule deletes 100,000 TrafficStatistic rows.
+//  - a clean-up whose age rule deletes 100,000 TrafficStatistic rows;
+//  - a step, and a stop (the last step, the visit rows and the end of the run, as a
+//    SIGTERM makes the program do), after a flood from N spoofed source addresses (one
+//    UDP datagram each to an inside host): N = 1,000,000, and 1,000 as the yardstick.
 // Run: build/bench/engine/engine_bench
 
 #include <benchmark/benchmark.h>
@@ -188,6 +191,59 @@ void BM_CleanUpDeletes100kRows(benchmark::State& state) {
     OperationOptions = {};
 }
 BENCHMARK(BM_CleanUpDeletes100kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One UDP datagram to 192.168.0.10 from each of `sources` spoofed outside addresses.
+std::vector<testing::ReceiveBuffer> SpoofedSources(uint32_t sources) {
+    const Bytes frame = testing::frames::Udp("1.0.0.0", 5000, "192.168.0.10", 6000, 32);
+    std::vector<testing::ReceiveBuffer> buffers(1);
+    Bytes f = frame;
+    for (uint32_t i = 0; i < sources; ++i) {
+        const uint32_t source = 0x0B000000u + i * 7u;  // 11.0.0.0 on, host order
+        f[26] = static_cast<uint8_t>(source >> 24);
+        f[27] = static_cast<uint8_t>(source >> 16);
+        f[28] = static_cast<uint8_t>(source >> 8);
+        f[29] = static_cast<uint8_t>(source);
+        if (buffers.back().size() + f.size() + 32 > CTrafficAnalyzer::kBufferBytes) buffers.emplace_back();
+        buffers.back().Add(f);
+    }
+    return buffers;
+}
+
+void BM_StepAfterSpoofedSources(benchmark::State& state) {
+    const auto buffers = SpoofedSources(static_cast<uint32_t>(state.range(0)));
+    BenchEngine bench([] {});
+    CMonitorEngine& engine = *bench.engine;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& b : buffers) engine.Analyzer().ProcessBuffer(b.data(), b.size());
+        bench.clock.AdvanceSeconds(3);
+        state.ResumeTiming();
+        engine.StatisticsStep();
+    }
+    PathTable left;
+    engine.Analyzer().TakePathTable(left);
+    if (!left.Empty()) state.SkipWithError("the step left paths in the live table");
+}
+BENCHMARK(BM_StepAfterSpoofedSources)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StopAfterSpoofedSources(benchmark::State& state) {
+    const auto buffers = SpoofedSources(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<BenchEngine>([] {});
+        CMonitorEngine& engine = *bench->engine;
+        for (const auto& b : buffers) engine.Analyzer().ProcessBuffer(b.data(), b.size());
+        bench->clock.AdvanceSeconds(3);
+        state.ResumeTiming();
+        engine.OnTimer(CMonitorEngine::kStepTimer);
+        engine.OnTimer(CMonitorEngine::kVisitTimer);
+        engine.StopMonitoring();
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StopAfterSpoofedSources)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace ombrix

@@ -15,6 +15,7 @@
 #include "common/ProgramFiles.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
+#include "store/Connection.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -25,6 +26,7 @@ namespace ombrix {
 const char* const kUsage =
     "Usage: ombrixview [--headless] [--interface NAME | --replay FILE [--exit-at-end]]\n"
     "                  [--range BEGIN-END] [--user-data]\n"
+    "                  [--database postgresql://... [--site NAME]]\n"
     "  --headless      monitor without windows; the host list goes to stdout at every step\n"
     "                  (also without a display; with one, the program lives in the tray)\n"
     "  --interface     capture live on the network interface NAME\n"
@@ -35,6 +37,11 @@ const char* const kUsage =
     "  --range         the monitored range, e.g. 192.168.0.1-192.168.0.255 (stored)\n"
     "  --user-data     keep the database, request log and snapshot in the user's data\n"
     "                  folder ($XDG_DATA_HOME/ombrixview) instead of the working folder\n"
+    "  --database      keep the history on this PostgreSQL server (libpq's URI rules;\n"
+    "                  PGSERVICE, ~/.pg_service.conf and ~/.pgpass apply; no password in\n"
+    "                  the URI) instead of the file Ombrix_DB.mdb of the working folder\n"
+    "  --site          the monitored LAN's name on the server: letters, digits, _ and -,\n"
+    "                  at most 63 bytes (default: this machine's host name)\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT or SIGTERM stops the run cleanly.\n";
 
@@ -59,6 +66,14 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             const auto v = value();
             if (!v) return "--replay needs a pcap file.";
             out.replayFile = *v;
+        } else if (a == "--database") {
+            const auto v = value();
+            if (!v) return "--database needs a postgresql:// URI.";
+            out.database = *v;
+        } else if (a == "--site") {
+            const auto v = value();
+            if (!v) return "--site needs a site name.";
+            out.site = *v;
         } else if (a == "--range") {
             const auto v = value();
             const size_t dash = v ? v->find('-') : std::string::npos;
@@ -90,6 +105,12 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
         out << kUsage;
         return kExitOk;
     }
+    StoreLocation store;
+    if (const auto error = MakeStoreLocation(options.database, options.site, store)) {
+        err << *error << "\n";
+        return kExitBadOptions;
+    }
+    UseStore(store);
     return std::nullopt;
 }
 
@@ -166,11 +187,20 @@ public:
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
     void ClockChanged(const std::string&) override {}
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override {
+        pathsLeftOut_ = leftOut;
+        pathsKept_ = kept;
+    }
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        if (pathsLeftOut_ > 0) {
+            out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
+                 << " with the most bytes were stored)";
+            pathsLeftOut_ = 0;
+        }
         out_ << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
@@ -221,6 +251,8 @@ private:
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
+    std::size_t pathsLeftOut_ = 0;  // of the step being written
+    std::size_t pathsKept_ = 0;
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ struct HeadlessOptions {
     std::string rangeEnd;
     bool rangeGiven = false;    // --range was given, even with empty parts
     bool exitAtEnd = false;     // --exit-at-end (with --replay)
+    std::string database;       // --database URI: a PostgreSQL server instead of the file
+    std::string site;           // --site NAME: the site on that server (default: host name)
     // Where the statistics snapshot goes; empty: the program's folder, else the user's
     // data folder (as designed). Set by tests only.
     std::string programDirectory;

@@ -47,7 +47,7 @@ public:
     }
     // Calls f(const Ipv6PathEntry&) in order of creation.
     template <class F>
-    void ForEach(F&& f) const {
+    void ForEachUnordered(F&& f) const {
         for (const Ipv6PathEntry& e : entries_) f(e);
     }
 

@@ -1,5 +1,6 @@
 #include "engine/MonitorEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -38,6 +39,29 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
     rs.Requery();
     rs.AddNew();
     return true;
+}
+
+// The `limit` paths with the most bytes (of equal ones, the lower source), ordered by
+// source; `leftOut` gets how many others there were. O(paths), whatever their number.
+// For the IPv4 (PathTable, PathEntry) and the IPv6 paths (Ipv6PathTable, Ipv6PathEntry).
+template <class Entry, class Table>
+std::vector<Entry> PathsToStore(const Table& paths, std::size_t limit, std::size_t* leftOut) {
+    std::vector<Entry> entries;
+    entries.reserve(paths.Count());
+    paths.ForEachUnordered([&](const Entry& e) { entries.push_back(e); });
+    *leftOut = 0;
+    if (entries.size() > limit) {
+        const auto more = [](const Entry& a, const Entry& b) {
+            return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Source < b.Source;
+        };
+        std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit),
+                         entries.end(), more);
+        *leftOut = entries.size() - limit;
+        entries.resize(limit);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.Source < b.Source; });
+    return entries;
 }
 
 AnalyzerSettings WithRange(AnalyzerSettings s) {
@@ -319,9 +343,11 @@ void CMonitorEngine::StatisticsStep() {
     // counted between a copy and a separate clear request are not lost.
     PathTable paths;
     analyzer_->TakePathTable(paths);
+    std::size_t leftOut = 0;
+    const std::vector<PathEntry> kept = PathsToStore<PathEntry>(paths, kMaxPathsPerStep, &leftOut);
     std::optional<CRecordset::WriteBatch> pathBatch;
-    if (!paths.Empty()) pathBatch.emplace(path_);
-    for (const PathEntry& p : paths.Entries()) {
+    if (!kept.empty()) pathBatch.emplace(path_);
+    for (const PathEntry& p : kept) {
         const std::string source = ipv4::FormatHeaderOrder(p.Source);
         const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
         if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
@@ -337,10 +363,13 @@ void CMonitorEngine::StatisticsStep() {
     if (pathBatch) pathBatch->CommitNow();
     pathBatch.reset();
 
+    // The IPv6 paths, as many again at most.
     Ipv6PathTable paths6;
     analyzer_->TakeIpv6PathTable(paths6);
-    if (!paths6.Empty()) pathBatch.emplace(path6_);
-    paths6.ForEach([&](const Ipv6PathEntry& p) {
+    std::size_t leftOut6 = 0;
+    const std::vector<Ipv6PathEntry> kept6 = PathsToStore<Ipv6PathEntry>(paths6, kMaxPathsPerStep, &leftOut6);
+    if (!kept6.empty()) pathBatch.emplace(path6_);
+    for (const Ipv6PathEntry& p : kept6) {
         const std::string source = ipv6::Format(p.Source);
         const std::string destination = ipv6::Format(p.Destination);
         if (EditOrAddNew(path6_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
@@ -353,8 +382,9 @@ void CMonitorEngine::StatisticsStep() {
         path6_.m_DestinationIP = destination;
         path6_.m_AccBytes += p.Bytes;
         path6_.Update();
-    });
+    }
     if (pathBatch) pathBatch->CommitNow();
+    if (leftOut + leftOut6 != 0) sinks_.hostList.PathsLeftOut(leftOut + leftOut6, kept.size() + kept6.size());
     sinks_.hostList.StepFinished();
 }
 

@@ -11,6 +11,7 @@
 // and StopMonitoring catch it and show its text once through the message box (the rest of
 // that handler is abandoned, what was written stays).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,11 @@ public:
     static constexpr int kVisitMs = 2000;
     static constexpr int kMaintenanceFirstMs = 1000;
     static constexpr int kMaintenanceMs = 300000;
+    // TrafficPath rows written per step: the paths with the most bytes. A flood from
+    // spoofed sources would otherwise make one step write a row per source (a million
+    // sources: minutes of work that a stop has to wait for). The rest of the step's paths
+    // are left out, and the host list hears how many.
+    static constexpr std::size_t kMaxPathsPerStep = 4096;
 
     // Opens the six table objects and creates the analyzer over the range of
     // OperationOptions (load it first). Throws StoreError when a table cannot be opened.

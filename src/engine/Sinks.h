@@ -4,6 +4,7 @@
 // with stdout, stderr and a QCoreApplication, tests with fakes. All calls come on the UI
 // thread.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     virtual void UsageChanged(int percent, const std::string& text) = 0;
     virtual void StartTimeChanged(const std::string& text) = 0;
     virtual void ClockChanged(const std::string& text) = 0;
+    // The step had more traffic paths than it stores: `leftOut` paths with the fewest
+    // bytes were not written, `kept` were. Comes before the step's StepFinished.
+    virtual void PathsLeftOut(std::size_t /*leftOut*/, std::size_t /*kept*/) {}
     // One statistics step has been written (all rows are up to date).
     virtual void StepFinished() {}
 };

@@ -57,6 +57,10 @@ pid_t FlockHolder(const struct stat& st) {
 }  // namespace
 
 std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(std::string& error) {
+    if (CurrentStore().OnServer()) {
+        auto site = LockSite(CurrentStore(), error);
+        return site ? std::unique_ptr<DatabaseLock>(new DatabaseLock(std::move(site))) : nullptr;
+    }
     return Acquire(CRecordset::kDatabaseFile, error);
 }
 
@@ -89,6 +93,8 @@ std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, std
     return std::unique_ptr<DatabaseLock>(new DatabaseLock(fd));
 }
 
-DatabaseLock::~DatabaseLock() { close(fd_); }
+DatabaseLock::~DatabaseLock() {
+    if (fd_ >= 0) close(fd_);
+}
 
 }  // namespace ombrix

@@ -9,10 +9,16 @@
 // locks (fcntl ranges) are separate and unaffected. The file is created (empty, which the
 // store then fills with its tables) when it is missing.
 //
+// On a PostgreSQL server (store/Connection.h, CurrentStore) the lock is the site's
+// advisory lock, held by a server connection of its own for the run; the server releases
+// it when that session ends, however the process ends.
+//
 // Thread: any; the object is not shared. Copying is disabled; the lock goes with the object.
 
 #include <memory>
 #include <string>
+
+#include "store/Connection.h"
 
 namespace ombrix {
 
@@ -23,7 +29,8 @@ public:
     // writing (no permission, disk full, ...) or when another process holds the lock; the
     // sentence names the folder and, when it can be found, the other process.
     static std::unique_ptr<DatabaseLock> Acquire(const std::string& file, std::string& error);
-    // The same for the program's database file in the working folder.
+    // The same for the program's store: the database file in the working folder, or the
+    // current site on its server.
     static std::unique_ptr<DatabaseLock> Acquire(std::string& error);
 
     ~DatabaseLock();
@@ -32,7 +39,9 @@ public:
 
 private:
     explicit DatabaseLock(int fd) : fd_(fd) {}
+    explicit DatabaseLock(std::shared_ptr<Connection> site) : fd_(-1), site_(std::move(site)) {}
     int fd_;
+    std::shared_ptr<Connection> site_;
 };
 
 }  // namespace ombrix

@@ -1,25 +1,17 @@
 #include "store/HistoryQueries.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string_view>
 
 #include "store/Recordset.h"
-#include "store/Schema.h"
 #include "store/SkippedRows.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
 
 namespace ombrix {
 namespace {
-
-constexpr int kBusyTimeoutMs = 1000;
-
-using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 // The values of both lists, newest first, each once.
 std::vector<DateTime> Merged(std::vector<DateTime> a, const std::vector<DateTime>& b) {
@@ -42,61 +34,39 @@ DateTime DayOf(DateTime t) {
 CHistoryQueries::~CHistoryQueries() { Close(); }
 
 void CHistoryQueries::Open() {
-    if (db_) throw StoreError(path_ + ": the history look-ups are already open.");
-    path_ = CRecordset::kDatabaseFile;
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        throw StoreError(path_ + ": the database file cannot be opened: " + why + ".");
-    }
-    db_ = db;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    try {
-        // Creates the tables of a new file and checks the tables the look-ups read.
-        CRecordset_TrafficPath path;
-        CRecordset_VisitSite visit;
-        CRecordset_TrafficStatistic statistic;
-        PrepareDatabase(db_, path_, path.TableName(), path.Columns());
-        PrepareDatabase(db_, path_, visit.TableName(), visit.Columns());
-        PrepareDatabase(db_, path_, statistic.TableName(), statistic.Columns());
-        CRecordset_TrafficPath6 path6;
-        CRecordset_VisitSite6 visit6;
-        PrepareDatabase(db_, path_, path6.TableName(), path6.Columns());
-        PrepareDatabase(db_, path_, visit6.TableName(), visit6.Columns());
-        EnsureIndexes(db_, path_);
-    } catch (...) {
-        Close();
-        throw;
-    }
+    if (conn_) throw StoreError(conn_->Name() + ": the history look-ups are already open.");
+    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    // Creates the tables of a new store and checks the tables the look-ups read.
+    CRecordset_TrafficPath path;
+    CRecordset_VisitSite visit;
+    CRecordset_TrafficStatistic statistic;
+    conn->PrepareTable(path.TableName(), path.Columns());
+    conn->PrepareTable(visit.TableName(), visit.Columns());
+    conn->PrepareTable(statistic.TableName(), statistic.Columns());
+    CRecordset_TrafficPath6 path6;
+    CRecordset_VisitSite6 visit6;
+    conn->PrepareTable(path6.TableName(), path6.Columns());
+    conn->PrepareTable(visit6.TableName(), visit6.Columns());
+    conn->EnsureIndexes();
+    conn_ = std::move(conn);
 }
 
-void CHistoryQueries::Close() {
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
-}
+void CHistoryQueries::Close() { conn_.reset(); }
 
 bool CHistoryQueries::MaxBelow(const char* table, const char* column, const char* whereEq,
                                const std::string& value, double below, double* out) {
-    if (!db_) throw StoreError("The history look-ups are not open.");
+    if (!conn_) throw StoreError("The history look-ups are not open.");
     // Table and column names are the program's own constants; values are bound.
     std::string sql = std::string("SELECT max(\"") + column + "\") FROM \"" + table + "\" WHERE \"" +
-                      column + "\" < ?1";
-    if (whereEq) sql += std::string(" AND \"") + whereEq + "\" = ?2";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        throw StoreError(path_ + ": query failed: " + sqlite3_errmsg(db_));
+                      column + "\" < ?";
+    std::vector<SqlParam> params{SqlParam(below)};
+    if (whereEq) {
+        sql += std::string(" AND \"") + whereEq + "\" = ?";
+        params.emplace_back(value);
     }
-    StatementPtr stmt(raw, sqlite3_finalize);
-    sqlite3_bind_double(raw, 1, below);
-    if (whereEq) sqlite3_bind_text(raw, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(raw);
-    if (rc != SQLITE_ROW) throw StoreError(path_ + ": query failed: " + sqlite3_errmsg(db_));
-    if (sqlite3_column_type(raw, 0) == SQLITE_NULL) return false;
-    *out = sqlite3_column_double(raw, 0);
-    return true;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    *out = conn_->QueryNumber(sql, params, none);
+    return !std::isnan(*out);
 }
 
 bool CHistoryQueries::MaxBelowEither(const char* table, const std::string& address, double below,
@@ -126,7 +96,7 @@ std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::st
         if (!StoredDateInRange(found)) {
             // A damaged row's value: passed over, the probe goes on below it. (NaN is
             // never found: SQLite stores it as empty.)
-            ReportSkippedRow(path_, table, "BeginTime", StoredNumberText(found), 0);
+            ReportSkippedRow(conn_->Name(), table, "BeginTime", StoredNumberText(found), 0);
             below = found;
             continue;
         }
@@ -151,24 +121,13 @@ std::vector<DateTime> CHistoryQueries::StatisticDays() {
 }
 
 std::vector<std::string> CHistoryQueries::StatisticHosts(DateTime from, DateTime to) {
-    if (!db_) throw StoreError("The history look-ups are not open.");
+    if (!conn_) throw StoreError("The history look-ups are not open.");
     const char* sql =
-        "SELECT DISTINCT \"IP\" FROM \"TrafficStatistic\" WHERE \"BeginTime\" >= ?1 AND "
-        "\"BeginTime\" <= ?2 ORDER BY \"IP\" DESC";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        throw StoreError(path_ + ": query failed: " + sqlite3_errmsg(db_));
-    }
-    StatementPtr stmt(raw, sqlite3_finalize);
-    sqlite3_bind_double(raw, 1, from.Days());
-    sqlite3_bind_double(raw, 2, to.Days());
+        "SELECT DISTINCT \"IP\" FROM \"TrafficStatistic\" WHERE \"BeginTime\" >= ? AND "
+        "\"BeginTime\" <= ? ORDER BY \"IP\" DESC";
     std::vector<std::string> out;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        out.emplace_back(p ? p : "");
-    }
-    if (rc != SQLITE_DONE) throw StoreError(path_ + ": query failed: " + sqlite3_errmsg(db_));
+    conn_->Query(sql, {SqlParam(from.Days()), SqlParam(to.Days())},
+                 [&](const RowReader& row) { out.emplace_back(row.Text(0)); });
     return out;
 }
 

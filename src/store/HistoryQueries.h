@@ -7,16 +7,16 @@
 // Entries are distinct: a run or day whose rows are not one block in row order still
 // gives one entry. Days are calendar days of the local date-time values.
 //
-// Connection: the object holds its own sqlite3 connection to CRecordset::kDatabaseFile
-// (resolved against the working folder at Open), like a table object. Thread: one thread
+// Connection: the object holds its own connection to the store of CRecordset::kDatabaseFile
+// (resolved at Open), like a table object. Thread: one thread
 // at a time (the UI thread). Errors throw StoreError.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/DateTime.h"
-
-struct sqlite3;
+#include "store/Connection.h"
 
 namespace ombrix {
 
@@ -30,7 +30,7 @@ public:
     // Connects and prepares the file as a table object does (tables created when missing,
     // the indexes of the look-ups below created when an older file lacks them).
     void Open();
-    bool IsOpen() const { return db_ != nullptr; }
+    bool IsOpen() const { return conn_ != nullptr; }
     void Close();
 
     // Distinct TrafficPath and TrafficPath6 BeginTime values, newest first; with a non-empty address only
@@ -53,8 +53,7 @@ private:
     bool MaxBelowEither(const char* table, const std::string& address, double below, double* out);
     std::vector<DateTime> Distinct(const char* table, const std::string& address, bool byDay);
 
-    sqlite3* db_ = nullptr;
-    std::string path_;
+    std::shared_ptr<Connection> conn_;
 };
 
 }  // namespace ombrix

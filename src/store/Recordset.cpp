@@ -2,16 +2,10 @@
 
 #include <bit>
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <exception>
-#include <filesystem>
 
-#include "store/Schema.h"
 #include "store/SkippedRows.h"
 
 namespace ombrix {
@@ -26,57 +20,7 @@ size_t Utf8Length(const std::string& s) {
     return n;
 }
 
-constexpr size_t kStatementCacheLimit = 64;
-constexpr int kBusyTimeoutMs = 1000;
 constexpr size_t kDeleteBatch = 8192;
-
-}  // namespace
-
-// One prepared statement; reset before each use so it never holds a read transaction
-// open between the object's operations.
-class CRecordset::Statement {
-public:
-    Statement(sqlite3_stmt* s) : stmt_(s) {}
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_;
-};
-
-namespace {
-
-// Binds, steps and always resets, so a statement never outlives its use.
-class Use {
-public:
-    explicit Use(sqlite3_stmt* s) : s_(s) {}
-    ~Use() {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-    int next = 1;
-    void Bind(const SqlParam& p) {
-        if (const auto* i = std::get_if<int64_t>(&p)) sqlite3_bind_int64(s_, next++, *i);
-        else if (const auto* d = std::get_if<double>(&p)) sqlite3_bind_double(s_, next++, *d);
-        else {
-            const auto& s = std::get<std::string>(p);
-            sqlite3_bind_text(s_, next++, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-        }
-    }
-    void BindAll(const std::vector<SqlParam>& ps) {
-        for (const SqlParam& p : ps) Bind(p);
-    }
-    void BindNull() { sqlite3_bind_null(s_, next++); }
-    int Step() { return sqlite3_step(s_); }
-
-private:
-    sqlite3_stmt* s_;
-};
 
 }  // namespace
 
@@ -126,25 +70,11 @@ const std::vector<ColumnInfo>& CRecordset::Columns() {
 }
 
 void CRecordset::Fail(const std::string& what) const {
-    throw StoreError(path_ + ": " + what);
-}
-
-void CRecordset::FailToOpen(const std::string& why, int systemError) const {
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) {
-        const std::filesystem::path full = std::filesystem::absolute(path_, ec);
-        const std::string folder = full.parent_path().string();
-        if (access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM)) {
-            throw StoreError("cannot create the database in " + folder + ": no permission.");
-        }
-    }
-    if (systemError == ENOSPC) Fail("the database file cannot be opened: disk full.");
-    if (systemError == EACCES || systemError == EPERM) Fail("the database file cannot be opened: no permission.");
-    Fail("the database file cannot be opened: " + why + ".");
+    throw StoreError((conn_ ? conn_->Name() : GetDefaultDBName()) + ": " + what);
 }
 
 void CRecordset::RequireOpen() const {
-    if (!db_) throw StoreError("The table object of [" + TableName() + "] is not open.");
+    if (!conn_) throw StoreError("The table object of [" + TableName() + "] is not open.");
 }
 
 void CRecordset::RequireCurrentRow() const {
@@ -153,39 +83,16 @@ void CRecordset::RequireCurrentRow() const {
     if (deleted_) Fail("Record is deleted.");
 }
 
-CRecordset::Statement& CRecordset::Prepare(const std::string& sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) return *it->second;
-    if (statements_.size() >= kStatementCacheLimit) statements_.clear();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                           &stmt, nullptr) != SQLITE_OK) {
-        Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
-    }
-    return *statements_.emplace(sql, std::make_unique<Statement>(stmt)).first->second;
+std::string CRecordset::Select(const std::string& where) const {
+    return "SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE " + where;
 }
 
 void CRecordset::Open() {
-    if (db_) Fail("The table object of [" + TableName() + "] is already open.");
+    if (conn_) Fail("The table object of [" + TableName() + "] is already open.");
     BindFields();
-    path_ = GetDefaultDBName();
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        const int system = db ? sqlite3_system_errno(db) : 0;
-        sqlite3_close_v2(db);
-        FailToOpen(why, system);
-    }
-    db_ = db;
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    conn_ = OpenConnection(GetDefaultDBName());
     try {
-        if (sqlite3_db_readonly(db_, "main") == 1) {
-            Fail("the database file is read-only; the program needs to write to it.");
-        }
-        PrepareDatabase(db_, path_, table_, columns_);
+        conn_->PrepareTable(table_, columns_);
         Requery();
     } catch (...) {
         Close();
@@ -195,7 +102,7 @@ void CRecordset::Open() {
 
 void CRecordset::Close() {
     std::exception_ptr error;
-    if (db_) {
+    if (conn_) {
         try {
             CommitWrites();
         } catch (...) {
@@ -205,9 +112,7 @@ void CRecordset::Close() {
     pendingDeletes_.clear();
     deleteWalk_ = false;
     ResetAhead();
-    statements_.clear();
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    conn_.reset();
     editMode_ = EditMode::None;
     keys_.clear();
     added_.clear();
@@ -229,20 +134,12 @@ void CRecordset::Requery() {
     keys_.clear();
     added_.clear();
     if (lazy_) {
-        Statement& st = Prepare("SELECT max(\"ID\") FROM " + Quote(table_));
-        Use use(st.get());
-        if (use.Step() != SQLITE_ROW) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
-        maxId_ = sqlite3_column_int64(st.get(), 0);
+        maxId_ = static_cast<int64_t>(conn_->QueryNumber("SELECT max(\"ID\") FROM " + Quote(table_), {}, 0));
     } else {
         std::string sql = "SELECT \"ID\" FROM " + Quote(table_);
         if (!filter.sql.empty()) sql += " WHERE " + filter.sql;
         sql += " ORDER BY " + (sort.empty() ? std::string() : sort + ", ") + "\"ID\"";
-        Statement& st = Prepare(sql);
-        Use use(st.get());
-        use.BindAll(whereParams_);
-        int rc;
-        while ((rc = use.Step()) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(st.get(), 0));
-        if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+        conn_->Query(sql, whereParams_, [&](const RowReader& row) { keys_.push_back(row.Int(0)); });
     }
     MoveFirst();
     nonEmpty_ = !eof_;
@@ -253,36 +150,32 @@ long CRecordset::GetRecordCount() const {
     return nonEmpty_ ? 1 : 0;
 }
 
-CRecordset::Row CRecordset::ReadRow(sqlite3_stmt* stmt) const {
+CRecordset::Row CRecordset::ReadRow(const RowReader& reader) const {
     Row row(fields_.size());
     // A value its column cannot hold makes the row read as gone (column 0 is the ID).
     const auto skip = [&](const CFieldExchange::Field& f, const std::string& value) {
-        ReportSkippedRow(path_, table_, f.name, value, sqlite3_column_int64(stmt, 0));
+        ReportSkippedRow(conn_->Name(), table_, f.name, value, reader.Int(0));
         return Row();
     };
     for (size_t k = 0; k < fields_.size(); ++k) {
         const int col = static_cast<int>(k);
         Value& v = row[k];
-        v.isNull = sqlite3_column_type(stmt, col) == SQLITE_NULL;
+        v.isNull = reader.IsNull(col);
         if (v.isNull) continue;
         const CFieldExchange::Field& f = fields_[k];
         switch (f.type) {
             case FieldType::Long:
             case FieldType::Bool:
-                v.i = sqlite3_column_int64(stmt, col);
+                v.i = reader.Int(col);
                 if (v.i < INT32_MIN || v.i > INT32_MAX) return skip(f, std::to_string(v.i));
                 break;
-            case FieldType::Long64: v.i = sqlite3_column_int64(stmt, col); break;
-            case FieldType::Double: v.d = sqlite3_column_double(stmt, col); break;
+            case FieldType::Long64: v.i = reader.Int(col); break;
+            case FieldType::Double: v.d = reader.Double(col); break;
             case FieldType::Date:
-                v.d = sqlite3_column_double(stmt, col);
+                v.d = reader.Double(col);
                 if (!StoredDateInRange(v.d)) return skip(f, StoredNumberText(v.d));
                 break;
-            case FieldType::Text: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-                if (p) v.s.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
-                break;
-            }
+            case FieldType::Text: v.s = reader.Text(col); break;
         }
     }
     return row;
@@ -309,52 +202,34 @@ void CRecordset::BeginWrites() {
     RequireOpen();
     if (InWrites()) return;
     FlushDeletes();
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fail(std::string("the database cannot be written: ") + sqlite3_errmsg(db_));
-    }
+    conn_->Begin();
 }
 
 void CRecordset::CommitWrites() {
     RequireOpen();
     FlushDeletes();
-    if (!InWrites()) return;
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fail(std::string("the database cannot be written: ") + sqlite3_errmsg(db_));
-    }
+    if (InWrites()) conn_->Commit();
 }
 
-bool CRecordset::InWrites() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+bool CRecordset::InWrites() const { return conn_ && conn_->InTransaction(); }
+
+void CRecordset::DeleteRows(const std::vector<int64_t>& ids) {
+    // A row another object deleted meanwhile is gone either way.
+    const std::string sql = "DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?";
+    for (int64_t id : ids) conn_->Execute(sql, {SqlParam(id)});
+}
 
 void CRecordset::FlushDeletes() {
     if (pendingDeletes_.empty()) return;
     std::vector<int64_t> ids;
     ids.swap(pendingDeletes_);
-    if (InWrites()) {
-        // Inside the caller's batch: its commit writes them.
-        Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
-        for (int64_t id : ids) {
-            Use use(st.get());
-            use.Bind(SqlParam(id));
-            if (use.Step() != SQLITE_DONE) Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
-        }
-        return;
-    }
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
-    }
+    if (InWrites()) return DeleteRows(ids);  // inside the caller's batch: its commit writes them
+    conn_->Begin();
     try {
-        Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
-        for (int64_t id : ids) {
-            Use use(st.get());
-            use.Bind(SqlParam(id));
-            // A row another object deleted meanwhile is gone either way.
-            if (use.Step() != SQLITE_DONE) Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
-        }
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            Fail(std::string("deleting rows failed: ") + sqlite3_errmsg(db_));
-        }
+        DeleteRows(ids);
+        conn_->Commit();
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        conn_->Rollback();
         throw;
     }
 }
@@ -366,29 +241,24 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
     aheadForward_ = forward;
     // A batch whose rows were all skipped (values out of range) is followed by the next.
     while (ahead_.empty() && !aheadExhausted_) {
-        const std::string sql = "SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE " +
-                                where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
-                                " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
-                                " LIMIT ?";
-        Statement& st = Prepare(sql);
-        Use use(st.get());
-        use.BindAll(whereParams_);
-        use.Bind(SqlParam(fromId));
-        use.Bind(SqlParam(maxId_));
-        use.Bind(SqlParam(static_cast<int64_t>(batch_)));
+        const std::string sql = Select(where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
+                                       " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
+                                       " LIMIT ?");
+        std::vector<SqlParam> params = whereParams_;
+        params.insert(params.end(), {SqlParam(fromId), SqlParam(maxId_), SqlParam(static_cast<int64_t>(batch_))});
         std::vector<int64_t> order;
         size_t read = 0;
-        int rc;
-        while ((rc = use.Step()) == SQLITE_ROW) {
+        int64_t last = fromId;
+        conn_->Query(sql, params, [&](const RowReader& reader) {
             ++read;
-            const int64_t id = sqlite3_column_int64(st.get(), 0);
-            fromId = id;
-            Row row = ReadRow(st.get());
-            if (row.empty()) continue;  // skipped: a value out of range
+            const int64_t id = reader.Int(0);
+            last = id;
+            Row row = ReadRow(reader);
+            if (row.empty()) return;  // skipped: a value out of range
             cache_[id] = std::move(row);
             order.push_back(id);
-        }
-        if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+        });
+        fromId = last;
         aheadExhausted_ = read < batch_;
         batch_ = std::min<size_t>(batch_ * 4, 256);
         ahead_.assign(order.rbegin(), order.rend());
@@ -403,19 +273,14 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
 }
 
 bool CRecordset::LoadById(int64_t id) {
-    Statement& st =
-        Prepare("SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE \"ID\" = ?");
-    Use use(st.get());
-    use.Bind(SqlParam(id));
-    const int rc = use.Step();
-    if (rc == SQLITE_ROW) {
-        const Row row = ReadRow(st.get());
-        if (row.empty()) return false;  // skipped: a value out of range
+    bool found = false;
+    conn_->Query(Select("\"ID\" = ?"), {SqlParam(id)}, [&](const RowReader& reader) {
+        const Row row = ReadRow(reader);
+        if (row.empty()) return;  // skipped: a value out of range
         ApplyRow(id, row);
-        return true;
-    }
-    if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
-    return false;
+        found = true;
+    });
+    return found;
 }
 
 // Rows deleted since the query are skipped over.
@@ -438,18 +303,13 @@ void CRecordset::FetchKeys(size_t start, bool forward) {
     const size_t n = std::min(batch_, left);
     std::string marks;
     for (size_t i = 0; i < batch_; ++i) marks += i ? ",?" : "?";
-    Statement& st = Prepare("SELECT " + selectList_ + " FROM " + Quote(table_) + " WHERE \"ID\" IN (" +
-                            marks + ")");
-    Use use(st.get());
     std::vector<int64_t> wanted;
     for (size_t i = 0; i < n; ++i) wanted.push_back(keys_[forward ? start + i : start - i]);
-    for (size_t i = 0; i < batch_; ++i) use.Bind(SqlParam(wanted[std::min(i, n - 1)]));
+    std::vector<SqlParam> params;
+    for (size_t i = 0; i < batch_; ++i) params.emplace_back(wanted[std::min(i, n - 1)]);
     for (int64_t id : wanted) cache_[id] = Row();
-    int rc;
-    while ((rc = use.Step()) == SQLITE_ROW) {
-        cache_[sqlite3_column_int64(st.get(), 0)] = ReadRow(st.get());
-    }
-    if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+    conn_->Query(Select("\"ID\" IN (" + marks + ")"), params,
+                 [&](const RowReader& row) { cache_[row.Int(0)] = ReadRow(row); });
     batch_ = std::min<size_t>(batch_ * 4, 256);
 }
 
@@ -675,38 +535,23 @@ void CRecordset::Update() {
             changed.push_back(k);
         }
     }
-    auto bindField = [&](Use& use, size_t k) {
+    std::vector<SqlParam> values;
+    for (size_t k : changed) {
         const Value v = CurrentValue(k);
         switch (fields_[k].type) {
             case FieldType::Long:
-            case FieldType::Long64: use.Bind(SqlParam(v.i)); break;
-            case FieldType::Bool: use.Bind(SqlParam(int64_t{v.i != 0 ? 1 : 0})); break;
+            case FieldType::Long64: values.emplace_back(v.i); break;
+            case FieldType::Bool: values.emplace_back(int64_t{v.i != 0 ? 1 : 0}); break;
             case FieldType::Double:
-            case FieldType::Date: use.Bind(SqlParam(v.d)); break;
-            case FieldType::Text: use.Bind(SqlParam(v.s)); break;
+            case FieldType::Date: values.emplace_back(v.d); break;
+            case FieldType::Text: values.emplace_back(v.s); break;
         }
-    };
+    }
 
     if (editMode_ == EditMode::AddNew) {
-        std::string sql = "INSERT INTO " + Quote(table_);
-        if (changed.empty()) {
-            sql += " DEFAULT VALUES";
-        } else {
-            std::string names, marks;
-            for (size_t k : changed) {
-                if (!names.empty()) { names += ","; marks += ","; }
-                names += Quote(fields_[k].name);
-                marks += "?";
-            }
-            sql += " (" + names + ") VALUES (" + marks + ")";
-        }
-        Statement& st = Prepare(sql);
-        {
-            Use use(st.get());
-            for (size_t k : changed) bindField(use, k);
-            if (use.Step() != SQLITE_DONE) Fail(std::string("adding a row failed: ") + sqlite3_errmsg(db_));
-        }
-        const int64_t id = sqlite3_last_insert_rowid(db_);
+        std::vector<std::string> names;
+        for (size_t k : changed) names.emplace_back(fields_[k].name);
+        const int64_t id = conn_->Insert(table_, names, values);
         (lazy_ ? added_ : keys_).push_back(id);
         nonEmpty_ = true;
         editMode_ = EditMode::None;
@@ -723,13 +568,8 @@ void CRecordset::Update() {
             if (i) sql += ",";
             sql += Quote(fields_[changed[i]].name) + "=?";
         }
-        sql += " WHERE \"ID\"=?";
-        Statement& st = Prepare(sql);
-        Use use(st.get());
-        for (size_t k : changed) bindField(use, k);
-        use.Bind(SqlParam(currentId_));
-        if (use.Step() != SQLITE_DONE) Fail(std::string("changing a row failed: ") + sqlite3_errmsg(db_));
-        if (sqlite3_changes(db_) == 0) {
+        values.emplace_back(currentId_);
+        if (conn_->Execute(sql + " WHERE \"ID\"=?", values) == 0) {
             editMode_ = EditMode::None;
             Fail("Record is deleted.");
         }
@@ -748,11 +588,8 @@ void CRecordset::Delete() {
         return;
     }
     BeginOperation();
-    Statement& st = Prepare("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?");
-    Use use(st.get());
-    use.Bind(SqlParam(currentId_));
-    if (use.Step() != SQLITE_DONE) Fail(std::string("deleting a row failed: ") + sqlite3_errmsg(db_));
-    const bool gone = sqlite3_changes(db_) == 0;
+    const bool gone =
+        conn_->Execute("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?", {SqlParam(currentId_)}) == 0;
     deleted_ = true;
     if (gone) Fail("Record is deleted.");
 }

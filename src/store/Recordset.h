@@ -3,8 +3,9 @@
 // dynamic row-set behaviour the rest of the program relies on.
 //
 // Thread: an object is used from one thread at a time (the UI thread in the program).
-// Connection: each open object holds its own sqlite3 connection to GetDefaultDBName(),
-// resolved against the working folder at Open; many objects may be open on one file.
+// Connection: each open object holds its own connection (store/Connection.h) to the
+// store GetDefaultDBName() names, resolved against the working folder at Open; many
+// objects may be open on one store.
 // Errors: every failing operation throws StoreError; rows written before stay written
 // (there are no transactions around the callers' work).
 //
@@ -32,11 +33,9 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/StoreError.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace ombrix {
 
@@ -87,7 +86,7 @@ public:
     // Connects, creates the database when the file holds no table yet, checks this table's
     // columns and runs the query with the current filter and sort. REQUIRES: !IsOpen().
     void Open();
-    bool IsOpen() const { return db_ != nullptr; }
+    bool IsOpen() const { return conn_ != nullptr; }
     // Drops the connection; a pending add or edit is discarded. Safe when not open.
     void Close();
 
@@ -149,13 +148,8 @@ private:
         // Doubles compare by their bits, so that 0 and negative zero differ.
         bool operator==(const Value& o) const;
     };
-    class Statement;
-
     void BindFields();
     [[noreturn]] void Fail(const std::string& what) const;
-    // The failure of sqlite3_open_v2, named plainly (no permission, disk full) when it can be.
-    [[noreturn]] void FailToOpen(const std::string& why, int systemError) const;
-    Statement& Prepare(const std::string& sql);
     void RequireOpen() const;
     void RequireCurrentRow() const;
 
@@ -167,11 +161,13 @@ private:
     bool SeekAdded(size_t start, bool forward);
     bool SeekKeys(size_t start, bool forward);
     void SetRow(bool onRow, bool atEnd);
-    Row ReadRow(sqlite3_stmt* stmt) const;
+    Row ReadRow(const RowReader& reader) const;
+    std::string Select(const std::string& where) const;
     void ApplyRow(int64_t id, const Row& row);
     void ResetAhead();
     void FetchKeys(size_t start, bool forward);
     void FlushDeletes();
+    void DeleteRows(const std::vector<int64_t>& ids);
     void BeginOperation();  // ends a delete walk: writes its pending deletes
 
     Value CurrentValue(size_t field) const;
@@ -181,13 +177,11 @@ private:
     void RestoreMembers(const std::vector<Value>& in);
     void CheckTextLength(size_t field) const;
 
-    sqlite3* db_ = nullptr;
-    std::string path_;
+    std::shared_ptr<Connection> conn_;
     std::string table_;
     std::vector<CFieldExchange::Field> fields_;
     std::vector<ColumnInfo> columns_;
     std::string selectList_;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
 
     // The current result.
     bool lazy_ = true;

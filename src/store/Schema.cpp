@@ -48,10 +48,7 @@ std::string QueryText(sqlite3* db, const std::string& file, const std::string& s
     return "";
 }
 
-struct TableLayout {
-    std::string name;
-    std::vector<ColumnInfo> columns;
-};
+}  // namespace
 
 std::vector<TableLayout> AllTables() {
     std::vector<TableLayout> out;
@@ -63,37 +60,12 @@ std::vector<TableLayout> AllTables() {
     add(CRecordset_VisitSite());
     add(CRecordset_ViolationLog());
     add(CRecordset_PortStatistic());
+    out.push_back({CRecordset_TrafficPath6().TableName(), CRecordset_TrafficPath6().Columns(), true});
+    out.push_back({CRecordset_VisitSite6().TableName(), CRecordset_VisitSite6().Columns(), true});
     return out;
 }
 
-// Tables added to the seven by later versions: every file gains them when it is opened.
-std::vector<TableLayout> AdditionTables() {
-    std::vector<TableLayout> out;
-    auto add = [&](CRecordset&& rs) { out.push_back({rs.TableName(), rs.Columns()}); };
-    add(CRecordset_TrafficPath6());
-    add(CRecordset_VisitSite6());
-    return out;
-}
-
-bool IsAddition(const std::string& table) {
-    for (const TableLayout& t : AdditionTables()) {
-        if (t.name == table) return true;
-    }
-    return false;
-}
-
-std::string CreateTableSql(const TableLayout& t) {
-    std::string sql = "CREATE TABLE \"" + t.name + "\" (";
-    for (size_t i = 0; i < t.columns.size(); ++i) {
-        const ColumnInfo& c = t.columns[i];
-        if (i) sql += ", ";
-        sql += "\"" + c.name + "\" " + DeclaredType(c.type);
-        // Text compares without regard to case, as the program's filters expect.
-        if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
-        else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
-    }
-    return sql + ")";
-}
+namespace {
 
 // The indexes behind the program's filters: equality look-ups per step, run (BeginTime)
 // filters of the lists and the clean-up, address filters of the lists.
@@ -113,11 +85,8 @@ const std::vector<std::vector<std::string>> kIndexes = {
     {"TrafficPath", "SourceIP", "BeginTime"},
     {"TrafficPath", "DestinationIP", "BeginTime"},
     {"VisitSite", "SourceIP", "DestinationIP", "BeginTime"},
-};
-
-// The indexes of the added tables, made with them: the step's path look-up, run filters,
-// a host's paths and visits, the visits of one path.
-const std::vector<std::vector<std::string>> kAdditionIndexes = {
+    // The IPv6 paths and visits: the step's path look-up, run filters, a host's paths and
+    // visits, the visits of one path.
     {"TrafficPath6", "SourceIP", "DestinationIP", "BeginTime"},
     {"TrafficPath6", "BeginTime"},
     {"TrafficPath6", "HostIP", "BeginTime"},
@@ -125,12 +94,6 @@ const std::vector<std::vector<std::string>> kAdditionIndexes = {
     {"VisitSite6", "HostIP"},
     {"VisitSite6", "SourceIP", "DestinationIP", "BeginTime"},
 };
-
-std::string IndexName(const std::vector<std::string>& index) {
-    std::string name = index[0];
-    for (size_t i = 1; i < index.size(); ++i) name += "_" + index[i];
-    return name;
-}
 
 std::string IndexColumns(const std::vector<std::string>& index) {
     std::string cols;
@@ -142,6 +105,14 @@ std::string IndexColumns(const std::vector<std::string>& index) {
 }
 
 }  // namespace
+
+const std::vector<std::vector<std::string>>& LayoutIndexes() { return kIndexes; }
+
+std::string IndexName(const std::vector<std::string>& index) {
+    std::string name = index[0];
+    for (size_t i = 1; i < index.size(); ++i) name += "_" + index[i];
+    return name;
+}
 
 const char* DeclaredType(FieldType type) {
     switch (type) {
@@ -155,20 +126,67 @@ const char* DeclaredType(FieldType type) {
     return "";
 }
 
+namespace {
+
+std::string CreateTableSql(const TableLayout& t) {
+    std::string sql = "CREATE TABLE \"" + t.name + "\" (";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const ColumnInfo& c = t.columns[i];
+        if (i) sql += ", ";
+        sql += "\"" + c.name + "\" " + DeclaredType(c.type);
+        // Text compares without regard to case, as the program's filters expect.
+        if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
+        else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
+    }
+    return sql + ")";
+}
+
+bool TableExists(sqlite3* db, const std::string& file, const std::string& table) {
+    return QueryText(db, file,
+                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + table +
+                         "' COLLATE NOCASE",
+                     "the database file cannot be read") != "0";
+}
+
+// Creates the added tables, with their indexes, that a file of an older version lacks.
+void EnsureAddedTables(sqlite3* db, const std::string& file) {
+    for (const TableLayout& t : AllTables()) {
+        if (!t.added || TableExists(db, file, t.name)) continue;
+        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
+        try {
+            // Another connection may have made it while this one waited.
+            if (!TableExists(db, file, t.name)) {
+                Exec(db, file, CreateTableSql(t), "the table [" + t.name + "] cannot be created");
+                for (const auto& index : kIndexes) {
+                    if (index[0] != t.name) continue;
+                    Exec(db, file,
+                         "CREATE INDEX IF NOT EXISTS \"" + IndexName(index) + "\" ON \"" + index[0] +
+                             "\" (" + IndexColumns(index) + ")",
+                         "the index " + IndexName(index) + " cannot be created");
+                }
+            }
+            Exec(db, file, "COMMIT", "the table [" + t.name + "] cannot be created");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> SchemaStatements() {
     std::vector<std::string> out;
     for (const TableLayout& t : AllTables()) out.push_back(CreateTableSql(t));
-    for (const TableLayout& t : AdditionTables()) out.push_back(CreateTableSql(t));
-    for (const auto* indexes : {&kIndexes, &kAdditionIndexes}) {
-        for (const auto& index : *indexes) {
-            out.push_back("CREATE INDEX \"" + IndexName(index) + "\" ON \"" + index[0] + "\" (" +
-                          IndexColumns(index) + ")");
-        }
+    for (const auto& index : kIndexes) {
+        out.push_back("CREATE INDEX \"" + IndexName(index) + "\" ON \"" + index[0] + "\" (" +
+                      IndexColumns(index) + ")");
     }
     return out;
 }
 
 void EnsureIndexes(sqlite3* db, const std::string& file) {
+    EnsureAddedTables(db, file);
     for (const auto& index : kIndexes) {
         const std::string name = IndexName(index);
         const std::string found = QueryText(
@@ -220,7 +238,8 @@ bool RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
                           const std::string& table, const std::vector<ColumnInfo>& columns) {
     if (QueryText(db, file, countSql, "the database file cannot be read") == "0") return false;
     int ours = 0;
-    const std::vector<TableLayout> tables = AllTables();
+    std::vector<TableLayout> tables = AllTables();
+    std::erase_if(tables, [](const TableLayout& t) { return t.added; });  // made below when missing
     for (const TableLayout& t : tables) {
         const std::string found = QueryText(
             db, file, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + t.name + "' COLLATE NOCASE",
@@ -233,38 +252,6 @@ bool RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
     return true;
 }
 
-bool TableExists(sqlite3* db, const std::string& file, const std::string& table) {
-    return QueryText(db, file,
-                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + table +
-                         "' COLLATE NOCASE",
-                     "the database file cannot be read") != "0";
-}
-
-// Creates the added tables, with their indexes, that the file lacks.
-void EnsureAdditions(sqlite3* db, const std::string& file) {
-    for (const TableLayout& t : AdditionTables()) {
-        if (TableExists(db, file, t.name)) continue;
-        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
-        try {
-            // Another connection may have made it while this one waited.
-            if (!TableExists(db, file, t.name)) {
-                Exec(db, file, CreateTableSql(t), "the table [" + t.name + "] cannot be created");
-                for (const auto& index : kAdditionIndexes) {
-                    if (index[0] != t.name) continue;
-                    Exec(db, file,
-                         "CREATE INDEX IF NOT EXISTS \"" + IndexName(index) + "\" ON \"" + index[0] +
-                             "\" (" + IndexColumns(index) + ")",
-                         "the index " + IndexName(index) + " cannot be created");
-                }
-            }
-            Exec(db, file, "COMMIT", "the table [" + t.name + "] cannot be created");
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-}
-
 }  // namespace
 
 void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
@@ -274,9 +261,10 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
     // Read-only checks first: a file that is not a database, or not this program's, is
     // refused before anything is written to it.
     // An added table is checked once it is sure to be there (below).
-    const bool addition = IsAddition(table);
+    bool added = false;
+    for (const TableLayout& t : AllTables()) added |= t.added && t.name == table;
     const bool checked =
-        RequireProgramTables(db, file, countSql, addition ? std::string() : table, columns);
+        RequireProgramTables(db, file, countSql, added ? std::string() : table, columns);
 
     const std::string mode =
         QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
@@ -300,8 +288,8 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
             throw;
         }
     }
-    EnsureAdditions(db, file);
-    if (!checked || addition) CheckTable(db, file, table, columns);
+    EnsureAddedTables(db, file);
+    if (!checked || added) CheckTable(db, file, table, columns);
 }
 
 }  // namespace ombrix

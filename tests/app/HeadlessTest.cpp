@@ -207,6 +207,54 @@ TEST_F(HeadlessTest, ReplayToTheEndWritesTheRunAndExits) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log"));
 }
 
+// A stored row with a value beyond its column's 32 bits is passed over (and named on
+// stderr); the run starts, runs and ends as usual.
+TEST_F(HeadlessTest, ADamagedRowDoesNotStopTheStart) {
+    QCoreApplication app(argc, argv);
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"alias address beyond 32 bits",
+         "INSERT INTO Option_IPAlias (IP, Alias) VALUES (4294967306, 'bad')", "[IP]"},
+        {"violation time beyond 32 bits",
+         "INSERT INTO ViolationLog (IP, Type, Speed, Time, BeginTime, AlramTime) VALUES "
+         "('192.168.0.9', 1, 5, 4294967296, 46000.5, 46000.5)",
+         "[Time]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("Ombrix_DB.mdb");
+        FakeCaptureLibrary::Get().Reset();
+        {
+            CRecordset_OptionOperation rs;
+            rs.Open();  // creates the tables
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        FakeBinding binding;
+        ReceiveBuffer buffer;
+        buffer.Add(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000));
+        binding.buffers.push_back(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()));
+        options.replayFile = "unused.pcap";
+        options.exitAtEnd = true;
+        options.rangeBegin = "192.168.0.1";
+        options.rangeEnd = "192.168.0.254";
+        out.str("");
+        err.str("");
+        ::testing::internal::CaptureStderr();
+        const int code = RunHeadless(options, binding, out, err);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 0) << err.str();
+        EXPECT_NE(out.str().find("192.168.0.10\t"), std::string::npos) << out.str();
+        EXPECT_NE(said.find(c.column), std::string::npos) << said;
+    }
+}
+
 TEST_F(HeadlessTest, SigtermStopsTheRunCleanly) {
     QCoreApplication app(argc, argv);
     FakeBinding binding;

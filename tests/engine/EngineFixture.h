@@ -46,6 +46,8 @@ struct FakeHostList : HostListSink {
     void StartTimeChanged(const std::string& t) override { startTime = t; }
     void ClockChanged(const std::string& t) override { clockText = t; }
     void StepFinished() override { ++steps; }
+    std::vector<std::pair<std::size_t, std::size_t>> pathsLeftOut;  // (left out, kept) per step
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override { pathsLeftOut.emplace_back(leftOut, kept); }
 };
 
 struct FakeAlert : AlertSink {

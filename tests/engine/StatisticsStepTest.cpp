@@ -419,5 +419,48 @@ TEST_F(EngineTest, Ipv6PathsAndVisitsBecomeRowsOfTheirOwnTables) {
     EXPECT_NEAR(ts.m_Internet_AccDNBytes, static_cast<double>(down.size() - 14) / 1e6, 1e-9);
 }
 
+// A step stores at most kMaxPathsPerStep paths, those with the most bytes, and says how
+// many it left out; a step within the bound leaves none out.
+TEST_F(EngineTest, AStepStoresThePathsWithTheMostBytesUpToTheBound) {
+    constexpr std::size_t kBound = CMonitorEngine::kMaxPathsPerStep;
+    struct Case {
+        const char* what;
+        std::size_t sources;  // the last three of them send less
+        std::size_t leftOut;
+    };
+    const Case cases[] = {{"at the bound", kBound, 0}, {"three beyond it", kBound + 3, 3}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostList.pathsLeftOut.clear();
+        std::vector<Bytes> frames;
+        for (std::size_t i = 0; i < c.sources; ++i) {
+            const std::string source = "11." + std::to_string(i / 65536) + "." +
+                                       std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+            frames.push_back(frames::Udp(source, 53, "192.168.0.10", 4000, i + 3 < c.sources ? 20 : 10));
+            if (frames.size() == 1000 || i + 1 == c.sources) {  // a receive buffer's worth
+                Feed(frames);
+                frames.clear();
+            }
+        }
+        Step();
+        const int rows = Count<CRecordset_TrafficPath>();
+        EXPECT_EQ(static_cast<std::size_t>(rows), std::min(c.sources, kBound));
+        const std::string last = "11.0." + std::to_string((c.sources - 1) / 256 % 256) + "." +
+                                 std::to_string((c.sources - 1) % 256);
+        EXPECT_EQ(Count<CRecordset_TrafficPath>("[SourceIP]='" + last + "'"), c.leftOut ? 0 : 1);
+        if (c.leftOut) {
+            EXPECT_EQ(hostList.pathsLeftOut, (std::vector<std::pair<std::size_t, std::size_t>>{{c.leftOut, kBound}}));
+        } else {
+            EXPECT_TRUE(hostList.pathsLeftOut.empty());
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(CRecordset::kDatabaseFile, &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM TrafficPath", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_TRUE(StoreErrors().empty());
+}
+
 }  // namespace
 }  // namespace ombrix::testing

@@ -183,7 +183,8 @@ TEST_F(DatabaseFileTest, AnOlderFileGainsTheIpv6TablesWhenOpened) {
     {
         Raw raw;
         for (const std::string& sql : SchemaStatements()) {
-            if (sql.find("6\"") == std::string::npos) ASSERT_EQ(raw.Exec(sql), SQLITE_OK) << sql;
+            if (sql.find("6\"") != std::string::npos) continue;  // the IPv6 tables are newer
+            ASSERT_EQ(raw.Exec(sql), SQLITE_OK) << sql;
         }
         ASSERT_EQ(raw.Exec("INSERT INTO TrafficPath (SourceIP, DestinationIP, AccBytes, BeginTime) "
                            "VALUES ('192.168.0.10', '1.1.1.1', 42, 45000)"),

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "StoreBackend.h"
 #include "TempDir.h"
 #include "store/HistoryQueries.h"
 #include "store/Tables.h"
@@ -64,12 +67,28 @@ DateTime Day(DateTime t) {
     return DateTime::FromParts(l.year, l.month, l.day);
 }
 
-class HistoryQueriesTest : public ::testing::Test {
+// The look-ups on the database file and on a site of the PostgreSQL test server.
+class HistoryQueriesTest : public ::testing::TestWithParam<testing::Backend> {
+protected:
+    void SetUp() override {
+        OMBRIX_SKIP_WITHOUT_SERVER(GetParam());
+        backend_.emplace(GetParam());
+    }
+    void TearDown() override { backend_.reset(); }
+
+    testing::TempDir dir_{true};
+    std::optional<testing::UseBackend> backend_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, HistoryQueriesTest, ::testing::ValuesIn(testing::kBothBackends),
+                         testing::BackendName);
+
+class HistoryQueriesFileTest : public ::testing::Test {
 protected:
     testing::TempDir dir_{true};
 };
 
-TEST_F(HistoryQueriesTest, EmptyTablesGiveNoEntries) {
+TEST_P(HistoryQueriesTest, EmptyTablesGiveNoEntries) {
     CHistoryQueries q;
     q.Open();
     EXPECT_TRUE(q.RunStarts().empty());
@@ -79,7 +98,7 @@ TEST_F(HistoryQueriesTest, EmptyTablesGiveNoEntries) {
     EXPECT_TRUE(q.StatisticHosts(At(1, 1, 0), At(12, 31, 23)).empty());
 }
 
-TEST_F(HistoryQueriesTest, RunStartsMatchTheWalkNewestFirst) {
+TEST_P(HistoryQueriesTest, RunStartsMatchTheWalkNewestFirst) {
     CRecordset_TrafficPath rs;
     rs.Open();
     // Three runs written in time order, two on one day, several paths each.
@@ -110,7 +129,7 @@ TEST_F(HistoryQueriesTest, RunStartsMatchTheWalkNewestFirst) {
     EXPECT_EQ(q.RunStarts(), (std::vector<DateTime>{runs[2], runs[1], runs[0]}));
 }
 
-TEST_F(HistoryQueriesTest, DaysMatchTheWalksOfVisitsAndStatistics) {
+TEST_P(HistoryQueriesTest, DaysMatchTheWalksOfVisitsAndStatistics) {
     CRecordset_VisitSite visits;
     visits.Open();
     // 5 January and 5 February with no visits between: two days; three runs on 5 February.
@@ -144,7 +163,7 @@ TEST_F(HistoryQueriesTest, DaysMatchTheWalksOfVisitsAndStatistics) {
               (std::vector<std::string>{"192.168.0.9", "192.168.0.10", "1.2.3.4"}));
 }
 
-TEST_F(HistoryQueriesTest, AnOlderFileGetsTheNewIndexes) {
+TEST_F(HistoryQueriesFileTest, AnOlderFileGetsTheNewIndexes) {
     // A file whose tables were made without the history indexes.
     { CRecordset_TrafficPath rs; rs.Open(); }
     sqlite3* db = nullptr;

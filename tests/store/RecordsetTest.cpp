@@ -3,18 +3,31 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "StoreBackend.h"
 #include "TempDir.h"
-#include <sqlite3.h>
 
 #include "store/Tables.h"
 
 namespace ombrix {
 namespace {
 
-class RecordsetTest : public ::testing::Test {
+// Every case runs on the database file and on a site of the PostgreSQL test server.
+class RecordsetTest : public ::testing::TestWithParam<testing::Backend> {
 protected:
+    void SetUp() override {
+        OMBRIX_SKIP_WITHOUT_SERVER(GetParam());
+        backend_.emplace(GetParam());
+    }
+    void TearDown() override { backend_.reset(); }
+
     testing::TempDir dir_{true};  // the database file lands in the working folder
+    std::optional<testing::UseBackend> backend_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordsetTest, ::testing::ValuesIn(testing::kBothBackends),
+                         testing::BackendName);
 
 template <class RS>
 std::vector<int32_t> WalkIds(RS& rs) {
@@ -33,7 +46,7 @@ void AddPath(CRecordset_TrafficPath& rs, const std::string& src, int64_t bytes, 
     rs.Update();
 }
 
-TEST_F(RecordsetTest, NewObjectIsClosedAndEmpty) {
+TEST_P(RecordsetTest, NewObjectIsClosedAndEmpty) {
     CRecordset_TrafficStatistic rs;
     EXPECT_FALSE(rs.IsOpen());
     EXPECT_EQ(rs.FieldCount(), 29);
@@ -62,7 +75,7 @@ TEST_F(RecordsetTest, NewObjectIsClosedAndEmpty) {
     EXPECT_EQ(counts, (std::vector<int>{21, 5, 5, 8, 7, 21}));
 }
 
-TEST_F(RecordsetTest, EveryColumnTypeRoundTrips) {
+TEST_P(RecordsetTest, EveryColumnTypeRoundTrips) {
     const DateTime when = DateTime::FromParts(2004, 3, 5, 7, 8, 9);
     {
         CRecordset_TrafficPath rs;
@@ -112,7 +125,7 @@ TEST_F(RecordsetTest, EveryColumnTypeRoundTrips) {
     EXPECT_EQ(al.m_bUsing, 1);
 }
 
-TEST_F(RecordsetTest, AddLeavesUnassignedEmptyAndEditKeepsUnassigned) {
+TEST_P(RecordsetTest, AddLeavesUnassignedEmptyAndEditKeepsUnassigned) {
     CRecordset_TrafficStatistic rs;
     rs.Open();
     rs.AddNew();
@@ -132,20 +145,12 @@ TEST_F(RecordsetTest, AddLeavesUnassignedEmptyAndEditKeepsUnassigned) {
     EXPECT_EQ(rs.m_Internet_CurUPSpeed, 9.25);
 
     // The store itself must hold NULL, not zero, in the columns nobody wrote.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT count(*) FROM TrafficStatistic WHERE UsingPercent IS NULL AND "
-                                 "Internet_LimitDNSpeed IS NULL AND Internet_LimitUPSpeed IS NULL AND "
-                                 "Field0 IS NULL AND Field1 IS NULL AND Field3 IS NULL AND Field4 IS "
-                                 "NULL AND Field5 IS NULL AND Local_CurDNSpeed = 3.5",
-                                 -1, &st, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    EXPECT_EQ(testing::StoreCount(
+                  "SELECT count(*) FROM \"TrafficStatistic\" WHERE \"UsingPercent\" IS NULL AND "
+                  "\"Internet_LimitDNSpeed\" IS NULL AND \"Internet_LimitUPSpeed\" IS NULL AND "
+                  "\"Field0\" IS NULL AND \"Field1\" IS NULL AND \"Field3\" IS NULL AND \"Field4\" IS "
+                  "NULL AND \"Field5\" IS NULL AND \"Local_CurDNSpeed\" = 3.5"),
+              1);
 
     // CancelUpdate restores the members; nothing is written.
     rs.Edit();
@@ -156,7 +161,7 @@ TEST_F(RecordsetTest, AddLeavesUnassignedEmptyAndEditKeepsUnassigned) {
     EXPECT_EQ(rs.m_IP, "192.168.0.1");
 }
 
-TEST_F(RecordsetTest, AssignedZerosAreStoredAndStillReadAsZero) {
+TEST_P(RecordsetTest, AssignedZerosAreStoredAndStillReadAsZero) {
     {
         CRecordset_ViolationLog vl;
         vl.Open();
@@ -175,31 +180,22 @@ TEST_F(RecordsetTest, AssignedZerosAreStoredAndStillReadAsZero) {
         ts.m_Internet_AccDNBytes = 0.5 - 0.5;
         ts.Update();
     }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
-    auto count = [&](const char* sql) {
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
-        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const int n = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        return n;
-    };
-    EXPECT_EQ(count("SELECT count(*) FROM ViolationLog WHERE Speed = 0 AND Time = 0 AND "
-                    "BeginTime = 0 AND AlramTime IS NULL"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM TrafficStatistic WHERE Internet_CurDNSpeed = 0 AND "
-                    "Internet_AccDNBytes = 0 AND Internet_CurUPSpeed IS NULL AND "
-                    "UsingPercent IS NULL AND EndTime IS NULL"), 1);
-    // A file written before zeros were stored holds NULL there: it reads as 0 still.
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE ViolationLog SET Speed = NULL", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    EXPECT_EQ(testing::StoreCount("SELECT count(*) FROM \"ViolationLog\" WHERE \"Speed\" = 0 AND \"Time\" = 0 AND "
+                                  "\"BeginTime\" = 0 AND \"AlramTime\" IS NULL"),
+              1);
+    EXPECT_EQ(testing::StoreCount("SELECT count(*) FROM \"TrafficStatistic\" WHERE \"Internet_CurDNSpeed\" = 0 AND "
+                                  "\"Internet_AccDNBytes\" = 0 AND \"Internet_CurUPSpeed\" IS NULL AND "
+                                  "\"UsingPercent\" IS NULL AND \"EndTime\" IS NULL"),
+              1);
+    // A store written before zeros were stored holds NULL there: it reads as 0 still.
+    testing::StoreExec("UPDATE \"ViolationLog\" SET \"Speed\" = NULL");
     CRecordset_ViolationLog vl;
     vl.Open();
     EXPECT_EQ(vl.m_Speed, 0);
     EXPECT_EQ(vl.m_IP, "192.168.0.7");
 }
 
-TEST_F(RecordsetTest, TextLongerThan255CharactersIsRefusedWhole) {
+TEST_P(RecordsetTest, TextLongerThan255CharactersIsRefusedWhole) {
     CRecordset_VisitSite rs;
     rs.Open();
     rs.AddNew();
@@ -214,7 +210,7 @@ TEST_F(RecordsetTest, TextLongerThan255CharactersIsRefusedWhole) {
     EXPECT_EQ(rs.m_SubAddress.size(), 765u);
 }
 
-TEST_F(RecordsetTest, MovesWalkBothWaysAndStopAtTheEnds) {
+TEST_P(RecordsetTest, MovesWalkBothWaysAndStopAtTheEnds) {
     CRecordset_TrafficPath rs;
     rs.Open();
     for (int i = 0; i < 3; ++i) AddPath(rs, "10.0.0." + std::to_string(i), i, 1);
@@ -236,7 +232,7 @@ TEST_F(RecordsetTest, MovesWalkBothWaysAndStopAtTheEnds) {
 
 // Deleting then moving on, repeated, walks the result deleting row by row. Both result
 // modes: the lazy walk (no sort) and the collected one (sorted).
-TEST_F(RecordsetTest, DeleteAndMoveNextEmptiesTheResult) {
+TEST_P(RecordsetTest, DeleteAndMoveNextEmptiesTheResult) {
     for (const char* sort : {"", "[SourceIP] DESC"}) {
         CRecordset_TrafficPath rs;
         rs.Open();
@@ -271,7 +267,7 @@ TEST_F(RecordsetTest, DeleteAndMoveNextEmptiesTheResult) {
 
 // The deleted position is between its neighbours: MovePrev and MoveNext from it land on
 // them, and a walk from the last row backwards deletes the whole result as well.
-TEST_F(RecordsetTest, MovesFromADeletedPositionReachItsNeighbours) {
+TEST_P(RecordsetTest, MovesFromADeletedPositionReachItsNeighbours) {
     for (const char* sort : {"", "[SourceIP]"}) {
         SCOPED_TRACE(sort);
         CRecordset_TrafficPath rs;
@@ -310,7 +306,7 @@ TEST_F(RecordsetTest, MovesFromADeletedPositionReachItsNeighbours) {
 
 // A delete walk writes its rows in batches; another object sees all of them once the walk
 // reaches EOF, or once the walking object does anything else.
-TEST_F(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {
+TEST_P(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {
     CRecordset_TrafficPath walker, other;
     walker.Open();
     other.Open();
@@ -336,7 +332,7 @@ TEST_F(RecordsetTest, DeleteWalkIsSeenByOthersWhenItEndsOrStops) {
     EXPECT_EQ(WalkIds(other).size(), 90u);
 }
 
-TEST_F(RecordsetTest, WriteBatchCommitsWhatWasWrittenEvenOnAnError) {
+TEST_P(RecordsetTest, WriteBatchCommitsWhatWasWrittenEvenOnAnError) {
     CRecordset_TrafficPath writer, reader;
     writer.Open();
     reader.Open();
@@ -363,7 +359,7 @@ TEST_F(RecordsetTest, WriteBatchCommitsWhatWasWrittenEvenOnAnError) {
     EXPECT_EQ(WalkIds(reader).size(), 3u);
 }
 
-TEST_F(RecordsetTest, DynamicRowSetWithTwoObjectsOnOneTable) {
+TEST_P(RecordsetTest, DynamicRowSetWithTwoObjectsOnOneTable) {
     CRecordset_TrafficPath a, b;
     a.Open();
     b.Open();
@@ -409,7 +405,7 @@ TEST_F(RecordsetTest, DynamicRowSetWithTwoObjectsOnOneTable) {
     EXPECT_THROW(a.Delete(), StoreError);
 }
 
-TEST_F(RecordsetTest, AddNewKeepsThePositionAndAFilteredResultShowsOwnAdditions) {
+TEST_P(RecordsetTest, AddNewKeepsThePositionAndAFilteredResultShowsOwnAdditions) {
     CRecordset_TrafficPath rs;
     rs.Open();
     AddPath(rs, "1.1.1.1", 1, 1);
@@ -426,7 +422,7 @@ TEST_F(RecordsetTest, AddNewKeepsThePositionAndAFilteredResultShowsOwnAdditions)
     EXPECT_EQ(WalkIds(rs).size(), 1u);
 }
 
-TEST_F(RecordsetTest, SortOrdersTheResult) {
+TEST_P(RecordsetTest, SortOrdersTheResult) {
     CRecordset_TrafficPath rs;
     rs.Open();
     AddPath(rs, "b", 1, 3);

@@ -1,0 +1,109 @@
+#pragma once
+// Connection: the one place where the store meets a database engine. The table objects and
+// the history look-ups speak a small common SQL (double-quoted names, '?' for every value,
+// no literals) through it; each engine (the SQLite file, a PostgreSQL server) has one
+// implementation behind it.
+//
+// Thread: one thread at a time. Errors: every failing call throws StoreError whose text
+// begins with Name().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/Filter.h"
+
+namespace ombrix {
+
+// One row of a result, read by column number (0 first).
+class RowReader {
+public:
+    virtual bool IsNull(int column) const = 0;
+    virtual int64_t Int(int column) const = 0;
+    virtual double Double(int column) const = 0;
+    virtual std::string_view Text(int column) const = 0;
+
+protected:
+    ~RowReader() = default;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // What the messages name: the file, or the site and its server.
+    virtual const std::string& Name() const = 0;
+
+    // Runs a query; `row` is called once per result row, in order.
+    virtual void Query(const std::string& sql, const std::vector<SqlParam>& params,
+                       const std::function<void(const RowReader&)>& row) = 0;
+    // Runs a statement that returns no rows; the number of rows it changed.
+    virtual int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) = 0;
+    // Adds a row with the given columns (none: every column empty); the ID the store gave it.
+    virtual int64_t Insert(const std::string& table, const std::vector<std::string>& columns,
+                           const std::vector<SqlParam>& values) = 0;
+
+    // One transaction. A failed statement inside it ends it on the server without
+    // committing; on the file the rows written before stay and are committed.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() noexcept = 0;
+    virtual bool InTransaction() const = 0;
+
+    // Makes the seven tables ready (created when the store holds none) and checks that
+    // `table` has every one of `columns` with its type. Refuses another program's database.
+    virtual void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) = 0;
+    // Creates the indexes of the layout that a store made by an older version lacks.
+    virtual void EnsureIndexes() = 0;
+
+    // The one-row, one-column query's value as a number; `fallback` without a row or on NULL.
+    double QueryNumber(const std::string& sql, const std::vector<SqlParam>& params, double fallback);
+};
+
+// Where this process keeps its store: the database file of the working folder (no server),
+// or one site (a schema) of a PostgreSQL server.
+struct StoreLocation {
+    std::string server;  // a postgresql:// URI; empty: the database file
+    std::string site;    // the site's name (checked by CheckSiteName)
+
+    bool OnServer() const { return !server.empty(); }
+};
+
+// The location the table objects open from now on (set once at start, before any opens).
+void UseStore(const StoreLocation& location);
+const StoreLocation& CurrentStore();
+
+// Checks --database and --site and fills `out`; an empty site means the host name. The
+// error text when they are refused (not a postgresql:// URI, a password in it, a site name
+// outside letters, digits, '_' and '-' or longer than 63 bytes).
+std::optional<std::string> MakeStoreLocation(const std::string& database, const std::string& site,
+                                             StoreLocation& out);
+std::optional<std::string> CheckSiteName(const std::string& site);
+
+// Opens the store that the table objects' default database name means: the database file
+// `name` in the working folder, or the current site when the process uses a server.
+std::shared_ptr<Connection> OpenConnection(const std::string& name);
+// Opens a given store.
+std::shared_ptr<Connection> OpenConnection(const StoreLocation& location, const std::string& file);
+
+// The implementations (store/SqliteConnection.cpp, store/PgConnection.cpp).
+std::shared_ptr<Connection> OpenSqliteConnection(const std::string& file);
+std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location);
+
+// Opens a connection to the site that holds the site's advisory lock for its life; null
+// with the refusal in `error` when another program holds it ("another copy of ombrixview
+// (process N on HOST) is already using the site ...") or the server cannot be reached.
+std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error);
+// The refusal of a --database value: not a postgresql:// URI, unreadable, or holding a
+// password.
+std::optional<std::string> CheckServerUri(const std::string& uri);
+
+// The server's part of a message: "the site NAME on the PostgreSQL server HOST:PORT
+// (database DB)".
+std::string DescribeSite(const StoreLocation& location);
+
+}  // namespace ombrix

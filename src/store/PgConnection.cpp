@@ -1,0 +1,478 @@
+// A site on a PostgreSQL server, over libpq: one server connection per object, the site's
+// schema as the only search path, '?' turned into $n, every value sent as a parameter and
+// statements prepared once per connection.
+//
+// Types on the server: long -> integer, 64-bit long -> bigint, bool -> integer (0 or 1, as
+// in the file), double and date -> double precision (a date keeps its meaning: days since
+// 30 December 1899), text -> text compared without regard to case (an ICU collation of the
+// site's schema, as the file's NOCASE), ID -> bigint identity.
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "store/Connection.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+
+namespace ombrix {
+namespace {
+
+constexpr size_t kStatementCacheLimit = 200;
+constexpr Oid kInt8 = 20;
+constexpr Oid kFloat8 = 701;
+// The first half of the key of the site's advisory lock ("ombr"); the second is the
+// schema's object id, unique on the server's database.
+constexpr int64_t kLockClass = 0x6F6D6272;
+constexpr const char* kCollation = "ombrix_nocase";
+
+const char* PgType(FieldType type) {
+    switch (type) {
+        case FieldType::Long:
+        case FieldType::Bool: return "integer";
+        case FieldType::Long64: return "bigint";
+        case FieldType::Double:
+        case FieldType::Date: return "double precision";
+        case FieldType::Text: return "text";
+    }
+    return "";
+}
+
+std::string Trim(const char* s) {
+    std::string t = s ? s : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+    return t;
+}
+
+// The keyword values of a connection string (URI or key=value), empty when unparsable.
+std::map<std::string, std::string> ParseConninfo(const std::string& uri, std::string* error) {
+    std::map<std::string, std::string> out;
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &message);
+    if (!options) {
+        if (error) *error = Trim(message);
+        PQfreemem(message);
+        return out;
+    }
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (o->val) out[o->keyword] = o->val;
+    }
+    PQconninfoFree(options);
+    return out;
+}
+
+std::string ServerText(const std::string& host, const std::string& port, const std::string& db) {
+    std::string text = "the PostgreSQL server " + (host.empty() ? std::string("on the local socket") : host);
+    if (!port.empty()) text += (host.empty() ? " " : ":") + port;
+    if (!db.empty()) text += " (database " + db + ")";
+    return text;
+}
+
+std::string Quoted(PGconn* conn, const std::string& name) {
+    char* q = PQescapeIdentifier(conn, name.data(), name.size());
+    if (!q) throw StoreError("the name " + name + " cannot be quoted: " + Trim(PQerrorMessage(conn)));
+    std::string out(q);
+    PQfreemem(q);
+    return out;
+}
+
+// '?' outside quotes becomes $1, $2, ...
+std::string Numbered(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    char quote = 0;
+    for (char c : sql) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out += "$" + std::to_string(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+class PgRow final : public RowReader {
+public:
+    PgRow(const PGresult* r, int row) : r_(r), row_(row) {}
+    bool IsNull(int c) const override { return PQgetisnull(r_, row_, c) != 0; }
+    int64_t Int(int c) const override {
+        const char* v = PQgetvalue(r_, row_, c);
+        if (v[0] == 't') return 1;
+        if (v[0] == 'f') return 0;
+        return std::strtoll(v, nullptr, 10);
+    }
+    double Double(int c) const override { return std::strtod(PQgetvalue(r_, row_, c), nullptr); }
+    std::string_view Text(int c) const override {
+        return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
+    }
+
+private:
+    const PGresult* r_;
+    int row_;
+};
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(StoreLocation location) : location_(std::move(location)) {}
+    ~PgConnection() override {
+        if (conn_) PQfinish(conn_);
+    }
+
+    void Open() {
+        // The program's own name first, so that the URI's own settings win; UTF-8 always.
+        const std::string application = "ombrixview " + std::to_string(getpid()) + "@" + HostName();
+        const char* keys[] = {"fallback_application_name", "connect_timeout", "dbname", "client_encoding", nullptr};
+        const char* values[] = {application.c_str(), "10", location_.server.c_str(), "UTF8", nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
+        const auto parsed = ParseConninfo(location_.server, nullptr);
+        auto get = [&](const char* k) {
+            auto it = parsed.find(k);
+            return it == parsed.end() ? std::string() : it->second;
+        };
+        name_ = "the site " + location_.site + " on " + ServerText(get("host"), get("port"), get("dbname"));
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            throw StoreError(name_ + " cannot be reached: " + Trim(conn_ ? PQerrorMessage(conn_) : "out of memory") + ".");
+        }
+        name_ = "the site " + location_.site + " on " + ServerText(PQhost(conn_), PQport(conn_), PQdb(conn_));
+        schema_ = Quoted(conn_, location_.site);
+        SetSearchPath();
+    }
+
+    PGconn* Raw() const { return conn_; }
+    const std::string& Name() const override { return name_; }
+
+    void Query(const std::string& sql, const std::vector<SqlParam>& params,
+               const std::function<void(const RowReader&)>& row) override {
+        ResultPtr r = Run(sql, params, PGRES_TUPLES_OK);
+        const int n = PQntuples(r.get());
+        for (int i = 0; i < n; ++i) row(PgRow(r.get(), i));
+    }
+
+    int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
+        ResultPtr r = Run(sql, params, PGRES_COMMAND_OK);
+        return std::strtoll(PQcmdTuples(r.get()), nullptr, 10);
+    }
+
+    int64_t Insert(const std::string& table, const std::vector<std::string>& columns,
+                   const std::vector<SqlParam>& values) override {
+        std::string sql = "INSERT INTO \"" + table + "\"";
+        if (columns.empty()) {
+            sql += " DEFAULT VALUES";
+        } else {
+            std::string names, marks;
+            for (const std::string& c : columns) {
+                names += (names.empty() ? "\"" : ",\"") + c + "\"";
+                marks += marks.empty() ? "?" : ",?";
+            }
+            sql += " (" + names + ") VALUES (" + marks + ")";
+        }
+        int64_t id = 0;
+        Query(sql + " RETURNING \"ID\"", values, [&](const RowReader& row) { id = row.Int(0); });
+        return id;
+    }
+
+    void Begin() override { Plain("BEGIN"); }
+    void Commit() override {
+        ResultPtr r(PQexec(conn_, "COMMIT"), PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("the site cannot be written", r.get());
+        // COMMIT of a transaction that a failed statement ended answers ROLLBACK.
+        if (std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
+            throw StoreError(name_ + ": the writes of the batch were not stored: a statement in it had failed.");
+        }
+    }
+    void Rollback() noexcept override {
+        if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+    bool InTransaction() const override {
+        const PGTransactionStatusType s = PQtransactionStatus(conn_);
+        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    }
+
+    void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) override {
+        EnsureLayout();
+        CheckTable(table, columns);
+    }
+    void EnsureIndexes() override { EnsureLayout(); }
+
+    // Takes the site's advisory lock for the life of the connection; false when another
+    // session holds it, with `holder` naming that session's program when it can.
+    bool TryLock(std::string& holder) {
+        const int64_t key = LockKey();
+        bool locked = false;
+        Query("SELECT pg_try_advisory_lock(?)", {SqlParam(key)}, [&](const RowReader& row) { locked = row.Int(0) != 0; });
+        if (locked) return true;
+        Query("SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+              "WHERE l.locktype = 'advisory' AND l.granted AND l.classid = ? AND l.objid = ? AND l.objsubid = 1",
+              {SqlParam(key >> 32), SqlParam(key & 0xFFFFFFFF)},
+              [&](const RowReader& row) { holder = std::string(row.Text(0)); });
+        return false;
+    }
+
+private:
+    static std::string HostName() {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        return host;
+    }
+
+    void SetSearchPath() {
+        Plain("SET search_path TO " + schema_);
+    }
+
+    int64_t LockKey() {
+        EnsureLayout();
+        double oid = -1;
+        Query("SELECT oid::bigint FROM pg_namespace WHERE nspname = ?", {SqlParam(location_.site)},
+              [&](const RowReader& row) { oid = row.Double(0); });
+        if (oid < 0) throw StoreError(name_ + ": the site's schema is missing.");
+        return (kLockClass << 32) | static_cast<int64_t>(oid);
+    }
+
+    // After the server went away: one new connection when no transaction was open (a
+    // transaction's writes are lost with the old session, which the caller learns from the
+    // error), with the prepared statements of the old one forgotten.
+    void Reconnect() {
+        if (PQstatus(conn_) == CONNECTION_OK) return;
+        PQreset(conn_);
+        statements_.clear();
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            throw StoreError(name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".");
+        }
+        SetSearchPath();
+    }
+
+    void Plain(const std::string& sql) {
+        Reconnect();
+        ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("the site cannot be set up", r.get());
+    }
+
+    ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted) {
+        if (PQtransactionStatus(conn_) == PQTRANS_UNKNOWN || PQstatus(conn_) != CONNECTION_OK) Reconnect();
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<Oid> types(params.size());
+        std::string key = sql;
+        key += '\x01';
+        char buffer[40];
+        for (size_t i = 0; i < params.size(); ++i) {
+            const SqlParam& p = params[i];
+            if (const auto* v = std::get_if<int64_t>(&p)) {
+                texts[i] = std::to_string(*v);
+                types[i] = kInt8;
+            } else if (const auto* d = std::get_if<double>(&p)) {
+                if (std::isnan(*d)) texts[i] = "NaN";
+                else if (std::isinf(*d)) texts[i] = *d > 0 ? "Infinity" : "-Infinity";
+                else {
+                    std::snprintf(buffer, sizeof buffer, "%.17g", *d);
+                    texts[i] = buffer;
+                }
+                types[i] = kFloat8;
+            } else {
+                texts[i] = std::get<std::string>(p);
+                if (texts[i].find('\0') != std::string::npos) {
+                    throw StoreError(name_ + ": a text holding a NUL character cannot be stored on the server.");
+                }
+                types[i] = 0;  // the column's type
+            }
+            values[i] = texts[i].c_str();
+            key += static_cast<char>('0' + (types[i] == kInt8 ? 1 : types[i] == kFloat8 ? 2 : 3));
+        }
+        std::string& name = statements_[key];
+        if (name.empty()) {
+            if (statements_.size() > kStatementCacheLimit) {
+                ResultPtr d(PQexec(conn_, "DEALLOCATE ALL"), PQclear);
+                statements_.clear();
+                return Run(sql, params, wanted);
+            }
+            name = "ombrix_" + std::to_string(++statementNumber_);
+            ResultPtr prepared(PQprepare(conn_, name.c_str(), Numbered(sql).c_str(),
+                                         static_cast<int>(params.size()), types.data()),
+                               PQclear);
+            if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+                statements_.erase(key);
+                Fail("query failed", prepared.get());
+            }
+        }
+        ResultPtr r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
+                                   nullptr, 0),
+                    PQclear);
+        if (PQresultStatus(r.get()) != wanted) {
+            if (PQstatus(conn_) != CONNECTION_OK) statements_.clear();
+            Fail(wanted == PGRES_TUPLES_OK ? "query failed" : "the site cannot be written", r.get());
+        }
+        return r;
+    }
+
+    [[noreturn]] void Fail(const std::string& what, const PGresult* r) const {
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            throw StoreError(name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".");
+        }
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const bool full = state && std::strcmp(state, "53100") == 0;  // disk_full
+        std::string message = Trim(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        if (message.empty()) message = Trim(PQerrorMessage(conn_));
+        throw StoreError(name_ + ": " + what + ": " + (full ? "disk full: " : "") + message);
+    }
+
+    // The seven tables, their columns and indexes; created or completed (a schema of an
+    // older version) under a lock, so that two programs starting together do it once.
+    void EnsureLayout() {
+        if (layoutReady_) return;
+        const std::vector<TableLayout> tables = AllTables();
+        size_t ours = 0, all = 0, columns = 0, indexes = 0;
+        Query("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+              "WHERE n.nspname = ? AND c.relkind IN ('r', 'i', 'p')",
+              {SqlParam(location_.site)}, [&](const RowReader& row) {
+                  const std::string_view name = row.Text(0);
+                  if (row.Text(1) == "i") {
+                      for (const auto& index : LayoutIndexes()) indexes += IndexName(index) == name;
+                      return;
+                  }
+                  ++all;
+                  for (const TableLayout& t : tables) ours += t.name == name;
+              });
+        size_t wantedColumns = 0;
+        for (const TableLayout& t : tables) wantedColumns += t.columns.size();
+        Query("SELECT count(*) FROM information_schema.columns WHERE table_schema = ?",
+              {SqlParam(location_.site)}, [&](const RowReader& row) { columns = static_cast<size_t>(row.Int(0)); });
+        if (all > 0 && ours == 0) {
+            throw StoreError(name_ + ": the schema holds another program's tables, not this program's; it is left as it is.");
+        }
+        if (ours == tables.size() && indexes == LayoutIndexes().size() && columns >= wantedColumns) {
+            layoutReady_ = true;
+            return;
+        }
+        Begin();
+        try {
+            Query("SELECT pg_advisory_xact_lock(?)", {SqlParam((kLockClass << 32) | 0xFFFFFFFFLL)}, [](const RowReader&) {});
+            Plain("CREATE SCHEMA IF NOT EXISTS " + schema_);
+            Plain("CREATE COLLATION IF NOT EXISTS " + schema_ + "." + kCollation +
+                  " (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
+            for (const TableLayout& t : tables) {
+                Plain("CREATE TABLE IF NOT EXISTS " + schema_ + ".\"" + t.name +
+                      "\" (\"ID\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY)");
+                for (size_t i = 1; i < t.columns.size(); ++i) {
+                    const ColumnInfo& c = t.columns[i];
+                    std::string type = PgType(c.type);
+                    if (c.type == FieldType::Text) type += " COLLATE " + schema_ + "." + kCollation;
+                    Plain("ALTER TABLE " + schema_ + ".\"" + t.name + "\" ADD COLUMN IF NOT EXISTS \"" + c.name +
+                          "\" " + type);
+                }
+            }
+            for (const auto& index : LayoutIndexes()) {
+                std::string cols;
+                for (size_t i = 1; i < index.size(); ++i) cols += (i > 1 ? ", \"" : "\"") + index[i] + "\"";
+                Plain("CREATE INDEX IF NOT EXISTS \"" + IndexName(index) + "\" ON " + schema_ + ".\"" + index[0] +
+                      "\" (" + cols + ")");
+            }
+            Commit();
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+        layoutReady_ = true;
+    }
+
+    void CheckTable(const std::string& table, const std::vector<ColumnInfo>& columns) {
+        std::map<std::string, std::string> found;
+        Query("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = ? AND table_name = ?",
+              {SqlParam(location_.site), SqlParam(table)},
+              [&](const RowReader& row) { found[std::string(row.Text(0))] = std::string(row.Text(1)); });
+        if (found.empty()) throw StoreError(name_ + ": the table [" + table + "] is missing.");
+        for (const ColumnInfo& c : columns) {
+            const auto it = found.find(c.name);
+            if (it == found.end()) {
+                throw StoreError(name_ + ": the column [" + c.name + "] of [" + table + "] is missing.");
+            }
+            const bool id = c.name == "ID" && (it->second == "bigint" || it->second == "integer");
+            if (!id && it->second != PgType(c.type)) {
+                throw StoreError(name_ + ": the column [" + c.name + "] of [" + table + "] has the type " + it->second +
+                                 " instead of " + PgType(c.type) + ".");
+            }
+        }
+    }
+
+    StoreLocation location_;
+    PGconn* conn_ = nullptr;
+    std::string name_;
+    std::string schema_;
+    bool layoutReady_ = false;
+    std::unordered_map<std::string, std::string> statements_;
+    uint64_t statementNumber_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location) {
+    auto connection = std::make_shared<PgConnection>(location);
+    connection->Open();
+    return connection;
+}
+
+std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error) {
+    try {
+        auto connection = std::make_shared<PgConnection>(location);
+        connection->Open();
+        std::string holder;
+        if (connection->TryLock(holder)) return connection;
+        // The holder's application name is "ombrixview PID@HOST" when it is this program.
+        const std::string prefix = "ombrixview ";
+        std::string who;
+        if (holder.rfind(prefix, 0) == 0) {
+            const std::string rest = holder.substr(prefix.size());
+            const size_t at = rest.find('@');
+            who = at == std::string::npos ? "process " + rest
+                                          : "process " + rest.substr(0, at) + " on " + rest.substr(at + 1);
+        }
+        error = who.empty()
+                    ? "another program is already using " + connection->Name() + "; only one may run on it."
+                    : "another copy of ombrixview (" + who + ") is already using " + connection->Name() +
+                          "; only one may run on it.";
+        return nullptr;
+    } catch (const StoreError& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+std::optional<std::string> CheckServerUri(const std::string& uri) {
+    if (uri.rfind("postgresql://", 0) != 0 && uri.rfind("postgres://", 0) != 0) {
+        return "--database takes a postgresql:// URI (without it, the database file " + std::string("Ombrix_DB.mdb") +
+               " of the working folder is used): " + uri;
+    }
+    std::string error;
+    const auto parsed = ParseConninfo(uri, &error);
+    if (parsed.empty()) return "the database URI cannot be read: " + error;
+    const auto password = parsed.find("password");
+    if (password != parsed.end() && !password->second.empty()) {
+        return "a password in the database URI is refused: every user of this machine can read a program's "
+               "command line. Put it in ~/.pgpass (or the file PGPASSFILE names), or use a service of "
+               "~/.pg_service.conf.";
+    }
+    return std::nullopt;
+}
+
+std::string DescribeSite(const StoreLocation& location) {
+    const auto parsed = ParseConninfo(location.server, nullptr);
+    auto get = [&](const char* k) {
+        auto it = parsed.find(k);
+        return it == parsed.end() ? std::string() : it->second;
+    };
+    return "the site " + location.site + " on " + ServerText(get("host"), get("port"), get("dbname"));
+}
+
+}  // namespace ombrix

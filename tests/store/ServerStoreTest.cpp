@@ -1,0 +1,224 @@
+// The store on a PostgreSQL server: choosing it (URI and site name checks), the site's
+// schema and its lock, an older schema completed, hostile names and filter texts, and a
+// server that cannot be reached.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "StoreBackend.h"
+#include "TempDir.h"
+#include "store/Connection.h"
+#include "store/DatabaseLock.h"
+#include "store/HistoryQueries.h"
+#include "store/Schema.h"
+#include "store/Tables.h"
+
+namespace ombrix {
+namespace {
+
+using testing::Backend;
+
+TEST(StoreLocationTest, UrisAndSiteNames) {
+    struct Case {
+        std::string database, site;
+        bool accepted;
+        std::string inError;
+    };
+    const std::vector<Case> cases = {
+        {"", "", true, ""},
+        {"", "lan1", false, "--site needs --database"},
+        {"postgresql://probe@db.example/ombrix", "lan-1_A", true, ""},
+        {"postgres:///ombrix?host=/run/postgresql", "x", true, ""},
+        {"postgresql://probe:secret@db.example/ombrix", "lan1", false, ".pgpass"},
+        {"postgresql://probe@db.example/ombrix?password=secret", "lan1", false, ".pgpass"},
+        {"host=db.example dbname=ombrix", "lan1", false, "postgresql://"},
+        {"Ombrix_DB.mdb", "lan1", false, "postgresql://"},
+        {"postgresql://db.example/ombrix?nonsense=1", "lan1", false, "cannot be read"},
+        {"postgresql://db.example/ombrix", std::string(63, 'a'), true, ""},
+        {"postgresql://db.example/ombrix", std::string(64, 'a'), false, "1 to 63"},
+        {"postgresql://db.example/ombrix", "lan\"; DROP SCHEMA public CASCADE; --", false, "only letters"},
+        {"postgresql://db.example/ombrix", "lan 1", false, "only letters"},
+        {"postgresql://db.example/ombrix", "l\xc3\xa4n", false, "only letters"},
+        {"postgresql://db.example/ombrix", "pg_catalog", false, "keeps it"},
+        {"postgresql://db.example/ombrix", "information_schema", false, "keeps it"},
+    };
+    for (const Case& c : cases) {
+        StoreLocation location;
+        const auto error = MakeStoreLocation(c.database, c.site, location);
+        EXPECT_EQ(!error.has_value(), c.accepted) << c.database << " / " << c.site << ": " << error.value_or("");
+        if (error) {
+            EXPECT_NE(error->find(c.inError), std::string::npos) << *error;
+            EXPECT_EQ(error->find("secret"), std::string::npos) << "the password is repeated: " << *error;
+        }
+    }
+    // Without --site the host's name (without its domain) is the site.
+    StoreLocation location;
+    if (!MakeStoreLocation("postgresql://db.example/ombrix", "", location)) {
+        EXPECT_FALSE(CheckSiteName(location.site).has_value()) << location.site;
+    }
+}
+
+class ServerStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { OMBRIX_SKIP_WITHOUT_SERVER(Backend::Server); }
+    testing::TempDir dir_{true};
+};
+
+TEST_F(ServerStoreTest, AnUnreachableServerIsNamedAndNothingOpens) {
+    testing::UseBackend site(Backend::File);
+    UseStore({"postgresql://nobody@/ombrix?host=/nonexistent-folder&connect_timeout=2", "lan1"});
+    CRecordset_TrafficPath rs;
+    try {
+        rs.Open();
+        FAIL() << "opened without a server";
+    } catch (const StoreError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("cannot be reached"), std::string::npos) << text;
+        EXPECT_NE(text.find("lan1"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(rs.IsOpen());
+    std::string error;
+    EXPECT_FALSE(DatabaseLock::Acquire(error));
+    EXPECT_NE(error.find("cannot be reached"), std::string::npos) << error;
+    UseStore({});
+}
+
+TEST_F(ServerStoreTest, OneWriterPerSiteAndTwoSitesApart) {
+    testing::UseBackend first(Backend::Server);
+    const StoreLocation one = first.Location();
+    const StoreLocation two{one.server, testing::FreshSiteName("second")};
+    std::string error;
+    auto lock = DatabaseLock::Acquire(error);
+    ASSERT_TRUE(lock) << error;
+    // The same site is refused with the file's message, naming the site and the holder.
+    EXPECT_FALSE(DatabaseLock::Acquire(error));
+    EXPECT_NE(error.find("another copy of ombrixview (process " + std::to_string(getpid())), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("is already using the site " + one.site + " on the PostgreSQL server"),
+              std::string::npos)
+        << error;
+    // Readers need no lock.
+    {
+        CRecordset_TrafficPath rs;
+        rs.Open();
+        rs.AddNew();
+        rs.m_SourceIP = "192.168.0.1";
+        rs.Update();
+    }
+    // Another site of the same server is free and keeps its rows apart.
+    UseStore(two);
+    {
+        auto other = DatabaseLock::Acquire(error);
+        EXPECT_TRUE(other) << error;
+        CRecordset_TrafficPath rs;
+        rs.Open();
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+    }
+    testing::DropSite(two.site);
+    UseStore(one);
+    lock.reset();
+    EXPECT_TRUE(DatabaseLock::Acquire(error)) << error;
+}
+
+TEST_F(ServerStoreTest, TheSiteHoldsItsTablesAndIndexesAndAnOlderSchemaGainsWhatIsMissing) {
+    testing::UseBackend site(Backend::Server);
+    const std::string schema = site.Location().site;
+    { CRecordset_TrafficPath rs; rs.Open(); }
+    const auto tables = [&] {
+        return testing::StoreCount("SELECT count(*) FROM pg_tables WHERE schemaname = ?", {SqlParam(schema)});
+    };
+    const auto indexes = [&] {
+        return testing::StoreCount("SELECT count(*) FROM pg_indexes WHERE schemaname = ? AND indexname NOT LIKE ?",
+                                   {SqlParam(schema), SqlParam(std::string("%pkey"))});
+    };
+    EXPECT_EQ(tables(), 9);  // the seven, and the IPv6 paths and visits
+    EXPECT_EQ(indexes(), static_cast<int64_t>(LayoutIndexes().size()));
+
+    // An older version's schema: tables (one of them an IPv6 table, which older versions
+    // did not have), a column and an index missing; rows kept.
+    testing::StoreExec("INSERT INTO \"TrafficPath\" (\"SourceIP\") VALUES ('kept')");
+    testing::ServerExec("DROP TABLE \"" + schema + "\".\"PortStatistic\"; ALTER TABLE \"" + schema +
+                        "\".\"VisitSite\" DROP COLUMN \"AccCount\"; DROP INDEX \"" + schema +
+                        "\".\"TrafficPath_BeginTime\"; DROP TABLE \"" + schema + "\".\"VisitSite6\"");
+    EXPECT_EQ(tables(), 7);
+    CHistoryQueries q;
+    q.Open();
+    EXPECT_EQ(tables(), 9);
+    EXPECT_EQ(indexes(), static_cast<int64_t>(LayoutIndexes().size()));
+    CRecordset_VisitSite visit;
+    visit.Open();
+    visit.AddNew();
+    visit.m_AccCount = 3;
+    visit.Update();
+    EXPECT_EQ(testing::StoreCount("SELECT count(*) FROM \"TrafficPath\" WHERE \"SourceIP\" = 'KEPT'"), 1)
+        << "text compares without regard to case, as in the file";
+
+    // A schema of another program is left alone.
+    testing::ServerExec("DROP SCHEMA \"" + schema + "\" CASCADE; CREATE SCHEMA \"" + schema +
+                        "\"; CREATE TABLE \"" + schema + "\".\"accounts\" (id int)");
+    CRecordset_TrafficPath rs;
+    try {
+        rs.Open();
+        FAIL() << "opened another program's schema";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("another program's"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(tables(), 1);
+}
+
+TEST_F(ServerStoreTest, HostileTextsAreValuesOnBothStores) {
+    for (Backend backend : testing::kBothBackends) {
+        testing::UseBackend store(backend);
+        const std::vector<std::string> hostile = {
+            "x'); DROP TABLE \"TrafficPath\"; --",
+            "' OR '1'='1",
+            "\"; DELETE FROM \"TrafficPath\"; --",
+            "$1 $2 ? ?1 :name @x",
+            "back\\slash ' '' \"",
+            "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4",  // Korean text
+        };
+        CRecordset_TrafficPath rs;
+        rs.Open();
+        for (const std::string& text : hostile) {
+            rs.AddNew();
+            rs.m_SourceIP = text;
+            rs.m_DestinationIP = "10.0.0.1";
+            rs.Update();
+        }
+        for (const std::string& text : hostile) {
+            rs.m_strFilter = "[SourceIP]=" + FilterQuote(text) + " and [DestinationIP]='10.0.0.1'";
+            rs.Requery();
+            ASSERT_FALSE(rs.IsEOF()) << text;
+            EXPECT_EQ(rs.m_SourceIP, text);
+            rs.MoveNext();
+            EXPECT_TRUE(rs.IsEOF()) << text;
+        }
+        // Filters outside the grammar are refused before any SQL runs.
+        for (const std::string& filter : {std::string("[SourceIP]='a'; DROP TABLE x"),
+                                          std::string("[SourceIP]=1 or 1=1"), std::string("[SourceIP\"]='a'"),
+                                          std::string("[SourceIP]='a' -- '")}) {
+            rs.m_strFilter = filter;
+            EXPECT_THROW(rs.Requery(), StoreError) << filter;
+        }
+        rs.m_strFilter.clear();
+        rs.Requery();
+        int n = 0;
+        for (; !rs.IsEOF(); rs.MoveNext()) ++n;
+        EXPECT_EQ(n, static_cast<int>(hostile.size()));
+        CHistoryQueries q;
+        q.Open();
+        EXPECT_TRUE(q.RunStarts(hostile[0]).empty());
+        if (backend == Backend::Server) {
+            // A NUL cannot travel to the server; it is refused, not cut short.
+            rs.AddNew();
+            rs.m_SourceIP = std::string("a\0b", 3);
+            EXPECT_THROW(rs.Update(), StoreError);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,81 @@
+#include "StoreBackend.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "store/Recordset.h"
+
+namespace ombrix::testing {
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::File ? "File" : "Server";
+}
+
+std::string TestServer() {
+    const char* uri = std::getenv("OMBRIX_TEST_PG");
+    return uri ? uri : "";
+}
+
+std::string FreshSiteName(const std::string& hint) {
+    static std::atomic<int> next{0};
+    std::string name = "t";
+    for (char c : hint) {
+        if (name.size() >= 40) break;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += ok ? c : '_';
+    }
+    return name + "_" + std::to_string(getpid()) + "_" + std::to_string(next++);
+}
+
+UseBackend::UseBackend(Backend backend, const std::string& site) {
+    if (backend == Backend::Server) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        location_.server = TestServer();
+        location_.site = site.empty() ? FreshSiteName(test ? test->name() : "") : site;
+        DropSite(location_.site);
+    }
+    UseStore(location_);
+}
+
+UseBackend::~UseBackend() {
+    UseStore(StoreLocation{});
+    if (location_.OnServer()) {
+        try {
+            DropSite(location_.site);
+        } catch (const std::exception&) {
+            // A stopped server keeps the site; the next start of the folder is fresh anyway.
+        }
+    }
+}
+
+void ServerExec(const std::string& sql) {
+    PGconn* conn = PQconnectdb(TestServer().c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string error = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error("test server: " + error);
+    }
+    PGresult* r = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    const std::string error = PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(conn);
+    if (!ok) throw std::runtime_error("test server: " + sql + ": " + error);
+}
+
+void DropSite(const std::string& site) { ServerExec("DROP SCHEMA IF EXISTS \"" + site + "\" CASCADE"); }
+
+int64_t StoreCount(const std::string& sql, const std::vector<SqlParam>& params) {
+    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    return static_cast<int64_t>(conn->QueryNumber(sql, params, -1));
+}
+
+void StoreExec(const std::string& sql, const std::vector<SqlParam>& params) {
+    OpenConnection(CRecordset::kDatabaseFile)->Execute(sql, params);
+}
+
+}  // namespace ombrix::testing

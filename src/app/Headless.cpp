@@ -183,6 +183,19 @@ public:
         if (row >= 0 && static_cast<size_t>(row) < rows_.size()) rows_[static_cast<size_t>(row)] = cells;
     }
     void ExtendedStyleSet() override {}
+    void StoreStateChanged(const StoreState& state) override {
+        if (!state.reachable && store_.reachable) {
+            err_ << "The store cannot be reached; the steps' rows wait in memory until it is back: "
+                 << state.reason << "\n";
+        } else if (state.reachable && !store_.reachable) {
+            err_ << "The store can be reached again; the rows that waited are written"
+                 << (state.droppedSteps > 0 ? " (" + std::to_string(state.droppedSteps) +
+                                                   " steps' rows were dropped: more than an hour waited)"
+                                             : std::string())
+                 << ".\n";
+        }
+        store_ = state;
+    }
     void UsageChanged(int, const std::string& text) override { usage_ = text; }
     // Said only once the capture runs (AnnounceStart).
     void StartTimeChanged(const std::string& text) override { startText_ = text; }
@@ -200,6 +213,12 @@ public:
             out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
                  << " with the most bytes were stored)";
             pathsLeftOut_ = 0;
+        }
+        if (!store_.reachable) {
+            out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
+                 << store_.waitingSteps << " steps waiting in memory";
+            if (store_.droppedSteps > 0) out_ << ", " << store_.droppedSteps << " oldest dropped";
+            out_ << ")";
         }
         out_ << "\n";
         std::string line;
@@ -251,6 +270,7 @@ private:
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
+    StoreState store_;
     std::size_t pathsLeftOut_ = 0;  // of the step being written
     std::size_t pathsKept_ = 0;
 };

@@ -4,8 +4,8 @@
 // so the capture thread's lookups are one or two probes with no allocation.
 //
 // Crafted addresses: the hash multiplies by a random odd number chosen once per process
-// (multiply-shift, universal over the keys), so spoofed sources chosen to crowd one part
-// of the table under a fixed multiplier spread like any others.
+// and mixes the product, so spoofed sources chosen to crowd one part of the table under a
+// fixed hash spread like any others.
 //
 // Not thread-safe: the owning table's lock guards it.
 
@@ -50,6 +50,16 @@ public:
     }
 
     std::size_t Count() const { return count_; }
+    // The most slots a look-up of a stored key reads now (tests and benches).
+    std::size_t MaxProbes() const {
+        std::size_t most = 0;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (static_cast<uint32_t>(slots_[i]) == 0) continue;
+            const std::size_t home = Home(static_cast<uint32_t>(slots_[i] >> 32));
+            most = std::max(most, ((i - home) & mask_) + 1);
+        }
+        return most;
+    }
 
     void swap(AddressIndex& other) noexcept {
         slots_.swap(other.slots_);
@@ -60,10 +70,15 @@ public:
     }
 
 private:
-    // Multiply-shift: the top bits of the product spread the low-entropy addresses of one
-    // subnet (which differ only in one byte) over the whole table.
+    // The key times the random multiplier, then mixed (so that keys in an arithmetic
+    // progression, which a product alone keeps in step, land apart); the top bits spread
+    // the low-entropy addresses of one subnet over the whole table.
     std::size_t Home(uint32_t key) const {
-        return static_cast<std::size_t>((uint64_t{key} * multiplier_) >> shift_);
+        uint64_t x = uint64_t{key} * multiplier_;
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        x ^= x >> 29;
+        return static_cast<std::size_t>(x >> shift_);
     }
     void Place(uint32_t key, uint32_t position) {
         std::size_t i = Home(key);

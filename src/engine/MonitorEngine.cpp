@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
@@ -93,6 +94,7 @@ void CMonitorEngine::Guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const StoreError& e) {
+        if (e.Unreachable()) return StoreUnreachable(e);
         sinks_.messages.Notify(e.what(), LoadString(26));
     }
 }
@@ -160,6 +162,15 @@ void CMonitorEngine::StopMonitoring() {
     if (OperationOptions.DB_DeleteType != 0) timers.KillTimer(kMaintenanceTimer);
     sinks_.alert.HideAlert();
     try {
+        if (!WriteWaiting()) {
+            sinks_.messages.Notify(std::to_string(waitingSteps_.size()) + " statistics steps and " +
+                                       std::to_string(waitingVisits_.size()) +
+                                       " visit rows waiting for the store are lost at the end of the run: " +
+                                       storeState_.reason,
+                                   LoadString(26));
+            waitingSteps_.clear();
+            waitingVisits_.clear();
+        }
         statistic_.m_strFilter = "[BeginTime]=" + FilterDate(analyzer_->RunStartTime());
         statistic_.Requery();
         if (statistic_.GetRecordCount() != 0) {
@@ -211,32 +222,22 @@ void CMonitorEngine::StatisticsStep() {
     previousTick_ = tick;
 
     const DateTime runStart = analyzer_->RunStartTime();
-    const std::string B = FilterDate(runStart);
-    const std::string S = FilterDate(stepTime_);
     // A step within the run's first second would divide by 0; it counts as one second.
     int64_t R = now.SecondsSince(runStart);
     if (R < 1) R = 1;
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
-    // One commit for all hosts' rows rather than one per row; what was written before an
-    // error is committed all the same.
-    std::optional<CRecordset::WriteBatch> batch;
-    if (!hosts.Empty()) batch.emplace(statistic_);
+    WaitingStep step{runStart, stepTime_, now, {}, {}};
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
             listStyleSet_ = true;
         }
 
-        CRecordset_TrafficStatistic& rs = statistic_;
-        if (EditOrAddNew(rs, "[IP]=" + FilterQuote(h.AddressText) + " and [BeginTime]=" + B +
-                                 " and [StepTime]=" + S)) {
-            rs.m_BeginTime = runStart;
-            rs.m_StepTime = stepTime_;
-        }
-        rs.m_EndTime = now;
-        rs.m_IP = h.AddressText;
+        StepRow rs;
+        rs.ip = h.AddressText;
+        rs.local = local;
 
         int row = hostList_.Find(h.AddressText);
         const bool appended = row < 0;
@@ -253,10 +254,10 @@ void CMonitorEngine::StatisticsStep() {
             const double ld = down ? static_cast<double>(down / t) * 0.001 : 0.0;
             const double lu = up ? static_cast<double>(up / t) * 0.001 : 0.0;
             SetCell(row, col, Format("%0.1f KByte/s", ld));
-            rs.m_Local_CurDNSpeed = ld;
+            rs.curDown[0] = ld;
             if (ld > maxima_[0]) maxima_[0] = static_cast<uint32_t>(ld);
             SetCell(row, col + 1, Format("%0.1f KByte/s", lu));
-            rs.m_Local_CurUPSpeed = lu;
+            rs.curUp[0] = lu;
             if (lu > maxima_[1]) maxima_[1] = static_cast<uint32_t>(lu);
             policies_.Track(PolicyKind::Local, address, ld + lu);
             col += 2;
@@ -266,15 +267,12 @@ void CMonitorEngine::StatisticsStep() {
         const uint64_t iuBytes = uint64_t{h.InternetTcp.StepUp} + h.InternetUdp.StepUp;
         const double iu = static_cast<double>(iuBytes / t) * 0.001;
         SetCell(row, col, Format("%0.2f KByte/s", id));
-        rs.m_Internet_CurDNSpeed = id;
+        rs.curDown[1] = id;
         if (id > maxima_[2]) maxima_[2] = static_cast<uint32_t>(id);
         SetCell(row, col + 1, Format("%0.1f KByte/s", iu));
-        rs.m_Internet_CurUPSpeed = iu;
+        rs.curUp[1] = iu;
         if (iu > maxima_[3]) maxima_[3] = static_cast<uint32_t>(iu);
-        rs.m_Local_MaxDNSpeed = maxima_[0];
-        rs.m_Local_MaxUPSpeed = maxima_[1];
-        rs.m_Internet_MaxDNSpeed = maxima_[2];
-        rs.m_Internet_MaxUPSpeed = maxima_[3];
+        for (int i = 0; i < 4; ++i) rs.maxima[i] = maxima_[i];
         policies_.Track(PolicyKind::Internet, address, id + iu);
         col += 2;
 
@@ -301,22 +299,17 @@ void CMonitorEngine::StatisticsStep() {
         const uint64_t netDown = h.InternetTcp.TotalDown + h.InternetUdp.TotalDown;
         const uint64_t netUp = h.InternetTcp.TotalUp + h.InternetUdp.TotalUp;
         // Accumulated volumes in MByte: two cells, and the Acc and Ave columns of the row.
-        const auto volumes = [&](uint64_t down, uint64_t up, double& accDown, double& aveDown,
-                                 double& accUp, double& aveUp) {
+        const auto volumes = [&](uint64_t down, uint64_t up, int which) {
             const double d = static_cast<double>(down) * 0.000001;
             const double u = static_cast<double>(up) * 0.000001;
             SetCell(row, col, Format("%0.1f MByte", d));
             SetCell(row, col + 1, Format("%0.1f MByte", u));
-            accDown = aveDown = d;
-            accUp = aveUp = u;
+            rs.accDown[which] = d;
+            rs.accUp[which] = u;
             col += 2;
         };
-        if (local) {
-            volumes(localDown, localUp, rs.m_Local_AccDNBytes, rs.m_Local_AveDNBytes,
-                    rs.m_Local_AccUPBytes, rs.m_Local_AveUPBytes);
-        }
-        volumes(netDown, netUp, rs.m_Internet_AccDNBytes, rs.m_Internet_AveDNBytes,
-                rs.m_Internet_AccUPBytes, rs.m_Internet_AveUPBytes);
+        if (local) volumes(localDown, localUp, 0);
+        volumes(netDown, netUp, 1);
         const auto average = [&](uint64_t sum) {
             return sum ? static_cast<double>(sum / static_cast<uint64_t>(R)) * 0.00001 : 0.0;
         };
@@ -326,18 +319,13 @@ void CMonitorEngine::StatisticsStep() {
         }
         SetCell(row, col, Format("%.4f MByte", average(netDown + netUp)));
 
-        // The window hears of the row before it is written: a failed write abandons the
-        // step, and the row the model has appended must be in the window all the same.
+        // The window hears of every row before any is written.
         const int usage = static_cast<int>(usageSum);
         sinks_.hostList.UsageChanged(usage, Format("%d %%", usage));
         if (appended) sinks_.hostList.RowAppended(row, hostList_.Rows()[static_cast<size_t>(row)]);
         else sinks_.hostList.RowChanged(row, hostList_.Rows()[static_cast<size_t>(row)]);
-
-        rs.Update();
+        step.rows.push_back(std::move(rs));
     });
-
-    if (batch) batch->CommitNow();
-    batch.reset();
 
     // Taking the paths empties the live table in the same hold of the lock, so bytes
     // counted between a copy and a separate clear request are not lost.
@@ -345,47 +333,157 @@ void CMonitorEngine::StatisticsStep() {
     analyzer_->TakePathTable(paths);
     std::size_t leftOut = 0;
     const std::vector<PathEntry> kept = PathsToStore<PathEntry>(paths, kMaxPathsPerStep, &leftOut);
-    std::optional<CRecordset::WriteBatch> pathBatch;
-    if (!kept.empty()) pathBatch.emplace(path_);
     for (const PathEntry& p : kept) {
-        const std::string source = ipv4::FormatHeaderOrder(p.Source);
-        const std::string destination = ipv4::FormatHeaderOrder(p.Destination);
-        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
-                                    FilterQuote(destination) + "and [BeginTime]=" + B)) {
-            path_.m_BeginTime = runStart;
-            path_.m_AccBytes = 0;
-        }
-        path_.m_SourceIP = source;
-        path_.m_DestinationIP = destination;
-        path_.m_AccBytes += p.Bytes;
-        path_.Update();
+        step.paths.push_back({ipv4::FormatHeaderOrder(p.Source), ipv4::FormatHeaderOrder(p.Destination),
+                              static_cast<int64_t>(p.Bytes)});
     }
-    if (pathBatch) pathBatch->CommitNow();
-    pathBatch.reset();
-
     // The IPv6 paths, as many again at most.
     Ipv6PathTable paths6;
     analyzer_->TakeIpv6PathTable(paths6);
     std::size_t leftOut6 = 0;
     const std::vector<Ipv6PathEntry> kept6 = PathsToStore<Ipv6PathEntry>(paths6, kMaxPathsPerStep, &leftOut6);
-    if (!kept6.empty()) pathBatch.emplace(path6_);
     for (const Ipv6PathEntry& p : kept6) {
-        const std::string source = ipv6::Format(p.Source);
-        const std::string destination = ipv6::Format(p.Destination);
-        if (EditOrAddNew(path6_, "[SourceIP]=" + FilterQuote(source) + " and [DestinationIP]=" +
-                                     FilterQuote(destination) + " and [BeginTime]=" + B)) {
-            path6_.m_BeginTime = runStart;
-            path6_.m_AccBytes = 0;
-            path6_.m_HostIP = p.Host ? ipv4::FormatHeaderOrder(*p.Host) : std::string();
+        step.paths6.push_back({ipv6::Format(p.Source), ipv6::Format(p.Destination), static_cast<int64_t>(p.Bytes),
+                               p.Host ? ipv4::FormatHeaderOrder(*p.Host) : std::string()});
+    }
+    waitingSteps_.push_back(std::move(step));
+    WriteWaiting();
+    if (leftOut + leftOut6 != 0) sinks_.hostList.PathsLeftOut(leftOut + leftOut6, kept.size() + kept6.size());
+    sinks_.hostList.StepFinished();
+}
+
+void CMonitorEngine::WriteStep(const WaitingStep& step) {
+    const std::string B = FilterDate(step.runStart);
+    const std::string S = FilterDate(step.stepTime);
+    {
+        // One commit for all hosts' rows rather than one per row; what was written before
+        // an error is committed all the same.
+        std::optional<CRecordset::WriteBatch> batch;
+        if (!step.rows.empty()) batch.emplace(statistic_);
+        CRecordset_TrafficStatistic& rs = statistic_;
+        for (const StepRow& r : step.rows) {
+            if (EditOrAddNew(rs, "[IP]=" + FilterQuote(r.ip) + " and [BeginTime]=" + B + " and [StepTime]=" + S)) {
+                rs.m_BeginTime = step.runStart;
+                rs.m_StepTime = step.stepTime;
+            }
+            rs.m_EndTime = step.now;
+            rs.m_IP = r.ip;
+            if (r.local) {
+                rs.m_Local_CurDNSpeed = r.curDown[0];
+                rs.m_Local_CurUPSpeed = r.curUp[0];
+                rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = r.accDown[0];
+                rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = r.accUp[0];
+            }
+            rs.m_Internet_CurDNSpeed = r.curDown[1];
+            rs.m_Internet_CurUPSpeed = r.curUp[1];
+            rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = r.accDown[1];
+            rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = r.accUp[1];
+            rs.m_Local_MaxDNSpeed = r.maxima[0];
+            rs.m_Local_MaxUPSpeed = r.maxima[1];
+            rs.m_Internet_MaxDNSpeed = r.maxima[2];
+            rs.m_Internet_MaxUPSpeed = r.maxima[3];
+            rs.Update();
         }
-        path6_.m_SourceIP = source;
-        path6_.m_DestinationIP = destination;
-        path6_.m_AccBytes += p.Bytes;
+        if (batch) batch->CommitNow();
+    }
+    std::optional<CRecordset::WriteBatch> pathBatch;
+    if (!step.paths.empty()) pathBatch.emplace(path_);
+    for (const StepPath& p : step.paths) {
+        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(p.source) + " and [DestinationIP]=" +
+                                    FilterQuote(p.destination) + "and [BeginTime]=" + B)) {
+            path_.m_BeginTime = step.runStart;
+            path_.m_AccBytes = 0;
+        }
+        path_.m_SourceIP = p.source;
+        path_.m_DestinationIP = p.destination;
+        path_.m_AccBytes += p.bytes;
+        path_.Update();
+    }
+    if (pathBatch) pathBatch->CommitNow();
+    pathBatch.reset();
+    if (!step.paths6.empty()) pathBatch.emplace(path6_);
+    for (const StepPath& p : step.paths6) {
+        if (EditOrAddNew(path6_, "[SourceIP]=" + FilterQuote(p.source) + " and [DestinationIP]=" +
+                                     FilterQuote(p.destination) + " and [BeginTime]=" + B)) {
+            path6_.m_BeginTime = step.runStart;
+            path6_.m_AccBytes = 0;
+            path6_.m_HostIP = p.hostIp;
+        }
+        path6_.m_SourceIP = p.source;
+        path6_.m_DestinationIP = p.destination;
+        path6_.m_AccBytes += p.bytes;
         path6_.Update();
     }
     if (pathBatch) pathBatch->CommitNow();
-    if (leftOut + leftOut6 != 0) sinks_.hostList.PathsLeftOut(leftOut + leftOut6, kept.size() + kept6.size());
-    sinks_.hostList.StepFinished();
+}
+
+void CMonitorEngine::WriteVisits(const std::vector<VisitRow>& rows) {
+    // The IPv4 rows into VisitSite, then the IPv6 ones into VisitSite6, one commit each.
+    const auto write = [&](auto& table, bool ipv6) {
+        std::optional<CRecordset::WriteBatch> batch;
+        for (const VisitRow& v : rows) {
+            if (v.ipv6 != ipv6) continue;
+            if (!batch) batch.emplace(table);
+            table.AddNew();
+            table.m_SourceIP = v.source;
+            table.m_DestinationIP = v.destination;
+            table.m_HostName = v.host;
+            table.m_SubAddress = v.path;
+            table.m_AccCount = v.count;
+            table.m_VisitTime = v.time;
+            table.m_BeginTime = v.runStart;
+            if constexpr (std::is_same_v<std::decay_t<decltype(table)>, CRecordset_VisitSite6>) {
+                table.m_HostIP = v.hostIp;
+            }
+            table.Update();
+        }
+        if (batch) batch->CommitNow();
+    };
+    write(visit_, false);
+    write(visit6_, true);
+}
+
+bool CMonitorEngine::WriteWaiting() {
+    bool visits = false;
+    try {
+        while (!waitingSteps_.empty()) {
+            WriteStep(waitingSteps_.front());
+            waitingSteps_.pop_front();
+        }
+        visits = true;
+        if (!waitingVisits_.empty()) {
+            WriteVisits({waitingVisits_.begin(), waitingVisits_.end()});
+            waitingVisits_.clear();
+        }
+    } catch (const StoreError& e) {
+        if (e.Unreachable()) {
+            StoreUnreachable(e);
+            return false;
+        }
+        // Any other fault ends that work as it always has: its rows are abandoned.
+        if (visits) waitingVisits_.clear();
+        else waitingSteps_.pop_front();
+        throw;
+    }
+    if (!storeState_.reachable) {
+        storeState_.reachable = true;
+        storeState_.waitingSteps = 0;
+        sinks_.hostList.StoreStateChanged(storeState_);
+    }
+    return true;
+}
+
+void CMonitorEngine::StoreUnreachable(const StoreError& e) {
+    if (storeState_.reachable) storeState_.since = clock_.NowDateTime();
+    // Beyond an hour of waiting steps the oldest go, counted.
+    while (waitingSteps_.size() > kMaxWaitingSteps) {
+        waitingSteps_.pop_front();
+        ++storeState_.droppedSteps;
+    }
+    storeState_.reachable = false;
+    storeState_.waitingSteps = waitingSteps_.size();
+    storeState_.reason = e.what();
+    sinks_.hostList.StoreStateChanged(storeState_);
 }
 
 void CMonitorEngine::ClockTick() {
@@ -409,38 +507,40 @@ void CMonitorEngine::VisitStep() {
             if (e.visitRearm_) e.sinks_.timers.SetTimer(kVisitTimer, kVisitMs);
         }
     } rearm{*this};
-    std::optional<CRecordset::WriteBatch> batch;
-    if (!visits.Empty()) batch.emplace(visit_);
+    std::vector<VisitRow> rows;
     visits.ForEach([&](const VisitEntry& v) {
-        visit_.AddNew();
-        visit_.m_SourceIP = ipv4::FormatHeaderOrder(v.Record.Source);
-        visit_.m_DestinationIP = ipv4::FormatHeaderOrder(v.Record.Destination);
-        visit_.m_HostName = v.Record.HostName.substr(0, VisitRecord::kMaxText);
-        visit_.m_SubAddress = v.Record.RequestPath.substr(0, VisitRecord::kMaxText);
-        visit_.m_AccCount = static_cast<int32_t>(v.Count);
-        visit_.m_VisitTime = now;
-        visit_.m_BeginTime = runStart;
-        visit_.Update();
+        rows.push_back({ipv4::FormatHeaderOrder(v.Record.Source), ipv4::FormatHeaderOrder(v.Record.Destination),
+                        v.Record.HostName.substr(0, VisitRecord::kMaxText),
+                        v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
+                        runStart});
     });
-    if (batch) batch->CommitNow();
-    batch.reset();
-
     Ipv6VisitTable visits6;
     analyzer_->TakeIpv6VisitTable(visits6);
-    if (!visits6.Empty()) batch.emplace(visit6_);
     visits6.ForEach([&](const Ipv6VisitEntry& v) {
-        visit6_.AddNew();
-        visit6_.m_SourceIP = ipv6::Format(v.Record.Source);
-        visit6_.m_DestinationIP = ipv6::Format(v.Record.Destination);
-        visit6_.m_HostName = v.Record.HostName.substr(0, VisitRecord::kMaxText);
-        visit6_.m_SubAddress = v.Record.RequestPath.substr(0, VisitRecord::kMaxText);
-        visit6_.m_AccCount = static_cast<int32_t>(v.Count);
-        visit6_.m_VisitTime = now;
-        visit6_.m_BeginTime = runStart;
-        visit6_.m_HostIP = v.Record.Host ? ipv4::FormatHeaderOrder(*v.Record.Host) : std::string();
-        visit6_.Update();
+        rows.push_back({ipv6::Format(v.Record.Source), ipv6::Format(v.Record.Destination),
+                        v.Record.HostName.substr(0, VisitRecord::kMaxText),
+                        v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
+                        runStart, true, v.Record.Host ? ipv4::FormatHeaderOrder(*v.Record.Host) : std::string()});
     });
-    if (batch) batch->CommitNow();
+    if (storeState_.reachable && waitingVisits_.empty()) return WriteVisitsNow(rows);
+    // The server is away: the rows wait for it with the steps' rows.
+    for (VisitRow& row : rows) {
+        waitingVisits_.push_back(std::move(row));
+        if (waitingVisits_.size() > kMaxWaitingVisits) {
+            waitingVisits_.pop_front();
+            ++storeState_.droppedVisits;
+        }
+    }
+}
+
+void CMonitorEngine::WriteVisitsNow(const std::vector<VisitRow>& rows) {
+    try {
+        WriteVisits(rows);
+    } catch (const StoreError& e) {
+        if (!e.Unreachable()) throw;
+        waitingVisits_.assign(rows.begin(), rows.end());
+        StoreUnreachable(e);
+    }
 }
 
 void CMonitorEngine::MaintenanceTrigger() {

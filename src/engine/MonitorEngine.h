@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,8 +90,52 @@ public:
     // Bytes per second: local down, local up, internet down, internet up.
     const uint32_t* Bandwidths() const { return bandwidth_; }
 
+    // While the store's server cannot be reached, the statistics steps' and the visit
+    // steps' rows wait in memory, in order, and are written when it is back: at most
+    // kMaxWaitingSteps steps (an hour) and kMaxWaitingVisits visit rows; beyond that the
+    // oldest are dropped and counted. Capture and the host list go on meanwhile.
+    static constexpr size_t kMaxWaitingSteps = 3600 * 1000 / kStepMs;
+    static constexpr size_t kMaxWaitingVisits = 100000;
+    const HostListSink::StoreState& StoreState() const { return storeState_; }
+
 private:
-    // Runs `work`; a store error is shown once in a message box and ends it.
+    // One TrafficStatistic row as the step writes it.
+    struct StepRow {
+        std::string ip;
+        bool local = false;  // the local columns are written
+        double curDown[2] = {}, curUp[2] = {};     // KByte/s: [0] local, [1] internet
+        double accDown[2] = {}, accUp[2] = {};     // MByte
+        double maxima[4] = {};
+    };
+    struct StepPath {
+        std::string source, destination;
+        int64_t bytes = 0;
+        std::string hostIp;  // IPv6 paths: the host counted (TrafficPath6.HostIP)
+    };
+    struct WaitingStep {
+        DateTime runStart, stepTime, now;
+        std::vector<StepRow> rows;
+        std::vector<StepPath> paths;
+        std::vector<StepPath> paths6;  // TrafficPath6
+    };
+    struct VisitRow {
+        std::string source, destination, host, path;
+        int32_t count = 0;
+        DateTime time, runStart;
+        bool ipv6 = false;   // a VisitSite6 row
+        std::string hostIp;  // its HostIP
+    };
+    void WriteStep(const WaitingStep& step);
+    void WriteVisits(const std::vector<VisitRow>& rows);
+    // Writes them, or keeps them waiting when the server is away.
+    void WriteVisitsNow(const std::vector<VisitRow>& rows);
+    // Writes what waits, oldest first; false when the server is still away. Another
+    // store error drops the work that failed and is thrown, as before.
+    bool WriteWaiting();
+    void StoreUnreachable(const StoreError& e);
+
+    // Runs `work`; a store error is shown once in a message box and ends it (an
+    // unreachable server is shown by StoreStateChanged instead, not at every timer).
     void Guarded(const std::function<void()>& work);
     void FillAliases();
     void SetCell(int row, int column, std::string text);
@@ -118,6 +163,9 @@ private:
     bool listStyleSet_ = false;
     bool visitRearm_ = false;
     bool maintenanceRearm_ = false;
+    std::deque<WaitingStep> waitingSteps_;
+    std::deque<VisitRow> waitingVisits_;
+    HostListSink::StoreState storeState_;
 };
 
 }  // namespace ombrix

@@ -5,6 +5,7 @@
 // thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,21 @@ public:
     // The step had more traffic paths than it stores: `leftOut` paths with the fewest
     // bytes were not written, `kept` were. Comes before the step's StepFinished.
     virtual void PathsLeftOut(std::size_t /*leftOut*/, std::size_t /*kept*/) {}
-    // One statistics step has been written (all rows are up to date).
+    // One statistics step has been written (all rows are up to date), or kept to be
+    // written once the store can be reached again (StoreStateChanged said so first).
     virtual void StepFinished() {}
+    // The store's server went away or came back (state.reachable); while it is away, the
+    // steps' rows wait in memory (at most an hour of steps; older ones are dropped and
+    // counted). Called at every step while away, and once when it is back.
+    struct StoreState {
+        bool reachable = true;
+        DateTime since;              // when it went away
+        size_t waitingSteps = 0;     // steps whose rows wait in memory
+        uint64_t droppedSteps = 0;   // steps dropped from memory this run (oldest first)
+        uint64_t droppedVisits = 0;  // visit rows dropped the same way
+        std::string reason;          // the store's text
+    };
+    virtual void StoreStateChanged(const StoreState&) {}
 };
 
 // The violation alert window.

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ constexpr Oid kFloat8 = 701;
 // schema's object id, unique on the server's database.
 constexpr int64_t kLockClass = 0x6F6D6272;
 constexpr const char* kCollation = "ombrix_nocase";
+constexpr std::chrono::seconds kReconnectPause{2};
 
 const char* PgType(FieldType type) {
     switch (type) {
@@ -144,7 +146,8 @@ public:
         };
         name_ = "the site " + location_.site + " on " + ServerText(get("host"), get("port"), get("dbname"));
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            throw StoreError(name_ + " cannot be reached: " + Trim(conn_ ? PQerrorMessage(conn_) : "out of memory") + ".");
+            throw StoreError(name_ + " cannot be reached: " + Trim(conn_ ? PQerrorMessage(conn_) : "out of memory") + ".",
+                             true);
         }
         name_ = "the site " + location_.site + " on " + ServerText(PQhost(conn_), PQport(conn_), PQdb(conn_));
         schema_ = Quoted(conn_, location_.site);
@@ -244,24 +247,48 @@ private:
     // After the server went away: one new connection when no transaction was open (a
     // transaction's writes are lost with the old session, which the caller learns from the
     // error), with the prepared statements of the old one forgotten.
+    // Attempts are a few seconds apart, so that a server that does not answer does not
+    // hold up every operation of the program for its connect timeout.
     void Reconnect() {
         if (PQstatus(conn_) == CONNECTION_OK) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastAttempt_ < kReconnectPause) {
+            throw StoreError(name_ + " cannot be reached: " + lastError_, true);
+        }
+        lastAttempt_ = now;
         PQreset(conn_);
         statements_.clear();
         if (PQstatus(conn_) != CONNECTION_OK) {
-            throw StoreError(name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".");
+            lastError_ = Trim(PQerrorMessage(conn_)) + ".";
+            throw StoreError(name_ + " cannot be reached: " + lastError_, true);
         }
         SetSearchPath();
     }
 
-    void Plain(const std::string& sql) {
+    // A session that the server ended since its last use (a restart) is noticed only by
+    // the next statement: outside a transaction that statement is run once more on a new
+    // session; inside one, the transaction's writes are gone and the caller hears of it.
+    bool RetryOnNewSession(bool wasIdle) {
+        if (!wasIdle || PQstatus(conn_) == CONNECTION_OK) return false;
+        lastAttempt_ = {};
         Reconnect();
-        ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("the site cannot be set up", r.get());
+        return true;
     }
 
-    ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted) {
+    void Plain(const std::string& sql, bool retried = false) {
+        Reconnect();
+        const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            if (!retried && RetryOnNewSession(idle)) return Plain(sql, true);
+            Fail("the site cannot be set up", r.get());
+        }
+    }
+
+    ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted,
+                  bool retried = false) {
         if (PQtransactionStatus(conn_) == PQTRANS_UNKNOWN || PQstatus(conn_) != CONNECTION_OK) Reconnect();
+        const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size());
         std::vector<Oid> types(params.size());
@@ -304,6 +331,7 @@ private:
                                PQclear);
             if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
                 statements_.erase(key);
+                if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
                 Fail("query failed", prepared.get());
             }
         }
@@ -312,6 +340,7 @@ private:
                     PQclear);
         if (PQresultStatus(r.get()) != wanted) {
             if (PQstatus(conn_) != CONNECTION_OK) statements_.clear();
+            if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
             Fail(wanted == PGRES_TUPLES_OK ? "query failed" : "the site cannot be written", r.get());
         }
         return r;
@@ -319,7 +348,7 @@ private:
 
     [[noreturn]] void Fail(const std::string& what, const PGresult* r) const {
         if (PQstatus(conn_) != CONNECTION_OK) {
-            throw StoreError(name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".");
+            throw StoreError(name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".", true);
         }
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const bool full = state && std::strcmp(state, "53100") == 0;  // disk_full
@@ -411,6 +440,8 @@ private:
     std::string name_;
     std::string schema_;
     bool layoutReady_ = false;
+    std::chrono::steady_clock::time_point lastAttempt_{};
+    std::string lastError_;
     std::unordered_map<std::string, std::string> statements_;
     uint64_t statementNumber_ = 0;
 };

@@ -10,7 +10,14 @@ namespace ombrix {
 
 class StoreError : public std::runtime_error {
 public:
-    explicit StoreError(const std::string& text) : std::runtime_error(text) {}
+    explicit StoreError(const std::string& text, bool unreachable = false)
+        : std::runtime_error(text), unreachable_(unreachable) {}
+    // The store's server could not be reached (gone, or not back yet): nothing of the
+    // failed operation was stored, and the same work may be tried again later.
+    bool Unreachable() const { return unreachable_; }
+
+private:
+    bool unreachable_;
 };
 
 }  // namespace ombrix

@@ -41,6 +41,16 @@ TEST(HostTableTest, ManyHostsKeepTheirCounters) {
 
 class TablesTest : public AnalyzerTest {};
 
+// Sources spaced by a Fibonacci number all share one run of slots under the golden-ratio
+// multiplier alone (4096 slots a look-up); keyed and mixed, a look-up reads a few dozen
+// slots at most, as for any keys.
+TEST(AddressIndexTest, CraftedSourcesDoNotLengthenALookUp) {
+    AddressIndex index;
+    for (uint32_t m = 1; m <= 4096; ++m) index.Insert(m * 832040u, m - 1);
+    EXPECT_LE(index.MaxProbes(), 128u);
+    for (uint32_t m = 1; m <= 4096; ++m) ASSERT_EQ(index.Find(m * 832040u), m - 1);
+}
+
 TEST_F(TablesTest, CopyHostTableIntoEmptyTableCopiesEveryHost) {
     for (int i = 1; i <= 200; ++i) {
         Feed(frames::TcpOfLength(("192.168.0." + std::to_string(i)).c_str(), 1000, "1.1.1.1", 80,

@@ -131,6 +131,17 @@ bool CMainFrame::CreateSteps() {
         return false;
     }
     if (services_.monitorCreated) services_.monitorCreated(*monitor_);
+    // The tooltip says when the store's server cannot be reached (the rows wait meanwhile).
+    AddTooltipLine([this]() -> QString {
+        if (!monitor_) return {};
+        const HostListSink::StoreState& s = monitor_->Engine().StoreState();
+        if (s.reachable) return {};
+        QString text = tr("저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중")
+                           .arg(QString::fromStdString(s.since.Format(DateTime::kListFormat)))
+                           .arg(static_cast<qulonglong>(s.waitingSteps));
+        if (s.droppedSteps > 0) text += tr(", 오래된 단계 %1개 버림").arg(static_cast<qulonglong>(s.droppedSteps));
+        return text;
+    });
     StartMonitoring();
     setWindowTitle(tr("Velmora OmbrixViewer Application"));
     running_ = true;  // from here on, icon events count

@@ -1,0 +1,139 @@
+// The store's server stopped and started again during a run: the steps' rows wait in
+// memory and are all written once it is back, the host list and capture go on, and more
+// than an hour of waiting steps drops the oldest, counted.
+//
+// The test starts a PostgreSQL server of its own (scripts/pg-test-server.sh, named by
+// OMBRIX_TEST_PG_CONTROL), since stopping the shared one would fail the tests beside it.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "EngineFixture.h"
+#include "FrameBuilder.h"
+#include "StoreBackend.h"
+
+namespace ombrix::testing {
+namespace {
+
+using frames::TcpOfLength;
+
+// Runs the control script; its "export NAME='value'" lines as a map.
+std::map<std::string, std::string> Control(const std::string& args) {
+    const char* script = std::getenv("OMBRIX_TEST_PG_CONTROL");
+    std::map<std::string, std::string> out;
+    FILE* p = popen(("bash '" + std::string(script) + "' " + args).c_str(), "r");
+    if (!p) return out;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string l(line);
+        const size_t eq = l.find('='), q1 = l.find('\''), q2 = l.rfind('\'');
+        if (l.rfind("export ", 0) == 0 && eq != std::string::npos && q2 > q1) {
+            out[l.substr(7, eq - 7)] = l.substr(q1 + 1, q2 - q1 - 1);
+        }
+    }
+    out["status"] = std::to_string(pclose(p));
+    return out;
+}
+
+class StoreOutageTest : public EngineTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("OMBRIX_TEST_PG_CONTROL")) {
+            GTEST_SKIP() << "SKIPPED LOUDLY: no PostgreSQL control script (OMBRIX_TEST_PG_CONTROL; scripts/test.sh "
+                            "sets it): the store's outage is untested";
+        }
+        server_ = Control("start");
+        ASSERT_EQ(server_["status"], "0");
+        UseStore({server_["OMBRIX_TEST_PG"], "outage"});
+    }
+    void TearDown() override {
+        if (engine && MonitoringActive.load()) engine->StopMonitoring();
+        engine.reset();
+        UseStore({});
+        if (!server_["OMBRIX_TEST_PG_DATA"].empty()) Control("stop '" + server_["OMBRIX_TEST_PG_DATA"] + "'");
+    }
+    void Pause() { ASSERT_EQ(Control("pause '" + server_["OMBRIX_TEST_PG_DATA"] + "'")["status"], "0"); }
+    // Back, and past the pause the store keeps between attempts to reach it.
+    void Resume() {
+        ASSERT_EQ(Control("resume '" + server_["OMBRIX_TEST_PG_DATA"] + "'")["status"], "0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+
+    std::map<std::string, std::string> server_;
+};
+
+const Bytes kDownload = TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000);
+
+TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
+    Start();
+    Step();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    int64_t perStep = 0;
+    double accPerStep = 0;
+    {
+        CRecordset_TrafficPath tp;
+        tp.Open();
+        ASSERT_EQ(tp.GetRecordCount(), 1);
+        perStep = tp.m_AccBytes;
+        CRecordset_TrafficStatistic ts;
+        ts.Open();
+        accPerStep = ts.m_Internet_AccDNBytes;
+    }
+    ASSERT_GT(perStep, 0);
+
+    Pause();
+    const int stepsBefore = hostList.steps;
+    for (int i = 0; i < 3; ++i) {
+        Feed(Repeat(kDownload, 10));  // capture goes on
+        Step();
+    }
+    EXPECT_EQ(hostList.steps, stepsBefore + 3) << "every step finishes, written or not";
+    EXPECT_FALSE(Engine().StoreState().reachable);
+    EXPECT_EQ(Engine().StoreState().waitingSteps, 3u);
+    EXPECT_NE(Engine().StoreState().reason.find("cannot be reached"), std::string::npos)
+        << Engine().StoreState().reason;
+    EXPECT_TRUE(StoreErrors().empty()) << "no message box at every step: " << StoreErrors().front();
+    EXPECT_EQ(hostList.rows.size(), 1u);
+
+    Resume();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
+    EXPECT_EQ(Engine().StoreState().droppedSteps, 0u);
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    ASSERT_EQ(tp.GetRecordCount(), 1);
+    EXPECT_EQ(tp.m_AccBytes, perStep * 5) << "every step's bytes, the waiting ones included";
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    ASSERT_EQ(ts.GetRecordCount(), 1);
+    EXPECT_EQ(ts.m_EndTime, clock.NowDateTime());
+    EXPECT_NEAR(ts.m_Internet_AccDNBytes, 5 * accPerStep, 1e-9);
+}
+
+TEST_F(StoreOutageTest, MoreThanAnHourOfWaitingStepsDropsTheOldestCounted) {
+    Start();
+    Step();
+    Pause();
+    const size_t limit = CMonitorEngine::kMaxWaitingSteps;
+    for (size_t i = 0; i < limit + 5; ++i) {
+        if (i == 0) Feed(Repeat(kDownload, 1));
+        Step();
+    }
+    EXPECT_EQ(Engine().StoreState().waitingSteps, limit);
+    EXPECT_EQ(Engine().StoreState().droppedSteps, 5u);
+    Resume();
+    Step();
+    EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
+    EXPECT_EQ(Engine().StoreState().droppedSteps, 5u) << "the count stays for the run";
+    // The newest step's row is there (the hour's rows of the waiting steps before it too).
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>("[EndTime]=" + FilterDate(clock.NowDateTime())), 1);
+}
+
+}  // namespace
+}  // namespace ombrix::testing

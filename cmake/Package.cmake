@@ -17,8 +17,8 @@ set(OMBRIX_STAGED_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(OMBRIX_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/ombrixview)
 
 # --- Run-time files: installed in share/ombrixview. The whois server list is also copied
-# beside the program in the build folder (src/app copies the help document there itself;
-# the string table is compiled in).
+# beside the program in the build folder, as is the help document (the string table is
+# compiled in).
 set(runtime_sources
   ${PROJECT_SOURCE_DIR}/resources/strings/ko.txt
   ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt
@@ -36,6 +36,15 @@ add_custom_command(OUTPUT ${whois_list_copy}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt ${whois_list_copy}
   DEPENDS ${PROJECT_SOURCE_DIR}/resources/tools/WISList.xtt)
+# The help document beside the desktop program, so that "도움말" opens it from the build
+# folder as from the installed program.
+set(help_copy ${PROJECT_BINARY_DIR}/src/app/OmbrixViewHelp.html)
+add_custom_command(OUTPUT ${help_copy}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          ${PROJECT_SOURCE_DIR}/resources/help/OmbrixViewHelp.html ${help_copy}
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/OmbrixViewHelp.html)
+add_custom_target(ombrix_help_copy DEPENDS ${help_copy})
+add_dependencies(ombrixview-desktop ombrix_help_copy)
 
 # --- Files made at build time: PNG icons from the SVG, the compressed manual page and
 # changelog (gzip -n: no name or time stamp, so the package is reproducible).

@@ -9,6 +9,12 @@ bash scripts/build.sh
 pg_server=$PWD/scripts/pg-test-server.sh
 eval "$(bash "$pg_server" start)"
 trap 'bash "$pg_server" stop "$OMBRIX_TEST_PG_DATA"' EXIT
+# As root, a few cases run as that unprivileged user too (root passes where they must see
+# a refusal).
+if [ "$(id -u)" -eq 0 ]; then
+  id -u ombrixtest >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin ombrixtest
+  export OMBRIX_UNPRIVILEGED_USER=ombrixtest
+fi
 cd "${OMBRIX_BUILD_DIR:-build}"
 # Widget tests draw offscreen; the tray tests start their own X server.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

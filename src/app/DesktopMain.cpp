@@ -23,6 +23,7 @@
 #include "store/Options.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
+#include "ui/core/DesktopMessages.h"
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
 #include "ui/history/CVisitedSitesDlg.h"
@@ -37,8 +38,10 @@
 #include "ui/settings/SettingsCommands.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CViewerApp.h"
+#include "ui/shell/DisplayConnection.h"
 #include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
+#include "widgets/WindowMemory.h"
 
 namespace {
 
@@ -134,7 +137,11 @@ QStringList HelpFolders() {
 int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ombrixview");
-    ombrix::QtMessageBox messages;
+    // Every window opens where, and as large as, its user left it.
+    ombrix::RememberWindowPlacements();
+    ombrix::QtMessageBox boxes;
+    // Every message box of the program: the lower layers' English texts in Korean.
+    ombrix::DesktopMessages messages(boxes);
 
     const auto binding = ombrix::MakeSystemCaptureBinding();
     std::string replayAdapter;
@@ -233,6 +240,11 @@ int main(int argc, char** argv) {
     if (options.headless || options.exitAtEnd) {
         std::cerr << "This is the desktop program; run ombrixview for a headless run.\n";
         return ombrix::kExitBadOptions;
+    }
+    // Before Qt tries: a display it cannot open would end the process with an abort.
+    if (const std::string problem = ombrix::DisplayProblem(); !problem.empty()) {
+        std::cerr << problem << "\n";
+        return ombrix::kExitFailed;
     }
     return RunDesktop(argc, argv, options);
 }

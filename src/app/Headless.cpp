@@ -16,6 +16,7 @@
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/Connection.h"
+#include "store/CopyDatabase.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -42,8 +43,12 @@ const char* const kUsage =
     "                  the URI) instead of the file Ombrix_DB.mdb of the working folder\n"
     "  --site          the monitored LAN's name on the server: letters, digits, _ and -,\n"
     "                  at most 63 bytes (default: this machine's host name)\n"
+    "  --copy-database FROM TO\n"
+    "                  copy every row of a database file into a site of a server (a\n"
+    "                  postgresql:// URI, with --site) or back, then end; the target must\n"
+    "                  hold no rows yet\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
-    "SIGINT or SIGTERM stops the run cleanly.\n";
+    "SIGINT, SIGTERM or SIGHUP stops the run cleanly.\n";
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -70,6 +75,12 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             const auto v = value();
             if (!v) return "--database needs a postgresql:// URI.";
             out.database = *v;
+        } else if (a == "--copy-database") {
+            const auto from = value();
+            const auto to = from ? value() : std::nullopt;
+            if (!to) return "--copy-database needs FROM and TO: a database file and a postgresql:// URI.";
+            out.copyFrom = *from;
+            out.copyTo = *to;
         } else if (a == "--site") {
             const auto v = value();
             if (!v) return "--site needs a site name.";
@@ -103,6 +114,22 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
     }
     if (options.help) {
         out << kUsage;
+        return kExitOk;
+    }
+    if (!options.copyFrom.empty()) {
+        StoreEnd from, to;
+        if (const auto error = ReadCopyEnds(options.copyFrom, options.copyTo, options.site, from, to)) {
+            err << *error << "\n";
+            return kExitBadOptions;
+        }
+        const auto error = CopyDatabase(from, to, [&](const std::string& table, int64_t rows) {
+            out << table << ": " << rows << (rows == 1 ? " row\n" : " rows\n");
+        });
+        if (error) {
+            err << *error << "\n";
+            return kExitFailed;
+        }
+        out << "Copied " << from.Describe() << " to " << to.Describe() << ".\n";
         return kExitOk;
     }
     StoreLocation store;
@@ -336,6 +363,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal closed
     // A reader of stdout that goes away (| head) shows as a failed write, not as death.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -28,6 +28,8 @@ struct HeadlessOptions {
     bool exitAtEnd = false;     // --exit-at-end (with --replay)
     std::string database;       // --database URI: a PostgreSQL server instead of the file
     std::string site;           // --site NAME: the site on that server (default: host name)
+    std::string copyFrom;       // --copy-database FROM TO: copy a store's rows and end
+    std::string copyTo;
     // Where the statistics snapshot goes; empty: the program's folder, else the user's
     // data folder (as designed). Set by tests only.
     std::string programDirectory;

@@ -32,6 +32,10 @@ public:
     // The same for the program's store: the database file in the working folder, or the
     // current site on its server.
     static std::unique_ptr<DatabaseLock> Acquire(std::string& error);
+    // The lock that a connection of LockSite holds.
+    static std::unique_ptr<DatabaseLock> Holding(std::shared_ptr<Connection> site) {
+        return std::unique_ptr<DatabaseLock>(new DatabaseLock(std::move(site)));
+    }
 
     ~DatabaseLock();
     DatabaseLock(const DatabaseLock&) = delete;

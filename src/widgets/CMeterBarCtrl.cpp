@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -378,23 +379,67 @@ void CMeterBarCtrl::DrawText(QPainter& p) const {
     big.setPixelSize(size > 0 ? size : 1);
     const QFontMetrics bigMetrics(big);
 
-    p.save();
-    p.setFont(big);
-    p.setPen(textColour_);
-    p.setBackgroundMode(Qt::TransparentMode);
-    const int left = 0, top = 0, right = width(), bottom = height();
+    // The text crosses the bar's end: over the fill and over the trough it takes the
+    // colour that reads on each (the chosen colour where that reads, else black or white).
+    const int lo = minimum();
+    const int hi = maximum();
+    const int shown = shown_ < lo ? lo : (shown_ > hi ? hi : shown_);
+    QRect filled, trough;
     if (!vertical) {
-        const int x = tw + (right - tw - left) / 2;
-        p.drawText(x, top + bigMetrics.ascent(), text_);
+        const int end = Scale(shown, lo, hi, width());
+        filled = QRect(0, 0, end, height());
+        trough = QRect(end, 0, width() - end, height());
     } else {
-        // (x, y) is where the text starts; it reads upwards with the tops of its glyphs
-        // towards the left edge.
-        const int y = th + (bottom - th - top) / 2;
-        p.translate(left, y);
-        p.rotate(-90);
-        p.drawText(0, bigMetrics.ascent(), text_);
+        const int top = height() - Scale(shown, lo, hi, height());
+        filled = QRect(0, top, width(), height() - top);
+        trough = QRect(0, 0, width(), top);
     }
-    p.restore();
+    const struct {
+        QRect area;
+        QColor colour;
+    } parts[] = {{filled, ReadableTextColor(textColour_, shades_.light3)},
+                 {trough, ReadableTextColor(textColour_, palette().color(QPalette::Button))}};
+
+    const int left = 0, top = 0, right = width(), bottom = height();
+    for (const auto& part : parts) {
+        if (part.area.isEmpty()) continue;
+        p.save();
+        p.setClipRect(part.area);
+        p.setFont(big);
+        p.setPen(part.colour);
+        p.setBackgroundMode(Qt::TransparentMode);
+        if (!vertical) {
+            const int x = tw + (right - tw - left) / 2;
+            p.drawText(x, top + bigMetrics.ascent(), text_);
+        } else {
+            // (x, y) is where the text starts; it reads upwards with the tops of its glyphs
+            // towards the left edge.
+            const int y = th + (bottom - th - top) / 2;
+            p.translate(left, y);
+            p.rotate(-90);
+            p.drawText(0, bigMetrics.ascent(), text_);
+        }
+        p.restore();
+    }
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    // Relative luminance of sRGB colours, as accessibility guidelines define it.
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextColor(const QColor& wanted, const QColor& background) {
+    if (ContrastRatio(wanted, background) >= kReadableContrast) return wanted;
+    const QColor black(0, 0, 0), white(255, 255, 255);
+    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
 }
 
 }  // namespace ombrix

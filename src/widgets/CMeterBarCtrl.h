@@ -40,6 +40,13 @@ QColor DarkenColor(const QColor& c);
 MeterBarShades DeriveMeterBarShades(const QColor& base, const QColor& deepShadow,
                                     const QColor& shadow);
 
+// Contrast ratio of two colours (1 to 21), from their relative luminance.
+double ContrastRatio(const QColor& a, const QColor& b);
+// The contrast a text needs to be readable (the usual accessibility threshold).
+inline constexpr double kReadableContrast = 4.5;
+// `wanted` when it reads on `background`, else black or white, whichever reads better.
+QColor ReadableTextColor(const QColor& wanted, const QColor& background);
+
 class CMeterBarCtrl : public QProgressBar {
     Q_OBJECT
 public:

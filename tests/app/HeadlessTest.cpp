@@ -260,11 +260,16 @@ TEST_F(HeadlessTest, SigtermStopsTheRunCleanly) {
     FakeBinding binding;
     options.rangeBegin = "192.168.0.1";
     options.rangeEnd = "192.168.0.254";
-    QTimer::singleShot(300, [] { std::raise(SIGTERM); });
-    EXPECT_EQ(RunHeadless(options, binding, out, err), 0) << err.str();
-    EXPECT_NE(err.str().find("Stopping."), std::string::npos);
-    EXPECT_FALSE(MonitoringActive.load());
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log"));
+    // SIGHUP (the terminal closed) stops it the same way.
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        std::filesystem::remove(dir.path() / "Statistics.log");
+        err.str("");
+        QTimer::singleShot(300, [signal] { std::raise(signal); });
+        EXPECT_EQ(RunHeadless(options, binding, out, err), 0) << signal << " " << err.str();
+        EXPECT_NE(err.str().find("Stopping."), std::string::npos) << signal;
+        EXPECT_FALSE(MonitoringActive.load());
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log")) << signal;
+    }
 }
 
 TEST_F(HeadlessTest, AnAdapterThatCannotBeOpenedEndsTheRunWithItsReason) {

@@ -1,9 +1,11 @@
 #include "widgets/CMeterBarCtrl.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPalette>
 #include <QtTest>
 
+#include <algorithm>
 #include <vector>
 
 using ombrix::CMeterBarCtrl;
@@ -45,6 +47,8 @@ private slots:
     void verticalPeakIsATwoPixelPiece();
     void textIsDrawnAndRotatedForVerticalBars();
     void emptyTextDrawsNothing();
+    void textReadsAtEveryFill_data();
+    void textReadsAtEveryFill();
 };
 
 void MeterBarTest::shades_data() {
@@ -353,7 +357,8 @@ void MeterBarTest::verticalPeakIsATwoPixelPiece() {
 }
 
 void MeterBarTest::textIsDrawnAndRotatedForVerticalBars() {
-    const QColor ink(255, 0, 255);
+    // A dark ink: it reads on both bars' fills, so it is drawn as chosen.
+    const QColor ink(40, 0, 40);
     HorizontalFixture f(100, 300, 24);
     f.bar.SetTextColor(ink);
     f.bar.SetText(QStringLiteral("75 %"));
@@ -386,6 +391,62 @@ void MeterBarTest::emptyTextDrawsNothing() {
     f.bar.SetTextColor(ink);
     f.bar.SetText(QString());
     QVERIFY(BoxOf(Grab(f.bar), ink).isEmpty());
+}
+
+void MeterBarTest::textReadsAtEveryFill_data() {
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QColor>("barColour");
+    QTest::addColumn<QColor>("textColour");
+    QTest::addColumn<QString>("text");
+    // The status bar's download and upload bars; the monitor window's usage bar (the
+    // palette's highlight); a light bar with dark text.
+    QTest::newRow("status bar download") << true << QColor(0, 0, 128) << QColor(Qt::white) << "125.40 KBytes/s";
+    QTest::newRow("status bar upload") << true << QColor(0, 25, 30) << QColor(Qt::white) << "0.00 Bytes/s";
+    QTest::newRow("usage bar") << false << QApplication::palette().color(QPalette::Highlight) << QColor(Qt::white)
+                               << "64 %";
+    QTest::newRow("light bar") << false << QColor(250, 240, 120) << QColor(Qt::black) << "50 %";
+}
+
+// Text over a bar reads at 0, 50 and 100 % fill: between the text's own pixels and the bar
+// under them (the same picture drawn without the text) the contrast is at least 4.5:1.
+void MeterBarTest::textReadsAtEveryFill() {
+    QFETCH(bool, vertical);
+    QFETCH(QColor, barColour);
+    QFETCH(QColor, textColour);
+    QFETCH(QString, text);
+    for (const int fill : {0, 50, 100}) {
+        CMeterBarCtrl bar;
+        bar.setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+        bar.resize(vertical ? QSize(18, 240) : QSize(300, 15));
+        bar.SetRange(0, 100);
+        bar.SetSmooth(false);
+        bar.SetBarColor(barColour);
+        bar.SetTextColor(textColour);
+        bar.SetPos(fill);
+        const QImage plain = Grab(bar);
+        bar.SetText(text);
+        const QImage withText = Grab(bar);
+        // Per side of the bar's end: the contrast of the text's strongest pixels (the
+        // glyphs' cores, not their smoothed edges) with what lies under them.
+        std::vector<double> ratios[2];
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor under = At(plain, x, y), ink = At(withText, x, y);
+                if (under == ink) continue;
+                const bool overFill = vertical ? y >= plain.height() - plain.height() * fill / 100
+                                               : x < plain.width() * fill / 100;
+                ratios[overFill ? 1 : 0].push_back(ombrix::ContrastRatio(ink, under));
+            }
+        }
+        QVERIFY2(!ratios[0].empty() || !ratios[1].empty(), "no text drawn");
+        for (auto& side : ratios) {
+            if (side.size() < 10) continue;  // a sliver of the text
+            std::sort(side.begin(), side.end());
+            const double strong = side[side.size() * 3 / 4];
+            QVERIFY2(strong >= ombrix::kReadableContrast,
+                     qPrintable(QStringLiteral("fill %1 %: contrast %2").arg(fill).arg(strong)));
+        }
+    }
 }
 
 QTEST_MAIN(MeterBarTest)

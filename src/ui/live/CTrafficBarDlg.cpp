@@ -14,6 +14,7 @@
 #include "ui/live/StatusBarPlacement.h"
 #include "widgets/CMeterBarCtrl.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/WindowMemory.h"
 
 namespace ombrix {
 namespace {
@@ -31,6 +32,7 @@ CTrafficBarDlg::CTrafficBarDlg(RunTotals totals, const Clock& clock, QWidget* pa
       totals_(totals),
       clock_(clock) {
     setObjectName(QStringLiteral("CTrafficBarDlg"));
+    setProperty(kOwnPlacement, true);  // placed by its own rule
     BuildControls();
     settings::SetDisplayBits(false);
     SetUpBars();

@@ -170,6 +170,12 @@ void CMonitorDlg::SetUpUsageBar() {
 void CMonitorDlg::StartMonitoring() { engine_->StartMonitoring(); }
 void CMonitorDlg::StopMonitoring() { engine_->StopMonitoring(); }
 
+void CMonitorDlg::FinishMonitoring() {
+    engine_->OnTimer(CMonitorEngine::kStepTimer);
+    engine_->OnTimer(CMonitorEngine::kVisitTimer);
+    engine_->StopMonitoring();
+}
+
 void CMonitorDlg::ShowWindow() {
     shown_ = true;
     show();

@@ -59,6 +59,9 @@ public:
 
     void StartMonitoring();
     void StopMonitoring();
+    // The end of the program's run: one more statistics step and visit step take in what
+    // came since the last ones (nothing when monitoring is off), then StopMonitoring.
+    void FinishMonitoring();
 
     // The shell's show and hide: the shown flag follows.
     void ShowWindow();

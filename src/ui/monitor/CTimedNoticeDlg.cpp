@@ -5,6 +5,7 @@
 
 #include "ui/monitor/SmallWindows.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/WindowMemory.h"
 
 namespace ombrix {
 
@@ -14,6 +15,7 @@ CTimedNoticeDlg::CTimedNoticeDlg(const QString& text, int milliseconds, QWidget*
       timer_(new QTimer(this)),
       milliseconds_(milliseconds) {
     setObjectName("CTimedNoticeDlg");
+    setProperty(kOwnPlacement, true);  // placed by its own rule
     setWindowTitle(text);
     const DialogUnits units(font());
     setFixedSize(units.Size(210, 22));

@@ -12,6 +12,7 @@
 #include "ui/monitor/SmallWindows.h"
 #include "widgets/CFlatButton.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/WindowMemory.h"
 
 namespace ombrix {
 
@@ -22,6 +23,7 @@ CViolationAlertDlg::CViolationAlertDlg(QWidget* parent)
       timer_(new QTimer(this)),
       beeper_([] { QApplication::beep(); }) {
     setObjectName("CViolationAlertDlg");
+    setProperty(kOwnPlacement, true);  // placed by its own rule
     setWindowTitle(tr("모니터링 정책 위반 IP 발생"));
     const DialogUnits units(font());
     setFixedSize(units.Size(358, 51));  // widened by a long message

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -65,12 +64,20 @@ CMainFrame::CMainFrame(FrameServices services) : services_(std::move(services)) 
 
 CMainFrame::~CMainFrame() {
     if (!closing_ && monitor_) monitor_->StopMonitoring();
+    Teardown();
+    toggles_.clear();
+}
+
+void CMainFrame::Teardown() {
     monitor_.reset();
-    tray_.reset();
+    if (tray_) {
+        tray_->hide();
+        tray_.reset();
+    }
+    fallback_.reset();
     for (int id : kExitOrder) {
         if (auto it = toggles_.find(id); it != toggles_.end()) it->second.window.reset();
     }
-    toggles_.clear();
 }
 
 void CMainFrame::InstallOwnCommands() {
@@ -97,13 +104,6 @@ QWidget* CMainFrame::ToggleWindowOf(int id) const {
 }
 
 bool CMainFrame::Create() {
-    creating_ = true;
-    const bool created = CreateSteps();
-    creating_ = false;
-    return created;
-}
-
-bool CMainFrame::CreateSteps() {
     // The icon first, so that the first-run dialogs already have the program in the tray.
     if (services_.useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>(PictureIcon(Picture::ProgramIcon));
@@ -143,6 +143,7 @@ bool CMainFrame::CreateSteps() {
         return text;
     });
     StartMonitoring();
+    Trace(QStringLiteral("monitoring started"));
     setWindowTitle(tr("Velmora OmbrixViewer Application"));
     running_ = true;  // from here on, icon events count
     try {
@@ -282,36 +283,33 @@ bool CMainFrame::Exit(bool ask) {
         Trace(QStringLiteral("exit declined"));
         return false;
     }
+    // A stop signal may have run the exit while the question was open.
+    if (closing_) return true;
     Trace(ask ? QStringLiteral("exit") : QStringLiteral("exit without question"));
     closing_ = true;
-    if (monitor_) monitor_->StopMonitoring();
-    // A window whose modal loop is still on the stack (a notice, a dialog) must outlive it:
-    // when the exit comes from inside such a loop, the windows are only hidden here and
-    // destroyed by the frame's destructor once the loops have ended.
-    // During the creation the only loops are nested ones (the start notice, first-run
-    // dialogs); afterwards the main loop is level 1.
-    const bool nested = creating_ || QThread::currentThread()->loopLevel() > 1;
     if (monitor_) {
+        monitor_->FinishMonitoring();
         monitor_->HideWindow();
-        if (!nested) monitor_.reset();
     }
-    if (tray_) {
-        tray_->hide();
-        tray_.reset();
-    }
-    if (fallback_) {
-        fallback_->hide();
-        if (!nested) fallback_.reset();
-    }
+    // The tray icon is left alone: on an XEmbed tray, hiding it destroys the window whose
+    // mouse handler may be the caller. Teardown removes it once the loop has returned.
+    if (fallback_) fallback_->hide();
     for (int id : kExitOrder) {
         auto it = toggles_.find(id);
-        if (it == toggles_.end() || !it->second.window) continue;
-        it->second.window->hide();
-        if (!nested) it->second.window.reset();
+        if (it != toggles_.end() && it->second.window) it->second.window->hide();
     }
     if (tooltipTimer_) tooltipTimer_->stop();
+    Trace(QStringLiteral("run stopped"));
     emit closed();
     return true;
+}
+
+void CMainFrame::EndRunWithoutDisplay() {
+    if (closing_) return;
+    Trace(QStringLiteral("display lost"));
+    closing_ = true;
+    if (monitor_) monitor_->FinishMonitoring();
+    Trace(QStringLiteral("run stopped"));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -87,10 +87,20 @@ public:
     // A later start asked for this instance: show the monitor window.
     void BringForward();
 
-    // The exit: asks first when `ask`; false when the answer was No. Otherwise stops
-    // monitoring, destroys the monitor window, removes the icon, destroys the modeless
-    // windows (status bar, detail sheet, statistics view, tools) and emits closed().
+    // The exit: asks first when `ask`; false when the answer was No. Otherwise ends the
+    // run (a last step takes in what came since the previous one; the run is closed and
+    // the snapshot written), hides every window and the icon's stand-in and emits
+    // closed(). Nothing is destroyed here: the exit can come from inside the icon's own
+    // mouse handler, a menu or a modal dialog, whose objects must outlive their calls.
+    // Teardown() destroys them once the event loop has returned.
     bool Exit(bool ask);
+    // The display went away under the program: ends the run as the exit does, without
+    // touching any window (the process ends right after).
+    void EndRunWithoutDisplay();
+    // After the exit, outside any event handler: destroys the monitor window, removes the
+    // icon and destroys the modeless windows (status bar, detail sheet, statistics view,
+    // tools), in this order. The destructor runs it too.
+    void Teardown();
 
     CMonitorDlg* Monitor() const { return monitor_.get(); }
     QSystemTrayIcon* Tray() const { return tray_.get(); }
@@ -115,7 +125,6 @@ private:
         std::function<QWidget*(QWidget* frame)> create;
         std::unique_ptr<QWidget> window;
     };
-    bool CreateSteps();
     void InstallOwnCommands();
     bool RunFirstRunIfNoOptions();
     void StartStop();
@@ -136,7 +145,6 @@ private:
     QTimer* tooltipTimer_ = nullptr;
     bool running_ = false;  // frame creation succeeded: icon events count
     bool closing_ = false;
-    bool creating_ = false;
 };
 
 }  // namespace ombrix

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "common/MessageBox.h"
 #include "common/Strings.h"
+#include "ui/shell/DisplayConnection.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/StopSignals.h"
 
@@ -23,6 +25,15 @@ int CViewerApp::Run(ViewerAppOptions options) {
         case SingleInstance::Role::Unsafe:
             std::fprintf(stderr, "ombrixview: %s is not private to this user; not starting.\n",
                          qPrintable(instance.Folder()));
+            if (options.frame.messages) {
+                options.frame.messages->Notify(
+                    QCoreApplication::translate("CViewerApp",
+                                                "%1 폴더가 이 사용자만 쓸 수 있는 폴더가 아니므로 프로그램을 "
+                                                "시작하지 않습니다. 폴더의 권한을 0700으로 하여 주십시요.")
+                        .arg(instance.Folder())
+                        .toStdString(),
+                    LoadString(26));
+            }
             return 1;
     }
 
@@ -37,9 +48,15 @@ int CViewerApp::Run(ViewerAppOptions options) {
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &frame, [&frame] { frame.Exit(false); });
     QObject::connect(&instance, &SingleInstance::raiseRequested, &frame, &CMainFrame::BringForward);
 
+    // A logout that closes the display without a stop signal first ends the run as one does.
+    OnDisplayConnectionLost([&frame] { frame.EndRunWithoutDisplay(); });
+
     if (!frame.Create()) return 1;
     if (frame.IsClosing()) return 0;  // a stop signal came during the start-up
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Outside every event handler now: the exit's windows and the icon can go.
+    frame.Teardown();
+    return code;
 }
 
 }  // namespace ombrix

@@ -1,8 +1,8 @@
 #pragma once
 // CViewerApp: the desktop program's start-up. One instance per user login (a later start
 // asks the first to show its monitor window and ends with 0); the installed language file;
-// the hidden main frame with the tray; SIGTERM and SIGINT run the exit without its
-// question; the event loop until the exit.
+// the hidden main frame with the tray; SIGTERM, SIGINT and SIGHUP run the exit without
+// its question; the event loop until the exit.
 //
 // Thread: the main thread, which is the UI thread. REQUIRES: a QApplication exists.
 

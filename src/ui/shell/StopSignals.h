@@ -1,6 +1,6 @@
 #pragma once
-// StopSignals: turns SIGTERM and SIGINT (logout, shutdown, a service manager, Ctrl+C)
-// into a Qt signal on the UI thread. The handler only writes one byte to a socket pair;
+// StopSignals: turns SIGTERM, SIGINT and SIGHUP (logout, shutdown, a service manager,
+// Ctrl+C, the terminal closed) into a Qt signal on the UI thread. The handler only writes one byte to a socket pair;
 // a QSocketNotifier reads it on the event loop.
 //
 // One instance per process; it restores the previous handlers when destroyed.
@@ -27,6 +27,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     struct sigaction previousTerm_ {};
     struct sigaction previousInt_ {};
+    struct sigaction previousHup_ {};
 };
 
 }  // namespace ombrix

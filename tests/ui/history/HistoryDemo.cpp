@@ -22,6 +22,7 @@
 #include "FrameBuilder.h"
 #include "HistoryFixture.h"
 #include "TempDir.h"
+#include "widgets/WindowMemory.h"
 #include "store/Options.h"
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CTrafficStatsDlg.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
 
     TempDir work(true);
     setenv("OMBRIX_REGISTRY_DIR", work.path().c_str(), 1);
+    // The windows open as the program opens them: wide enough for their columns.
+    RememberWindowPlacements();
     std::filesystem::copy_file(OMBRIX_PROGRAM, work.path() / "ombrixview");
     // An older run beside the replayed ones.
     {

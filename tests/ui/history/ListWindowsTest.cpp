@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QSet>
 #include <QtTest>
 
@@ -20,6 +22,7 @@
 #include "ui/history/CExternalIpListDlg.h"
 #include "ui/history/CVisitLinkDlg.h"
 #include "ui/history/CVisitedSitesDlg.h"
+#include "widgets/WindowMemory.h"
 #include "widgets/XListCtrl.h"
 
 using namespace ombrix;
@@ -63,6 +66,45 @@ private slots:
         opened_.clear();
     }
     void cleanup() { dir_.reset(); }
+
+    // At its default size each list window shows every column of its list without a
+    // horizontal scroll bar, within a 1366 x 768 screen; the size, position and column
+    // widths its user gives it come back when it opens again.
+    void columnsFitAtTheDefaultSizeAndPlacementsComeBack() {
+        const QByteArray savedRegistry = qgetenv("OMBRIX_REGISTRY_DIR");
+        qputenv("OMBRIX_REGISTRY_DIR", dir_->path().string().c_str());
+        std::unique_ptr<QObject> memory(RememberWindowPlacements());
+        testing::ScriptedMessageBox box;
+        {
+            CExternalIpListDlg external(box);
+            CVisitedSitesDlg sites(box);
+            CVisitLinkDlg links("", "", DateTime(), box);
+            for (QDialog* window : std::initializer_list<QDialog*>{&external, &sites, &links}) {
+                window->show();
+                QVERIFY(QTest::qWaitForWindowExposed(window));
+                QVERIFY2(window->width() <= 1366 && window->height() <= 768, qPrintable(window->objectName()));
+                for (QTableView* list : window->findChildren<QTableView*>()) {
+                    QVERIFY2(MissingColumnWidth(*list) == 0, qPrintable(window->objectName()));
+                    QVERIFY2(list->horizontalHeader()->length() <= list->viewport()->width(),
+                             qPrintable(window->objectName()));
+                }
+            }
+            sites.resize(700, 333);
+            sites.move(40, 30);
+            sites.findChild<QTableView*>()->setColumnWidth(3, 222);
+            sites.hide();
+        }
+        CVisitedSitesDlg again(box);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.size(), QSize(700, 333));
+        QCOMPARE(again.pos(), QPoint(40, 30));
+        QCOMPARE(again.findChild<QTableView*>()->columnWidth(3), 222);
+        again.hide();
+        memory.reset();
+        if (savedRegistry.isNull()) qunsetenv("OMBRIX_REGISTRY_DIR");
+        else qputenv("OMBRIX_REGISTRY_DIR", savedRegistry);
+    }
 
     void emptyPathTableShowsNoTraffic() {
         testing::ScriptedMessageBox box;

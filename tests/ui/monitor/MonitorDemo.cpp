@@ -28,6 +28,7 @@
 #include "ui/monitor/CViolationAlertDlg.h"
 #include "ui/monitor/CViolationListDlg.h"
 #include "widgets/CMeterBarCtrl.h"
+#include "widgets/WindowMemory.h"
 
 using namespace ombrix;
 using namespace ombrix::testing;
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
 
     TempDir dir(true);
     setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
+    // The windows open as the program opens them: wide enough for their columns.
+    RememberWindowPlacements();
     FakeCaptureLibrary::Get().adapters = {{"eth0", "Intel PRO/1000", "192.168.0.2", "255.255.255.0", "192.168.0.1"}};
     OperationOptions = DefaultOperationOptions();
     OperationOptions.IpRange_begin = "192.168.0.1";
@@ -97,7 +100,6 @@ int main(int argc, char** argv) {
         }
         clock.AdvanceSeconds(1);
         monitor.Engine().OnTimer(CMonitorEngine::kClockTimer);
-        monitor.resize(1090, 440);
         monitor.ShowWindow();
         for (int i = 0; i < 40; ++i) {  // let the usage bar glide to its value
             monitor.UsageBar().Tick();

@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QHeaderView>
+#include <QTableView>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -18,15 +22,19 @@
 #include "TempDir.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
+#include "ui/core/DesktopMessages.h"
 #include "ui/core/UiText.h"
+#include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
 #include "ui/monitor/CMonitorDlg.h"
 #include "ui/shell/CMainFrame.h"
+#include "ui/shell/DisplayConnection.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/StopSignals.h"
 #include "ui/shell/TrayFallbackWindow.h"
 #include "ui/shell/TrayMenu.h"
+#include "widgets/WindowMemory.h"
 
 using namespace ombrix;
 using namespace ombrix::testing;
@@ -143,6 +151,9 @@ private slots:
     void singleInstancePerFolder();
     void unsafeInstanceFolderIsRefused();
     void stopSignalArrivesOnTheEventLoop();
+    void displayProblemNamesTheDisplay();
+    void lowerLayersMessagesShowInKorean();
+    void monitorListFitsAtTheDefaultSize();
 };
 
 void ShellTest::menuEntriesInDesignedOrder() {
@@ -349,6 +360,12 @@ void ShellTest::exitRunsInDesignedOrder() {
     s.messages.SetNextAnswer(true);
     f.OnCommand(command::kExit);
     QCOMPARE(closed.count(), 1);
+    // The exit may come from inside the icon's or a window's own handler: it only hides.
+    QVERIFY(events.isEmpty());
+    QVERIFY(f.Monitor() && !f.Monitor()->isVisible());
+    QVERIFY(!f.ToggleWindowOf(command::kDetailView)->isVisible());
+    QVERIFY(!f.ToggleWindowOf(command::kStatusBar)->isVisible());
+    f.Teardown();  // once the event loop has returned
     QCOMPARE(events, QStringList({"status bar destroyed; monitor gone, icon removed, monitoring off",
                                   "detail sheet destroyed; monitor gone, icon removed, monitoring off"}));
     f.OnCommand(command::kStartStop);  // nothing runs after the exit
@@ -535,6 +552,122 @@ void ShellTest::stopSignalArrivesOnTheEventLoop() {
     QCOMPARE(stop[0][0].toInt(), SIGTERM);
     std::raise(SIGINT);
     QTRY_COMPARE(stop.count(), 2);
+    std::raise(SIGHUP);  // the terminal closed
+    QTRY_COMPARE(stop.count(), 3);
+    QCOMPARE(stop[2][0].toInt(), SIGHUP);
+}
+
+// Every English sentence of the layers below reaches the desktop user in Korean, with its
+// folder, file or number filled in; the texts come from their real producers where the
+// producer can be made to fail here.
+void ShellTest::lowerLayersMessagesShowInKorean() {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string file = folder + "/Ombrix_DB.mdb";
+    std::string held, second, missing;
+    const auto lock = DatabaseLock::Acquire(file, held);
+    QVERIFY(lock);
+    QVERIFY(!DatabaseLock::Acquire(file, second));  // the same process holds it: a second copy
+    QVERIFY(!DatabaseLock::Acquire(folder + "/no/such/folder/Ombrix_DB.mdb", missing));
+    COperationOptions badRange = DefaultOperationOptions();
+    badRange.IpRange_begin = "10.0.0.9";
+    badRange.IpRange_end = "10.0.0.1";
+    const std::string refusal = StoredRangeRefusal(badRange).value_or("");
+    const std::string pid = std::to_string(getpid());
+    struct Case {
+        std::string text;
+        QStringList expected;  // parts of the Korean text
+    };
+    const std::vector<Case> cases = {
+        {second, {"다른 Ombrix Viewer(프로세스 " + QString::fromStdString(pid) + ")", QString::fromStdString(folder) + " 폴더"}},
+        {missing, {"폴더에 데이터베이스를 만들 수 없습니다", "/no/such/folder"}},
+        {"another program is already using the database in /srv/x; only one may run on it.", {"다른 프로그램이", "/srv/x 폴더"}},
+        {"another copy of ombrixview (process 77 on gate) is already using site office on db:5432; only one may run on it.",
+         {"gate 컴퓨터의 프로세스 77", "데이터베이스 site office on db:5432"}},
+        {"cannot open the database /srv/x/Ombrix_DB.mdb in /srv/x for writing: no permission",
+         {"쓰기 위해 열 수 없습니다", "권한이 없습니다", "/srv/x/Ombrix_DB.mdb"}},
+        {"Ombrix_DB.mdb: the database file cannot be opened: disk full.", {"열 수 없습니다", "디스크가 가득 찼습니다"}},
+        {"Ombrix_DB.mdb: disk full: adding a row failed (database or disk is full).",
+         {"디스크가 가득 차서 데이터베이스 Ombrix_DB.mdb에"}},
+        {"Ombrix_DB.mdb: changing a row failed: attempt to write a readonly database", {"기록할 권한이 없습니다"}},
+        {refusal, {"저장된 감시 범위", "'10.0.0.9'", "'10.0.0.1'"}},
+        {"The capture file /tmp/a b.pcap cannot be read.", {"캡처 파일 /tmp/a b.pcap을(를) 읽을 수 없습니다."}},
+        {"The capture file x.pcap could not be read to its end: truncated record. The frames before it were counted.",
+         {"x.pcap이(가) 손상되어", "truncated record"}},
+        {"Capturing on \"eth0\" needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which this process does "
+         "not have. Run it as root, or grant them to the program once with: sudo setcap "
+         "cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview",
+         {"\"eth0\"에서 캡처하려면", "sudo setcap cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview"}},
+        {"2 steps of this run could not store their rows: the database holds only part of the run.",
+         {"2개 단계가 자료를 저장하지 못했습니다"}},
+        {"eth0: no such device\nNo monitored range is known: give one with --range BEGIN-END.",
+         {"eth0: no such device\n감시할 IP 범위를 알 수 없습니다"}},
+    };
+    for (const Case& c : cases) {
+        const QString korean = DesktopMessageText(c.text);
+        for (const QString& part : c.expected) {
+            QVERIFY2(korean.contains(part), qPrintable(QString::fromStdString(c.text) + " -> " + korean));
+        }
+    }
+    // What is not recognised stays as it came.
+    QCOMPARE(DesktopMessageText("도움말 화일을 찾을 수 없습니다."), QString("도움말 화일을 찾을 수 없습니다."));
+    ScriptedMessageBox box;
+    DesktopMessages messages(box);
+    messages.Notify(second, "오류");
+    QVERIFY(QString::fromStdString(box.shown.back().text).startsWith("다른 Ombrix Viewer"));
+}
+
+// The monitor window's list shows every column at the window's default size, within a
+// 1366 x 768 screen.
+void ShellTest::monitorListFitsAtTheDefaultSize() {
+    Shell s;
+    StoreOptions();
+    std::unique_ptr<QObject> memory(RememberWindowPlacements());
+    CMainFrame& f = s.Frame();
+    QVERIFY(f.Create());
+    f.OnCommand(command::kMonitorView);
+    CMonitorDlg& m = *f.Monitor();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QVERIFY(m.width() <= 1366 && m.height() <= 768);
+    auto* list = m.findChild<QTableView*>();
+    QVERIFY(list);
+    QCOMPARE(MissingColumnWidth(*list), 0);
+    QVERIFY(list->horizontalHeader()->length() <= list->viewport()->width());
+    m.HideWindow();
+}
+
+void ShellTest::displayProblemNamesTheDisplay() {
+    struct Case {
+        const char* platform;
+        const char* display;
+        const char* wayland;
+        const char* expected;  // in the message; null: no problem
+    };
+    const Case cases[] = {
+        {"", ":9999", "", "the X display \":9999\" cannot be opened"},
+        {"xcb", "not a display", "", "the X display \"not a display\" cannot be opened"},
+        {"", "", "wayland-9999", "the Wayland display \"wayland-9999\" cannot be"},
+        {"offscreen", ":9999", "", nullptr},
+    };
+    const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                                qgetenv("XDG_SESSION_TYPE")};
+    qunsetenv("XDG_SESSION_TYPE");
+    for (const Case& c : cases) {
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        const std::string problem = DisplayProblem();
+        if (!c.expected) {
+            QVERIFY2(problem.empty(), problem.c_str());
+            continue;
+        }
+        QVERIFY2(problem.find(c.expected) != std::string::npos, problem.c_str());
+        QVERIFY2(problem.find("--headless") != std::string::npos, problem.c_str());
+    }
+    qputenv("QT_QPA_PLATFORM", saved[0]);
+    qputenv("DISPLAY", saved[1]);
+    qputenv("WAYLAND_DISPLAY", saved[2]);
+    qputenv("XDG_SESSION_TYPE", saved[3]);
 }
 
 QTEST_MAIN(ShellTest)

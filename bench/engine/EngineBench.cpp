@@ -18,6 +18,7 @@
 #include "FakeVmPFEi.h"
 #include "FrameBuilder.h"
 #include "ScriptedMessageBox.h"
+#include "StoreBackend.h"
 #include "TempDir.h"
 #include "engine/DbMaintenance.h"
 #include "engine/MonitorEngine.h"
@@ -45,28 +46,32 @@ struct NullSinks : HostListSink, AlertSink, ViolationListSink, NoticeSink, Timer
     void PostDbMaintenance() override {}
 };
 
-// Rows of earlier runs, through one raw transaction (setup, not measured).
+// Rows of earlier runs, through one transaction of the store's own connection (setup,
+// not measured), on the file or the server the process uses.
 void FillStatistics(int rows, DateTime begin) {
     { CRecordset_TrafficStatistic rs; rs.Open(); }
-    sqlite3* db = nullptr;
-    sqlite3_open(CRecordset::kDatabaseFile, &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO TrafficStatistic (IP, BeginTime, StepTime, EndTime) VALUES (?, ?, ?, ?)",
-                       -1, &st, nullptr);
+    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    conn->Begin();
     for (int i = 0; i < rows; ++i) {
         const std::string ip = "192.168.0." + std::to_string(i % 256);
         const double step = begin.Days() + (i / 256) / 24.0;
-        sqlite3_bind_text(st, 1, ip.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 2, begin.Days());
-        sqlite3_bind_double(st, 3, step);
-        sqlite3_bind_double(st, 4, step);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        conn->Execute("INSERT INTO \"TrafficStatistic\" (\"IP\", \"BeginTime\", \"StepTime\", \"EndTime\") VALUES (?, ?, ?, ?)",
+                      {SqlParam(ip), SqlParam(begin.Days()), SqlParam(step), SqlParam(step)});
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    conn->Commit();
+}
+
+// Arg 1: the store on a site of the PostgreSQL server of OMBRIX_TEST_PG (the pair of the
+// file's figure, in the same run); false when there is none.
+bool UseBenchStore(benchmark::State& state) {
+    if (state.range(0) == 0) return true;
+    if (testing::TestServer().empty()) {
+        state.SkipWithError("no PostgreSQL server: set OMBRIX_TEST_PG (eval \"$(bash scripts/pg-test-server.sh start)\")");
+        return false;
+    }
+    testing::DropSite("bench_engine");
+    UseStore({testing::TestServer(), "bench_engine"});
+    return true;
 }
 
 // An engine over a fresh database in a temporary working folder, monitoring
@@ -101,6 +106,7 @@ struct BenchEngine {
 };
 
 void BM_StatisticsStep256Hosts(benchmark::State& state) {
+    if (!UseBenchStore(state)) return;
     BenchEngine bench([] {
         OperationOptions.bLocalMonitor = 1;
         FillStatistics(100'000, DateTime::FromParts(2026, 1, 1, 0, 0, 0));
@@ -125,8 +131,10 @@ void BM_StatisticsStep256Hosts(benchmark::State& state) {
         engine.StatisticsStep();
     }
     if (engine.HostList().Rows().size() != 256) state.SkipWithError("not every host was listed");
+    state.SetLabel(state.range(0) ? "PostgreSQL site" : "SQLite file");
+    UseStore({});
 }
-BENCHMARK(BM_StatisticsStep256Hosts)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_StatisticsStep256Hosts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 long ResidentKb() {
     std::FILE* f = std::fopen("/proc/self/status", "r");

@@ -6,7 +6,9 @@
 //  - one batch of 100 rows, with the VisitSite look-ups of the external IP list;
 //  - building a day's graph of every kind for all hosts.
 // Run: build/bench/history/history_bench [folder]   (the database is built once in the
-// folder, default ./history-bench-db, and reused by later runs)
+// folder, default ./history-bench-db, and reused by later runs). With OMBRIX_BENCH_PG set
+// to a postgresql:// URI, the same year is copied once into the site history_year of that
+// server and the windows read it there (run both ways, one after the other, to pair them).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -17,10 +19,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "common/MessageBox.h"
+#include "store/CopyDatabase.h"
 #include "store/HistoryQueries.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -356,6 +360,22 @@ int main(int argc, char** argv) {
         { CHistoryQueries q; q.Open(); }  // creates the indexes, as for an older file
         const double index = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "built the year in %.1f s; creating the indexes took %.1f s\n", fill, index);
+    }
+    if (const char* server = std::getenv("OMBRIX_BENCH_PG")) {
+        StoreEnd file, site;
+        file.file = CRecordset::kDatabaseFile;
+        site.location = {server, "history_year"};
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = CopyDatabase(file, site);
+        if (error && error->find("already holds rows") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", error->c_str());
+            return 1;
+        }
+        if (!error) {
+            std::fprintf(stderr, "copied the year into the site history_year in %.1f s\n",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        UseStore(site.location);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

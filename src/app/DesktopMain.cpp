@@ -17,6 +17,7 @@
 
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
+#include "app/PrivilegedEnvironment.h"
 #include "common/Clock.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
@@ -261,6 +262,8 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt reads its plugin and platform variables.
+    ombrix::ClearEnvironmentIfPrivileged();
     std::vector<std::string> args;
     ombrix::HeadlessOptions options;
     if (const auto exit = ombrix::ReadCommandLine(argc, argv, args, options, std::cout, std::cerr)) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/Connection.h"
+#include "store/CopyDatabase.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -42,6 +44,10 @@ const char* const kUsage =
     "                  the URI) instead of the file Ombrix_DB.mdb of the working folder\n"
     "  --site          the monitored LAN's name on the server: letters, digits, _ and -,\n"
     "                  at most 63 bytes (default: this machine's host name)\n"
+    "  --copy-database FROM TO\n"
+    "                  copy every row of a database file into a site of a server (a\n"
+    "                  postgresql:// URI, with --site) or back, then end; the target must\n"
+    "                  hold no rows yet\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT, SIGTERM or SIGHUP stops the run cleanly.\n";
 
@@ -70,6 +76,12 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             const auto v = value();
             if (!v) return "--database needs a postgresql:// URI.";
             out.database = *v;
+        } else if (a == "--copy-database") {
+            const auto from = value();
+            const auto to = from ? value() : std::nullopt;
+            if (!to) return "--copy-database needs FROM and TO: a database file and a postgresql:// URI.";
+            out.copyFrom = *from;
+            out.copyTo = *to;
         } else if (a == "--site") {
             const auto v = value();
             if (!v) return "--site needs a site name.";
@@ -105,6 +117,22 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
         out << kUsage;
         return kExitOk;
     }
+    if (!options.copyFrom.empty()) {
+        StoreEnd from, to;
+        if (const auto error = ReadCopyEnds(options.copyFrom, options.copyTo, options.site, from, to)) {
+            err << *error << "\n";
+            return kExitBadOptions;
+        }
+        const auto error = CopyDatabase(from, to, [&](const std::string& table, int64_t rows) {
+            out << table << ": " << rows << (rows == 1 ? " row\n" : " rows\n");
+        });
+        if (error) {
+            err << *error << "\n";
+            return kExitFailed;
+        }
+        out << "Copied " << from.Describe() << " to " << to.Describe() << ".\n";
+        return kExitOk;
+    }
     StoreLocation store;
     if (const auto error = MakeStoreLocation(options.database, options.site, store)) {
         err << *error << "\n";
@@ -114,7 +142,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
     return std::nullopt;
 }
 
-bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) {
+bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err, int* failureCode) {
+    if (failureCode) *failureCode = kExitBadOptions;
     const bool rangeGiven = options.rangeGiven || !options.rangeBegin.empty() || !options.rangeEnd.empty();
     if (rangeGiven && !IsValidRange(options.rangeBegin, options.rangeEnd)) {
         err << "유효한 값이 아닙니다." << " (--range " << options.rangeBegin << "-" << options.rangeEnd << ")\n";
@@ -156,7 +185,14 @@ bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) 
             return false;
         }
     } catch (const StoreError& e) {
-        err << e.what() << "\n";
+        std::error_code ec;
+        if (CurrentStore().OnServer()) {
+            err << "The store (" << DescribeSite(CurrentStore()) << ") cannot be used: " << e.what() << "\n";
+        } else {
+            err << "The database in " << std::filesystem::current_path(ec).string()
+                << " cannot be used: " << e.what() << "\n";
+        }
+        if (failureCode) *failureCode = kExitFailed;
         return false;
     }
     return true;
@@ -275,6 +311,14 @@ private:
     std::size_t pathsKept_ = 0;
 };
 
+// Says on `err` when the stop could not save the statistics snapshot; false then.
+bool ReportSnapshot(const CTrafficAnalyzer& analyzer, std::ostream& err) {
+    if (analyzer.SnapshotError().empty()) return true;
+    err << "The statistics snapshot could not be saved (" << analyzer.SnapshotError()
+        << "): today's and this month's category totals of this run are lost.\n";
+    return false;
+}
+
 }  // namespace
 
 int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
@@ -300,7 +344,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
         err << error << "\n";
         return kExitFailed;
     }
-    if (!PrepareOperationOptions(options, err)) return kExitBadOptions;
+    if (int code = kExitBadOptions; !PrepareOperationOptions(options, err, &code)) return code;
 
     const Clock& clock = SystemClock::Instance();
     TextSinks sinks(out, err, clock);
@@ -348,6 +392,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
                                            : "The replay could not be started")
             << (reason.empty() ? "." : ": " + reason) << "\n";
         engine->StopMonitoring();
+        ReportSnapshot(engine->Analyzer(), err);
         return kExitFailed;
     }
     sinks.AnnounceStart();
@@ -378,9 +423,8 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
             if (damage.empty()) {
                 stop(kExitOk);
             } else {
-                err << "The capture file " << options.replayFile
-                    << " could not be read to its end: " << damage
-                    << ". The frames before it were counted.\n";
+                err << "The capture file " << options.replayFile << " is damaged: " << damage
+                    << ". The frames that could be read were counted.\n";
                 stop(kExitDamagedCapture);
             }
         }
@@ -389,6 +433,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     watch.start(options.exitAtEnd ? 2 : 100);
     QCoreApplication::exec();
     if (!stopped) engine->StopMonitoring();
+    const bool snapshotSaved = ReportSnapshot(engine->Analyzer(), err);
     engine.reset();
     if (sinks.StoreFailures() > 0) {
         err << sinks.StoreFailures()
@@ -396,6 +441,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
             << " of this run could not store their rows: the database holds only part of the run.\n";
         if (exitCode == kExitOk) exitCode = kExitRowsNotStored;
     }
+    if (!snapshotSaved && exitCode == kExitOk) exitCode = kExitSnapshotNotSaved;
     return exitCode;
 }
 

@@ -47,8 +47,15 @@ struct AnalyzerSettings {
     // included. Text that is not a dotted address reads as 0.0.0.0.
     std::string rangeBegin;
     std::string rangeEnd;
-    // Where the snapshot files go (see snapshot::ChooseSnapshotDirectory). Empty: the
-    // program's directory and the user's data folder.
+    // The run's database file (relative paths from the working folder): the snapshot
+    // files live in its folder (snapshot::DirectoryForDatabase), made when missing. The
+    // engine sets the store's (SnapshotAnchor).
+    std::string databaseFile = "Ombrix_DB.mdb";
+    // Where earlier versions kept the one snapshot of all runs: the program's folder when
+    // it is not a system folder, else the user's data folder. Empty: ProgramDirectory()
+    // and UserDataDirectory(). A snapshot found there is moved into the database's folder
+    // when that holds none and the former folder holds no database of its own
+    // (snapshot::TakeOverFormerSnapshot).
     std::string programDirectory;
     std::string dataDirectory;
     // The request log, created empty and held open for the analyzer's life.
@@ -149,8 +156,11 @@ public:
     // What the analyzer learned of Ethernet addresses; null when IPv6 is not counted.
     // Capture thread only (tests read it between buffers).
     const LinkTable* Links() const { return links_.get(); }
-    // Writes the snapshot now; false when it could not be written.
+    // Writes the snapshot now; false when it could not be written, with the reason in
+    // SnapshotError() until the next save.
     bool SaveSnapshot();
+    // Why the last save failed (naming the file); empty after a good one.
+    const std::string& SnapshotError() const { return snapshotError_; }
 
 protected:
     void OnBuffer() override;
@@ -181,7 +191,7 @@ private:
     uint32_t rangeFirst_ = 0;  // host order
     uint32_t rangeLast_ = 0;
     std::string snapshotDir_;
-    std::string programDir_;
+    std::string snapshotError_;
     std::FILE* requestLog_ = nullptr;
 
     mutable std::mutex tableMutex_;

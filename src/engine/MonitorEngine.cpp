@@ -10,6 +10,7 @@
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "engine/DbMaintenance.h"
+#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 
@@ -61,11 +62,26 @@ std::vector<PathEntry> PathsToStore(const PathTable& paths, std::size_t limit, s
     return entries;
 }
 
+}  // namespace
+
+std::string SnapshotAnchor() {
+    const StoreLocation& store = CurrentStore();
+    if (!store.OnServer()) return CRecordset::kDatabaseFile;
+    // A folder per site and server: the server's name as the store describes it (host,
+    // port, database), hashed into the folder's name.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : DescribeSite(store)) hash = (hash ^ c) * 16777619u;
+    return Format("site-%s-%08x/", store.site.c_str(), static_cast<unsigned>(hash)) + CRecordset::kDatabaseFile;
+}
+
+namespace {
+
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
     s.recordServerNames = settings::RecordTlsNames();
     s.countIpv6 = settings::CountIpv6();
+    s.databaseFile = SnapshotAnchor();
     return s;
 }
 

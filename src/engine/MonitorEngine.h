@@ -40,6 +40,12 @@ struct EngineSinks {
     MessageBoxAsker& messages;
 };
 
+// Where the run's statistics snapshot lives, as a file whose folder holds it: the database
+// file of the working folder, or for a site on a PostgreSQL server a file in a folder of
+// that site's own in the working folder ("site-NAME-HASH"), so that every store has its own
+// snapshot and two runs never write one.
+std::string SnapshotAnchor();
+
 class CMonitorEngine {
 public:
     enum TimerId { kStepTimer = 0, kClockTimer = 1, kInternetPolicyTimer = 2,

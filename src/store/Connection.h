@@ -59,6 +59,9 @@ public:
     virtual void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) = 0;
     // Creates the indexes of the layout that a store made by an older version lacks.
     virtual void EnsureIndexes() = 0;
+    // After rows were added with their own IDs: the IDs the store gives from now on come
+    // after them.
+    virtual void AfterCopy(const std::string& /*table*/) {}
 
     // The one-row, one-column query's value as a number; `fallback` without a row or on NULL.
     double QueryNumber(const std::string& sql, const std::vector<SqlParam>& params, double fallback);

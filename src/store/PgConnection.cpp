@@ -150,6 +150,8 @@ public:
                              true);
         }
         name_ = "the site " + location_.site + " on " + ServerText(PQhost(conn_), PQport(conn_), PQdb(conn_));
+        // The server's notices ("... already exists, skipping") are not the user's business.
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
         schema_ = Quoted(conn_, location_.site);
         SetSearchPath();
     }
@@ -209,6 +211,11 @@ public:
         CheckTable(table, columns);
     }
     void EnsureIndexes() override { EnsureLayout(); }
+    void AfterCopy(const std::string& table) override {
+        Query("SELECT setval(pg_get_serial_sequence(?, 'ID'), (SELECT coalesce(max(\"ID\"), 0) + 1 FROM \"" + table +
+                  "\"), false)",
+              {SqlParam(schema_ + ".\"" + table + "\"")}, [](const RowReader&) {});
+    }
 
     // Takes the site's advisory lock for the life of the connection; false when another
     // session holds it, with `holder` naming that session's program when it can.

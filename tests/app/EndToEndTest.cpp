@@ -268,6 +268,30 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
     }
 }
 
+// Records that claim more captured bytes than their frame had on the wire contradict
+// themselves: they are skipped, counted and reported at the end like damage, and the
+// others are counted.
+TEST_F(ProgramTest, RecordsLongerThanTheirFramesAreSkippedAndReported) {
+    WritePcap("good.pcap", Downloads(10));
+    std::stringstream good;
+    good << std::ifstream("good.pcap", std::ios::binary).rdbuf();
+    std::string file = good.str();
+    const Bytes frame = Downloads(1)[0];
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t header[4] = {1700000002, 0, static_cast<uint32_t>(frame.size()), 60};
+        file.append(reinterpret_cast<const char*>(header), sizeof header);
+        file.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+    }
+    std::ofstream("long.pcap", std::ios::binary) << file;
+    const Outcome o = RunShell("timeout 60 ./ombrixview --headless --replay long.pcap" + std::string(kReplayArgs));
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("3 records claim more captured bytes than their frames have on the wire and were skipped"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("could not be read to its end"), std::string::npos) << o.err;
+    EXPECT_EQ(StoredDownload(), 10 * 1000);
+}
+
 // HTTPS connection starts: each source's first hello of the period becomes its visit
 // row, with the server name as host name and no page; the later ones raise its count.
 TEST_F(ProgramTest, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "StoreBackend.h"
 #include "TempDir.h"
 #include "store/Connection.h"
+#include "store/CopyDatabase.h"
 #include "store/DatabaseLock.h"
 #include "store/HistoryQueries.h"
 #include "store/Schema.h"
@@ -217,6 +219,78 @@ TEST_F(ServerStoreTest, HostileTextsAreValuesOnBothStores) {
             EXPECT_THROW(rs.Update(), StoreError);
         }
     }
+}
+
+// Every column type, empty columns and extreme values survive file -> site -> file.
+TEST_F(ServerStoreTest, CopyDatabaseKeepsEveryValueBothWays) {
+    {
+        CRecordset_TrafficPath tp;
+        tp.Open();
+        tp.AddNew();
+        tp.m_SourceIP = "\xed\x95\x9c\xea\xb5\xad 'quoted' \"x\"";
+        tp.m_AccBytes = int64_t{5'000'000'000};
+        tp.m_BeginTime = DateTime(45000.123456789012);
+        tp.Update();
+        tp.AddNew();  // every column but ID empty
+        tp.Update();
+        CRecordset_TrafficStatistic ts;
+        ts.Open();
+        ts.AddNew();
+        ts.m_IP = "192.168.0.1";
+        ts.m_Internet_CurDNSpeed = 1e300;
+        ts.m_Local_CurDNSpeed = 4.9406564584124654e-324;
+        ts.m_Internet_AccDNBytes = 0.1 + 0.2;
+        ts.Update();
+        CRecordset_ViolationLog vl;
+        vl.Open();
+        vl.AddNew();
+        vl.m_Type = -2147483647 - 1;
+        vl.m_Speed = 2147483647;
+        vl.Update();
+    }
+    const auto dump = [](const StoreLocation& location, const std::string& file) {
+        auto conn = OpenConnection(location, file);
+        std::string out;
+        for (const TableLayout& t : AllTables()) {
+            conn->Query("SELECT * FROM \"" + t.name + "\" ORDER BY \"ID\"", {}, [&](const RowReader& row) {
+                for (size_t k = 0; k < t.columns.size(); ++k) {
+                    const int c = static_cast<int>(k);
+                    char number[40];
+                    std::snprintf(number, sizeof number, "%.17g", row.IsNull(c) ? 0.0 : row.Double(c));
+                    out += row.IsNull(c) ? "NULL" : t.columns[k].type == FieldType::Text ? std::string(row.Text(c))
+                                                                                           : std::string(number);
+                    out += "|";
+                }
+                out += "\n";
+            });
+        }
+        return out;
+    };
+    const std::string original = dump({}, CRecordset::kDatabaseFile);
+    StoreEnd file, site, back;
+    file.file = CRecordset::kDatabaseFile;
+    site.location = {testing::TestServer(), testing::FreshSiteName("copy")};
+    back.file = "back.mdb";
+    ASSERT_EQ(CopyDatabase(file, site), std::nullopt);
+    EXPECT_EQ(dump(site.location, ""), original);
+    ASSERT_EQ(CopyDatabase(site, back), std::nullopt);
+    EXPECT_EQ(dump({}, "back.mdb"), original);
+    // The copy's IDs go on where the rows left off.
+    UseStore(site.location);
+    {
+        CRecordset_TrafficPath tp;
+        tp.Open();
+        tp.AddNew();
+        tp.Update();
+        tp.MoveLast();
+        EXPECT_EQ(tp.m_ID, 3);
+    }
+    UseStore({});
+    // A second copy into the same site is refused and adds nothing.
+    const auto refused = CopyDatabase(file, site);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("already holds rows"), std::string::npos) << *refused;
+    testing::DropSite(site.location.site);
 }
 
 }  // namespace

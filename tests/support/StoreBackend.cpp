@@ -59,6 +59,7 @@ void ServerExec(const std::string& sql) {
         PQfinish(conn);
         throw std::runtime_error("test server: " + error);
     }
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     PGresult* r = PQexec(conn, sql.c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
     const std::string error = PQresultErrorMessage(r);

@@ -38,7 +38,7 @@ done
 # With a display asked for, ombrixview becomes the desktop program: only that one talks to
 # the display server (here one that is not there).
 desktop_start=$(DISPLAY=:97 timeout 30 ombrixview 2>&1 || true)
-grep -q 'could not connect to display' <<<"$desktop_start" \
+grep -q 'no display for the windows' <<<"$desktop_start" \
   || fail "ombrixview did not start the desktop program: $desktop_start"
 for f in WISList.xtt ko.txt; do
   [ -s /usr/share/ombrixview/$f ] || fail "/usr/share/ombrixview/$f missing"

@@ -244,7 +244,7 @@ void CMonitorEngine::StatisticsStep() {
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
-    WaitingStep step{runStart, stepTime_, now, {}, {}};
+    WaitingStep step{runStart, stepTime_, now, {}, {}, {}};
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
@@ -351,7 +351,7 @@ void CMonitorEngine::StatisticsStep() {
     const std::vector<PathEntry> kept = PathsToStore<PathEntry>(paths, kMaxPathsPerStep, &leftOut);
     for (const PathEntry& p : kept) {
         step.paths.push_back({ipv4::FormatHeaderOrder(p.Source), ipv4::FormatHeaderOrder(p.Destination),
-                              static_cast<int64_t>(p.Bytes)});
+                              static_cast<int64_t>(p.Bytes), {}});
     }
     // The IPv6 paths, as many again at most.
     Ipv6PathTable paths6;
@@ -528,7 +528,7 @@ void CMonitorEngine::VisitStep() {
         rows.push_back({ipv4::FormatHeaderOrder(v.Record.Source), ipv4::FormatHeaderOrder(v.Record.Destination),
                         v.Record.HostName.substr(0, VisitRecord::kMaxText),
                         v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
-                        runStart});
+                        runStart, false, {}});
     });
     Ipv6VisitTable visits6;
     analyzer_->TakeIpv6VisitTable(visits6);

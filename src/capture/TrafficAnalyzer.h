@@ -29,6 +29,7 @@
 
 #include "capture/CategoryCounters.h"
 #include "capture/HostTable.h"
+#include "capture/Ipv6Tables.h"
 #include "capture/LinkTable.h"
 #include "capture/PacketCapture.h"
 #include "capture/PathTable.h"
@@ -94,7 +95,9 @@ public:
     // its tags).
     void OnIpDatagram(const uint8_t* ip, uint32_t length);
     // An IPv6 datagram of `length` captured bytes, sent by the Ethernet address
-    // `sourceMac` to `destinationMac`. Counted length: 40 + the payload length.
+    // `sourceMac` to `destinationMac`. Counted length: 40 + the payload length. Its TCP
+    // and UDP datagrams reach the IPv6 path table; the web requests and TLS server names
+    // of hosts' uploads the IPv6 visit table.
     void OnIpv6Datagram(LinkTable::Mac sourceMac, LinkTable::Mac destinationMac,
                         const uint8_t* ip, uint32_t length);
     // `segment` has `segmentLength` bytes: the transport header up to the end of the
@@ -128,6 +131,9 @@ public:
     // Moves every visit entry with its count into `destination` and empties the live
     // table in one hold of the lock.
     void TakeVisitTable(VisitTable& destination);
+    // The same for the IPv6 paths and visits.
+    void TakeIpv6PathTable(Ipv6PathTable& destination);
+    void TakeIpv6VisitTable(Ipv6VisitTable& destination);
 
     // Requests that the capture thread applies before its next TCP or UDP datagram (kept
     // for callers that rely on them; the statistics step uses TakeHostSteps and
@@ -198,6 +204,8 @@ private:
     HostTable hosts_;    // GUARDED_BY(tableMutex_)
     PathTable paths_;    // GUARDED_BY(tableMutex_)
     VisitTable visits_;  // GUARDED_BY(tableMutex_)
+    Ipv6PathTable paths6_;    // GUARDED_BY(tableMutex_)
+    Ipv6VisitTable visits6_;  // GUARDED_BY(tableMutex_)
     // Capture thread only; null when server names are not recorded.
     std::unique_ptr<ServerNameTracker> serverNames_;
     // Capture thread only; null when IPv6 is not counted (and tags are not stepped over).

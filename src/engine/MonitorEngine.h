@@ -116,16 +116,20 @@ private:
     struct StepPath {
         std::string source, destination;
         int64_t bytes = 0;
+        std::string hostIp;  // IPv6 paths: the host counted (TrafficPath6.HostIP)
     };
     struct WaitingStep {
         DateTime runStart, stepTime, now;
         std::vector<StepRow> rows;
         std::vector<StepPath> paths;
+        std::vector<StepPath> paths6;  // TrafficPath6
     };
     struct VisitRow {
         std::string source, destination, host, path;
         int32_t count = 0;
         DateTime time, runStart;
+        bool ipv6 = false;   // a VisitSite6 row
+        std::string hostIp;  // its HostIP
     };
     void WriteStep(const WaitingStep& step);
     void WriteVisits(const std::vector<VisitRow>& rows);
@@ -151,6 +155,8 @@ private:
     CRecordset_OptionIPAlias alias_;
     CRecordset_VisitSite visit_;
     CRecordset_ViolationLog violation_;
+    CRecordset_TrafficPath6 path6_;
+    CRecordset_VisitSite6 visit6_;
     std::unique_ptr<CTrafficAnalyzer> analyzer_;
 
     HostListModel hostList_;

@@ -176,6 +176,7 @@ bool CMainFrame::RunFirstRunIfNoOptions() {
 void CMainFrame::StartMonitoring() {
     if (services_.beforeStart) services_.beforeStart();
     monitor_->StartMonitoring();
+    if (services_.afterStart) services_.afterStart();
 }
 
 void CMainFrame::OnCommand(int id) {

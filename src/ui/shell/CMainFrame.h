@@ -49,6 +49,8 @@ struct FrameServices {
     std::function<void(CMonitorDlg&)> monitorCreated;
     // Called before every start of monitoring (e.g. to choose the adapter of --interface).
     std::function<void()> beforeStart;
+    // Called after every start of monitoring (e.g. to say why the capture did not start).
+    std::function<void()> afterStart;
     // Opens a local file with the desktop's default handler; false when that fails.
     std::function<bool(const QString& path)> openDocument;
     // Folders searched, in order, for the help document.

@@ -779,6 +779,12 @@ void ShellTest::lowerLayersMessagesShowInKorean() {
          "not have. Run it as root, or grant them to the program once with: sudo setcap "
          "cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview",
          {"\"eth0\"에서 캡처하려면", "sudo setcap cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview"}},
+        {"Capturing on \"lo\" needs the CAP_NET_RAW capability, which this process does not have. Run it as "
+         "root, or grant it to the program once with: sudo setcap cap_net_raw+ep /opt/o",
+         {"\"lo\"에서 캡처하려면 CAP_NET_RAW 권한이", "sudo setcap cap_net_raw+ep /opt/o"}},
+        {"cannot write in the database folder /srv/d: no permission (the database needs to keep its journal "
+         "beside /srv/d/Ombrix_DB.mdb)",
+         {"데이터베이스 폴더 /srv/d에 쓸 수 없습니다: 권한이 없습니다"}},
         {"2 steps of this run could not store their rows: the database holds only part of the run.",
          {"2개 단계가 자료를 저장하지 못했습니다"}},
         {"eth0: no such device\nNo monitored range is known: give one with --range BEGIN-END.",

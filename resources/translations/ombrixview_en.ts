@@ -110,10 +110,6 @@
         <translation>The capture library cannot capture on the network interface.</translation>
     </message>
     <message>
-        <source>"%1"에서 캡처하려면 CAP_NET_RAW와 CAP_NET_ADMIN 권한이 필요하지만 이 프로세스에는 없습니다. root로 실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: sudo setcap cap_net_raw,cap_net_admin+ep %2</source>
-        <translation>Capturing on "%1" needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which this process does not have. Run it as root, or give the program the capabilities once: sudo setcap cap_net_raw,cap_net_admin+ep %2</translation>
-    </message>
-    <message>
         <source>ICMP 검사에는 root 또는 CAP_NET_RAW 권한(raw 소켓), 또는 net.ipv4.ping_group_range가 허용하는 그룹(ICMP 데이터그램 소켓)이 필요합니다.</source>
         <translation>ICMP probes need root or CAP_NET_RAW (a raw socket), or a group that net.ipv4.ping_group_range admits (an ICMP datagram socket).</translation>
     </message>
@@ -124,6 +120,18 @@
     <message>
         <source>이번 실행의 %1개 단계가 자료를 저장하지 못했습니다. 데이터베이스에는 실행의 일부만 있습니다.</source>
         <translation>%1 steps of this run could not store their data; the database holds only part of the run.</translation>
+    </message>
+    <message>
+        <source>데이터베이스 폴더 %1에 쓸 수 없습니다: %2 (데이터베이스 %3의 기록 파일을 그 옆에 두어야 합니다)</source>
+        <translation>The database folder %1 cannot be written: %2 (the database %3 needs to keep its journal beside it)</translation>
+    </message>
+    <message>
+        <source>"%1"에서 캡처하려면 %2 권한이 필요하지만 이 프로세스에는 없습니다. root로 실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: sudo setcap %3 %4</source>
+        <translation>Capturing on "%1" needs the %2 capabilities, which this process does not have. Run it as root, or give the program the capabilities once: sudo setcap %3 %4</translation>
+    </message>
+    <message>
+        <source>와 </source>
+        <translation> and </translation>
     </message>
 </context>
 <context>

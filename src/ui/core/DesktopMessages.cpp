@@ -120,7 +120,8 @@ const std::vector<Pattern>& Patterns() {
          [](const M& m) {
              return QCoreApplication::translate("DesktopMessages", "\"%1\"에서 캡처하려면 %2 권한이 필요하지만 이 프로세스에는 없습니다. root로 "
                        "실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: sudo setcap %3 %4")
-                 .arg(m.captured(1), m.captured(2).replace(QLatin1String(" and "), QLatin1String("와 ")),
+                 .arg(m.captured(1), m.captured(2).replace(QLatin1String(" and "),
+                                                     QCoreApplication::translate("DesktopMessages", "와 ")),
                       m.captured(3), m.captured(4));
          }},
         {QRegularExpression(QStringLiteral("^ICMP probes need root or CAP_NET_RAW")),

@@ -2,8 +2,9 @@
 # Builds the Debian package from the already built tree (build/ or $OMBRIX_BUILD_DIR),
 # checks it with lintian, installs it with apt, runs the installed program (--help, a
 # headless replay of a small generated capture in a fresh folder, a start from the menu
-# with --user-data, a capture as the service's user with only its capabilities), checks
-# the desktop entry and the systemd unit, and purges the package again. Run as root.
+# with --user-data, a capture as the service's user with only its capability, two service
+# instances side by side), checks the desktop entry and the systemd unit (two instances),
+# and purges the package again. Run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$(realpath "${OMBRIX_BUILD_DIR:-build}")
@@ -15,7 +16,7 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 step "package"
 # What `cmake --build build --target package` does, without first building every test and
 # benchmark: the program and the files it installs, then CPack.
-cmake --build "$build_dir" --target ombrixview ombrix_install_files ombrix_sample_capture
+cmake --build "$build_dir" --target ombrixview ombrix_install_files ombrix_sample_capture ombrix_probe_plugin
 rm -f "$build_dir"/ombrixview_*.deb
 (cd "$build_dir" && cpack -G DEB)
 deb=$(ls "$build_dir"/ombrixview_*_amd64.deb)
@@ -30,13 +31,14 @@ step "install"
 apt-get install -y -q "$deb"
 [ "$(command -v ombrixview)" = /usr/bin/ombrixview ] || fail "ombrixview is not /usr/bin/ombrixview"
 for program in /usr/bin/ombrixview /usr/libexec/ombrixview-desktop; do
-  getcap $program | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "capture capabilities missing on $program"
+  # Capture needs cap_net_raw alone; nothing more is granted.
+  [ "$(getcap $program)" = "$program cap_net_raw=ep" ] || fail "capabilities of $program: $(getcap $program)"
   [ "$(stat -c '%U:%G %a' $program)" = "root:ombrixview 754" ] || fail "owner or mode of $program"
 done
 # With a display asked for, ombrixview becomes the desktop program: only that one talks to
 # the display server (here one that is not there).
 desktop_start=$(DISPLAY=:97 timeout 30 ombrixview 2>&1 || true)
-grep -q 'could not connect to display' <<<"$desktop_start" \
+grep -q 'no display for the windows' <<<"$desktop_start" \
   || fail "ombrixview did not start the desktop program: $desktop_start"
 for f in WISList.xtt ko.txt; do
   [ -s /usr/share/ombrixview/$f ] || fail "/usr/share/ombrixview/$f missing"
@@ -69,7 +71,8 @@ query() { sqlite3 -readonly "$1/Ombrix_DB.mdb" "$2"; }
 [ "$(query "$work/run" "SELECT HostName || SubAddress FROM VisitSite")" = "www.example.com/index.html" ] \
   || fail "VisitSite row"
 [ -f "$work/run/httpreq.log" ] || fail "request log not in the working folder"
-[ -s "$work/home/data/ombrixview/Statistics.log" ] || fail "snapshot not in the user's data folder"
+[ -s "$work/run/Statistics.log" ] || fail "snapshot not beside the database"
+[ ! -e "$work/home/data/ombrixview/Statistics.log" ] || fail "snapshot in the data folder, away from its database"
 [ ! -e /usr/bin/Statistics.log ] || fail "the installed program wrote into /usr/bin"
 echo "replay: $(query "$work/run" "SELECT count(*) FROM TrafficStatistic") statistics rows," \
   "$(query "$work/run" "SELECT count(*) FROM TrafficPath") path rows, visit: www.example.com/index.html"
@@ -104,18 +107,69 @@ capture_as() {
   grep -q '^Stopping\.$' "$work/$who.err" || { cat "$work/$who.err"; fail "$who: no clean stop"; }
   echo "$who captured on lo"
 }
-capture_as service --reuid=ombrixview --regid=ombrixview --init-groups \
-  --inh-caps=-all,+net_raw,+net_admin --ambient-caps=-all,+net_raw,+net_admin \
-  --bounding-set=-all,+net_raw,+net_admin --no-new-privs
+service_rights=(--reuid=ombrixview --regid=ombrixview --init-groups --inh-caps=-all,+net_raw
+  --ambient-caps=-all,+net_raw --bounding-set=-all,+net_raw --no-new-privs)
+capture_as service "${service_rights[@]}"
 capture_as desktop-user --reuid=nobody --regid=nogroup --groups=ombrixview
+# A plugin named by the caller's environment is not loaded into the capable program: the
+# installed ombrixview, with a display asked for, starts the desktop program, which ends
+# right after Qt started because the instance folder is root's (its message box then waits
+# for the time-out). The plugin is a real one that says when it is loaded (from the tests).
+mkdir -p "$work/plugin-runtime/ombrixview"
+chmod 755 "$work/plugin-runtime"
+chmod 700 "$work/plugin-runtime/ombrixview"
+cp -r "$build_dir/tests/app/probe-plugins" "$work/probe-plugins"
+chmod -R a+rX "$work/probe-plugins"
+plugin_run=$(cd "$work/desktop-user" && setpriv --reuid=nobody --regid=nogroup --groups=ombrixview \
+  env -i PATH=/usr/bin:/bin HOME="$work/desktop-user" XDG_RUNTIME_DIR="$work/plugin-runtime" DISPLAY=:97 \
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/probe-plugins" QT_QPA_GENERIC_PLUGINS=probe \
+  timeout 8 ombrixview 2>&1 || true)
+grep -q 'is not private to this user' <<<"$plugin_run" || fail "the desktop program did not start Qt: $plugin_run"
+! grep -q 'PROBE PLUGIN LOADED' <<<"$plugin_run" || fail "the capable program loaded the caller's plugin: $plugin_run"
+echo "the capable program loaded no plugin named by the caller's environment"
+
+step "two service instances side by side"
+# What the unit gives each instance: a folder of its own under /var/lib/ombrixview, the
+# service's user and capability. Both capture at once, each with its database and snapshot.
+pids=()
+for instance in lo lo-second; do
+  install -d -o ombrixview -g ombrixview -m 0750 "/var/lib/ombrixview/$instance"
+  (cd "/var/lib/ombrixview/$instance" && exec setpriv "${service_rights[@]}" env \
+    HOME="/var/lib/ombrixview/$instance" XDG_DATA_HOME="/var/lib/ombrixview/$instance" \
+    XDG_CONFIG_HOME="/var/lib/ombrixview/$instance/config" \
+    timeout --preserve-status -s TERM 5 ombrixview --headless --interface lo \
+    --range 127.0.0.1-127.0.0.254 >/dev/null 2>"$work/$instance.err") &
+  pids+=($!)
+done
+for i in 0 1; do
+  instance=$([ $i = 0 ] && echo lo || echo lo-second)
+  wait "${pids[$i]}" || { cat "$work/$instance.err"; fail "instance $instance failed"; }
+  grep -q '^Stopping\.$' "$work/$instance.err" || { cat "$work/$instance.err"; fail "instance $instance: no clean stop"; }
+  for file in Ombrix_DB.mdb Statistics.log; do
+    [ -s "/var/lib/ombrixview/$instance/$file" ] || fail "instance $instance has no $file of its own"
+  done
+done
+rm -rf /var/lib/ombrixview/lo /var/lib/ombrixview/lo-second
+echo "two instances captured at once, each in its own folder"
 
 step "desktop entry and systemd unit"
 desktop-file-validate /usr/share/applications/ombrixview.desktop
 unit_dir=$work/units
 mkdir "$unit_dir"
 cp /lib/systemd/system/ombrixview-headless@.service "$unit_dir/"
-ln -s ombrixview-headless@.service "$unit_dir/ombrixview-headless@lo.service"
-SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit_dir/ombrixview-headless@lo.service"
+for instance in lo eth1; do
+  ln -s ombrixview-headless@.service "$unit_dir/ombrixview-headless@$instance.service"
+done
+SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit_dir/ombrixview-headless@lo.service" \
+  "$unit_dir/ombrixview-headless@eth1.service"
+# Each instance has a folder of its own, and only the capture capability.
+unit=/lib/systemd/system/ombrixview-headless@.service
+for setting in StateDirectory=ombrixview/%i WorkingDirectory=/var/lib/ombrixview/%i \
+               AmbientCapabilities=CAP_NET_RAW CapabilityBoundingSet=CAP_NET_RAW; do
+  grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+done
+! grep -q 'CAP_NET_ADMIN\|cap_net_admin' "$unit" /var/lib/dpkg/info/ombrixview.postinst \
+  || fail "CAP_NET_ADMIN is still granted"
 
 step "purge"
 apt-get purge -y -q ombrixview

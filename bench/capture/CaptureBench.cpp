@@ -8,6 +8,13 @@
 // requests to port 80, 2% non-first fragments, 4% non-IPv4 (ARP, IPv6), small and
 // full-size frames. Items per second = frames per second on one core.
 //
+// BM_OnFrameDualStack is the same mix on a dual-stack network: 40% of the frames are
+// IPv6 (local, upload, download and unknown-end traffic, some behind a hop-by-hop or a
+// fragment header), 10% of all frames carry an 802.1Q tag, and every frame comes from the
+// Ethernet address of its sender (a host's own, or the router's for outside senders), so
+// the analyzer learns the hosts and the router as it goes. Compare it with
+// BM_OnFrameMix/1 of the same run.
+//
 // BM_OnFrameMixHttps is the same mix with 5% of the frames being HTTPS connection
 // starts: TLS ClientHellos from inside hosts, half of them 560-byte hellos in one segment,
 // half 1.9 KB hellos (a post-quantum key share in front of the name) in two segments.
@@ -122,6 +129,84 @@ ReceiveBuffer MixedBuffer(std::size_t capacity, std::size_t* frameCount, unsigne
     return buffer;
 }
 
+constexpr uint64_t kRouterMac = 0x0200'00FF'FFFE;
+uint64_t HostMac(unsigned host) { return 0x0200'0000'0000ull | host; }
+
+// The Ethernet addresses of an IPv4 frame's ends: a host's own inside the range, the
+// router's outside it.
+void SetMacs(Bytes& frame) {
+    const auto mac = [&](std::size_t at) {
+        return frame[at] == 192 && frame[at + 1] == 168 && frame[at + 2] == 0
+                   ? HostMac(frame[at + 3])
+                   : kRouterMac;
+    };
+    const uint64_t source = mac(14 + 12), destination = mac(14 + 16);
+    for (int i = 0; i < 6; ++i) {
+        frame[static_cast<std::size_t>(i)] = static_cast<uint8_t>(destination >> (40 - 8 * i));
+        frame[static_cast<std::size_t>(6 + i)] = static_cast<uint8_t>(source >> (40 - 8 * i));
+    }
+}
+
+// An IPv6 frame of the mix: local, upload, download or between unknown ends.
+Bytes Ipv6Frame(std::mt19937& rng) {
+    const unsigned a = rng() % 256, b = rng() % 256, pick = rng() % 100;
+    const std::size_t size = rng() % 2 ? 60 : 1500;
+    const std::string hostA = "2001:db8::" + std::to_string(a), hostB = "2001:db8::" + std::to_string(b);
+    const std::string outside = "2a00:1450:" + std::to_string(rng() % 5000) + "::1";
+    const uint16_t client = static_cast<uint16_t>(1024 + rng() % 60000);
+    const bool tcp = rng() % 5 != 0;
+    const Bytes transport = tcp ? frames::TcpSegment(client, 443, std::string(size > 80 ? size - 80 : 0, 'x'))
+                                : frames::UdpDatagram(client, 443, size > 60 ? size - 60 : 0);
+    const uint8_t protocol = tcp ? frames::kTcp : frames::kUdp;
+    std::initializer_list<frames::Extension> none{}, hop{{frames::kHopByHop}},
+        fragment{{frames::kFragment, 0x0001}};
+    const auto& extensions = rng() % 10 == 0 ? hop : rng() % 10 == 0 ? fragment : none;
+    if (pick < 20)  // local
+        return frames::Ipv6Frame(HostMac(a), HostMac(b), frames::Ipv6(hostA, hostB, protocol, transport, extensions));
+    if (pick < 55)  // upload
+        return frames::Ipv6Frame(HostMac(a), kRouterMac, frames::Ipv6(hostA, outside, protocol, transport, extensions));
+    if (pick < 95)  // download
+        return frames::Ipv6Frame(kRouterMac, HostMac(a), frames::Ipv6(outside, hostA, protocol, transport, extensions));
+    return frames::Ipv6Frame(0x0200'0A00'0000 | a, 0x0200'0B00'0000 | b,
+                             frames::Ipv6("2001:db8:9::1", outside, protocol, transport, extensions));
+}
+
+// The mix of MixedBuffer on a dual-stack network with tags (see BM_OnFrameDualStack).
+struct MixShares {
+    std::size_t frames = 0, ipv6 = 0, tagged = 0;
+};
+ReceiveBuffer DualStackBuffer(std::size_t capacity, MixShares* shares,
+                              unsigned ipv6Percent = 40, unsigned taggedPercent = 10) {
+    std::size_t ipv4Frames = 0;
+    const ReceiveBuffer ipv4 = MixedBuffer(capacity, &ipv4Frames, 11);
+    std::mt19937 rng(13);
+    ReceiveBuffer buffer;
+    MixShares counted;
+    const uint8_t* at = ipv4.data();
+    for (std::size_t taken = 0;;) {
+        Bytes frame;
+        if (rng() % 100 < ipv6Percent || taken == ipv4Frames) {
+            frame = Ipv6Frame(rng);
+        } else {
+            const CaptureRecord r = CaptureRecord::Read(at);
+            frame.assign(at + r.hdrlen, at + r.hdrlen + r.caplen);
+            at += CaptureRecord::NextRecordOffset(r.hdrlen, r.caplen);
+            ++taken;
+            if (frame.size() >= 34 && frame[12] == 0x08 && frame[13] == 0x00) SetMacs(frame);
+        }
+        const bool tagged = rng() % 100 < taggedPercent;
+        if (tagged) frame = frames::Tagged(frame, {0x8100});
+        if (buffer.size() + 18 + frame.size() + 3 > capacity) break;
+        buffer.Add(frame);
+        ++counted.frames;
+        counted.tagged += tagged;
+        const std::size_t type = tagged ? 16 : 12;
+        counted.ipv6 += frame[type] == 0x86 && frame[type + 1] == 0xDD;
+    }
+    *shares = counted;
+    return buffer;
+}
+
 class Setup {
 public:
     Setup() {
@@ -175,6 +260,21 @@ void BM_OnFrameMix(benchmark::State& state) {
     state.counters["paths"] = static_cast<double>(paths.Count());
 }
 BENCHMARK(BM_OnFrameMix)->Arg(1)->Arg(16);
+
+void BM_OnFrameDualStack(benchmark::State& state) {
+    Setup setup;
+    auto analyzer = setup.Make();
+    MixShares mix;
+    const ReceiveBuffer buffer = DualStackBuffer(CTrafficAnalyzer::kBufferBytes, &mix);
+    analyzer->ProcessBuffer(buffer.data(), buffer.size());  // warm the tables, learn the hosts
+    for (auto _ : state) analyzer->ProcessBuffer(buffer.data(), buffer.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * mix.frames));
+    state.counters["frames_per_iteration"] = static_cast<double>(mix.frames);
+    state.counters["ipv6_share"] = static_cast<double>(mix.ipv6) / static_cast<double>(mix.frames);
+    state.counters["tagged_share"] = static_cast<double>(mix.tagged) / static_cast<double>(mix.frames);
+    state.counters["link_state_bytes"] = static_cast<double>(analyzer->Links()->MemoryBytes());
+}
+BENCHMARK(BM_OnFrameDualStack);
 
 void BM_OnFrameMixHttps(benchmark::State& state) {
     Setup setup;

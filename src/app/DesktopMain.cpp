@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <iostream>
 #include <memory>
@@ -16,7 +17,9 @@
 
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
+#include "app/PrivilegedEnvironment.h"
 #include "common/Clock.h"
+#include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/DatabaseLock.h"
@@ -207,18 +210,45 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
         ombrix::OperationOptions.AdapterIdx = index;
     };
+    // The capture layer's reason when the capture did not start (no capture privilege, a
+    // file that cannot be replayed), after the designed message.
+    frame.afterStart = [&framePtr, &binding, &messages] {
+        if (!framePtr || !framePtr->Monitor()) return;
+        if (ombrix::MonitoringActive.load() && framePtr->Monitor()->Engine().Analyzer().CaptureThreadExists()) return;
+        if (const std::string reason = binding->LastError(); !reason.empty()) {
+            std::cerr << reason << "\n";
+            messages.Notify(reason, ombrix::LoadString(26));
+        }
+    };
     frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) {
         monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
             OpenExternalIpList(messages, parent, address, run);
         });
     };
-    viewer.wire = [&framePtr, &messages, &adapters, &binding](ombrix::CMainFrame& f) {
+    viewer.wire = [&framePtr, &messages, &adapters, &binding, &options](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireLiveWindows(f, messages);
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
         // The run's lost frames, where a user sees them without opening anything; no line
         // while nothing was lost.
+        // A damaged capture file: said once, when the replay has read what it could.
+        if (!options.replayFile.empty()) {
+            auto* watch = new QTimer(&f);
+            QObject::connect(watch, &QTimer::timeout, watch, [watch, &framePtr, &binding, &messages, &options] {
+                if (!framePtr || !framePtr->Monitor() || framePtr->IsClosing()) return;
+                ombrix::CTrafficAnalyzer& analyzer = framePtr->Monitor()->Engine().Analyzer();
+                if (!binding->ReplayDrained(analyzer)) return;
+                watch->stop();
+                const std::string damage = binding->ReplayError(analyzer);
+                if (damage.empty()) return;
+                const std::string text = "The capture file " + options.replayFile + " could not be read to its end: " +
+                                         damage + ". The frames before it were counted.";
+                std::cerr << text << "\n";
+                messages.Notify(text, ombrix::LoadString(26));
+            });
+            watch->start(1000);
+        }
         f.AddTooltipLine([&framePtr, &binding]() -> QString {
             if (!framePtr || !framePtr->Monitor()) return {};
             const uint64_t dropped = binding->DroppedFrames(framePtr->Monitor()->Engine().Analyzer());
@@ -232,6 +262,8 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt reads its plugin and platform variables.
+    ombrix::ClearEnvironmentIfPrivileged();
     std::vector<std::string> args;
     ombrix::HeadlessOptions options;
     if (const auto exit = ombrix::ReadCommandLine(argc, argv, args, options, std::cout, std::cerr)) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -141,7 +142,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
     return std::nullopt;
 }
 
-bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) {
+bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err, int* failureCode) {
+    if (failureCode) *failureCode = kExitBadOptions;
     const bool rangeGiven = options.rangeGiven || !options.rangeBegin.empty() || !options.rangeEnd.empty();
     if (rangeGiven && !IsValidRange(options.rangeBegin, options.rangeEnd)) {
         err << "유효한 값이 아닙니다." << " (--range " << options.rangeBegin << "-" << options.rangeEnd << ")\n";
@@ -183,7 +185,14 @@ bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err) 
             return false;
         }
     } catch (const StoreError& e) {
-        err << e.what() << "\n";
+        std::error_code ec;
+        if (CurrentStore().OnServer()) {
+            err << "The store (" << DescribeSite(CurrentStore()) << ") cannot be used: " << e.what() << "\n";
+        } else {
+            err << "The database in " << std::filesystem::current_path(ec).string()
+                << " cannot be used: " << e.what() << "\n";
+        }
+        if (failureCode) *failureCode = kExitFailed;
         return false;
     }
     return true;
@@ -302,6 +311,14 @@ private:
     std::size_t pathsKept_ = 0;
 };
 
+// Says on `err` when the stop could not save the statistics snapshot; false then.
+bool ReportSnapshot(const CTrafficAnalyzer& analyzer, std::ostream& err) {
+    if (analyzer.SnapshotError().empty()) return true;
+    err << "The statistics snapshot could not be saved (" << analyzer.SnapshotError()
+        << "): today's and this month's category totals of this run are lost.\n";
+    return false;
+}
+
 }  // namespace
 
 int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name) {
@@ -327,7 +344,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
         err << error << "\n";
         return kExitFailed;
     }
-    if (!PrepareOperationOptions(options, err)) return kExitBadOptions;
+    if (int code = kExitBadOptions; !PrepareOperationOptions(options, err, &code)) return code;
 
     const Clock& clock = SystemClock::Instance();
     TextSinks sinks(out, err, clock);
@@ -375,6 +392,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
                                            : "The replay could not be started")
             << (reason.empty() ? "." : ": " + reason) << "\n";
         engine->StopMonitoring();
+        ReportSnapshot(engine->Analyzer(), err);
         return kExitFailed;
     }
     sinks.AnnounceStart();
@@ -405,9 +423,8 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
             if (damage.empty()) {
                 stop(kExitOk);
             } else {
-                err << "The capture file " << options.replayFile
-                    << " could not be read to its end: " << damage
-                    << ". The frames before it were counted.\n";
+                err << "The capture file " << options.replayFile << " is damaged: " << damage
+                    << ". The frames that could be read were counted.\n";
                 stop(kExitDamagedCapture);
             }
         }
@@ -416,6 +433,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     watch.start(options.exitAtEnd ? 2 : 100);
     QCoreApplication::exec();
     if (!stopped) engine->StopMonitoring();
+    const bool snapshotSaved = ReportSnapshot(engine->Analyzer(), err);
     engine.reset();
     if (sinks.StoreFailures() > 0) {
         err << sinks.StoreFailures()
@@ -423,6 +441,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
             << " of this run could not store their rows: the database holds only part of the run.\n";
         if (exitCode == kExitOk) exitCode = kExitRowsNotStored;
     }
+    if (!snapshotSaved && exitCode == kExitOk) exitCode = kExitSnapshotNotSaved;
     return exitCode;
 }
 

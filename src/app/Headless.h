@@ -30,8 +30,8 @@ struct HeadlessOptions {
     std::string site;           // --site NAME: the site on that server (default: host name)
     std::string copyFrom;       // --copy-database FROM TO: copy a store's rows and end
     std::string copyTo;
-    // Where the statistics snapshot goes; empty: the program's folder, else the user's
-    // data folder (as designed). Set by tests only.
+    // Where an earlier version kept the statistics snapshot (now beside the database);
+    // empty: the program's folder and the user's data folder. Set by tests only.
     std::string programDirectory;
     std::string dataDirectory;
 };
@@ -40,10 +40,14 @@ struct HeadlessOptions {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;            // could not start, or the database is in use
 inline constexpr int kExitBadOptions = 2;        // usage error, refused range or options
-// With --exit-at-end: the capture file could not be read to its end (the frames before the
-// damage are counted and stored).
+// With --exit-at-end: the capture file is damaged: it could not be read to its end, or
+// records that contradict themselves were skipped (the frames that could be read are
+// counted and stored).
 inline constexpr int kExitDamagedCapture = 3;
 inline constexpr int kExitRowsNotStored = 4;     // the run went on, but some steps' rows were lost
+// The statistics snapshot could not be saved at the end: the day's and the month's totals
+// of the run are lost (the rows are stored). The desktop program ends with the same code.
+inline constexpr int kExitSnapshotNotSaved = 5;
 
 // Parses the program's arguments (without argv[0]). Returns the error text for a usage
 // error.
@@ -70,8 +74,9 @@ public:
     // `analyzer` and accounted. Polled every few milliseconds during a run with
     // --exit-at-end.
     virtual bool ReplayDrained(const CTrafficAnalyzer& analyzer) = 0;
-    // Once drained: why the replay stopped before the end of its file (what the file
-    // reader reported and how many records it read); empty when it read the whole file.
+    // Once drained: how the replay's file was damaged (why it stopped before the end of
+    // the file, what the reader reported and how many records it read; records skipped);
+    // empty when every record was read whole.
     virtual std::string ReplayError(const CTrafficAnalyzer&) { return {}; }
     // Why the last adapter open failed (e.g. the missing capture privilege); may be empty.
     virtual std::string LastError() { return {}; }
@@ -84,8 +89,11 @@ public:
 // ("유효한 값이 아닙니다." on `err` and false when it is refused) and stored; with no row
 // the defaults are stored, with the range from --range or from the first adapter's
 // address, and `err` says so. Loads OperationOptions, whose stored range must keep the
-// rule as well. False on any failure (text on err).
-bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err);
+// rule as well. False on any failure (text on err), with the exit code in `failureCode`
+// when given: kExitBadOptions for a refused range, kExitFailed when the database cannot
+// be used (the text then names its folder).
+bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err,
+                             int* failureCode = nullptr);
 
 // The index of the adapter named `name` in the analyzer's list (listed afresh), or -1.
 int FindAdapter(CTrafficAnalyzer& analyzer, const std::string& name);

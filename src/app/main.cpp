@@ -19,6 +19,7 @@
 
 #include "app/CaptureBinding.h"
 #include "app/Headless.h"
+#include "app/PrivilegedEnvironment.h"
 #include "common/ProgramFiles.h"
 
 namespace {
@@ -65,6 +66,8 @@ int ExecDesktop(const char* programName, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt, and before the desktop program inherits the environment.
+    ombrix::ClearEnvironmentIfPrivileged();
     std::vector<std::string> args;
     ombrix::HeadlessOptions options;
     if (const auto exit = ombrix::ReadCommandLine(argc, argv, args, options, std::cout, std::cerr)) {

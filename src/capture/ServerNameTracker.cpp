@@ -1,6 +1,7 @@
 #include "capture/ServerNameTracker.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "capture/HashKey.h"
 
@@ -27,10 +28,9 @@ ServerNameTracker::ServerNameTracker(const HashKey& key) : hashKey_(key) {
 }
 
 std::size_t ServerNameTracker::BucketOf(const Key& key) const {
-    // Multiply-add-shift over the three 32-bit words: the top bits of the 64-bit sum.
-    const uint64_t h = hashKey_.multipliers[0] * key.source +
-                       hashKey_.multipliers[1] * key.destination +
-                       hashKey_.multipliers[2] * key.ports + hashKey_.addend;
+    // Multiply-add-shift over the key's 32-bit words: the top bits of the 64-bit sum.
+    uint64_t h = hashKey_.addend;
+    for (int i = 0; i < 9; ++i) h += hashKey_.multipliers[i] * key.words[i];
     static_assert(kBuckets == 8192);
     return static_cast<std::size_t>(h >> (64 - 13));
 }
@@ -90,8 +90,8 @@ void ServerNameTracker::Release(uint16_t index) {
 }
 
 std::optional<std::string_view> ServerNameTracker::OnUploadSegment(
-    uint32_t source, uint16_t sourcePort, uint32_t destination, uint16_t destinationPort,
-    const uint8_t* segment, uint32_t length) {
+    const ipv6::Address& source, uint16_t sourcePort, const ipv6::Address& destination,
+    uint16_t destinationPort, const uint8_t* segment, uint32_t length) {
     if (length < kMinTcpHeader) return std::nullopt;
     const uint32_t headerLength = (segment[12] >> 4) * 4u;
     if (headerLength < kMinTcpHeader || headerLength >= length) return std::nullopt;  // no payload
@@ -100,7 +100,10 @@ std::optional<std::string_view> ServerNameTracker::OnUploadSegment(
     // Data sent with a SYN (TCP Fast Open) begins one after the SYN's own number.
     const uint32_t sequence = LoadBe32(segment + 4) + ((segment[13] & kSyn) ? 1 : 0);
 
-    const Key key{source, destination, uint32_t{sourcePort} << 16 | destinationPort};
+    Key key;
+    std::memcpy(key.words, source.data(), 16);
+    std::memcpy(key.words + 4, destination.data(), 16);
+    key.words[8] = uint32_t{sourcePort} << 16 | destinationPort;
     if (inProgress_ != 0) {
         const uint16_t index = Find(key, BucketOf(key));
         if (index != kNone) {

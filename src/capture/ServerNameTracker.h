@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "capture/ClientHelloReader.h"
+#include "common/Ipv6.h"
 
 namespace ombrix {
 
@@ -39,7 +40,7 @@ public:
 
     // The hash's multipliers and addend. Default: random, from the kernel's generator.
     struct HashKey {
-        uint64_t multipliers[3];
+        uint64_t multipliers[9];  // one per 32-bit word of a connection's key
         uint64_t addend;
     };
     static HashKey RandomHashKey();
@@ -57,6 +58,16 @@ public:
     std::optional<std::string_view> OnUploadSegment(uint32_t source, uint16_t sourcePort,
                                                     uint32_t destination,
                                                     uint16_t destinationPort,
+                                                    const uint8_t* segment, uint32_t length) {
+        return OnUploadSegment(ipv6::MappedIpv4(source), sourcePort,
+                               ipv6::MappedIpv4(destination), destinationPort, segment, length);
+    }
+    // The same for a segment of an IPv6 datagram. IPv4 ends are followed in their mapped
+    // form ::ffff:a.b.c.d, so a connection of one family never continues one of the other.
+    std::optional<std::string_view> OnUploadSegment(const ipv6::Address& source,
+                                                    uint16_t sourcePort,
+                                                    const ipv6::Address& destination,
+                                                    uint16_t destinationPort,
                                                     const uint8_t* segment, uint32_t length);
 
     // Connections whose hello is still being followed.
@@ -71,9 +82,9 @@ private:
     static_assert(kConnections < kNone && (kBuckets & (kBuckets - 1)) == 0);
 
     struct Key {
-        uint32_t source = 0;
-        uint32_t destination = 0;
-        uint32_t ports = 0;  // source port << 16 | destination port
+        // Source address, destination address (four words each, as in the header), then
+        // source port << 16 | destination port.
+        uint32_t words[9] = {};
         bool operator==(const Key&) const = default;
     };
     struct Connection {

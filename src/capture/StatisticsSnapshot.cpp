@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "common/CaptureRecord.h"
-#include "common/ProgramFiles.h"
 
 namespace ombrix {
 
@@ -46,27 +46,19 @@ void ForEachArray(History& h, F&& f) {
     f(h.MonthlyUp.data(), h.MonthlyUp.size());
 }
 
-bool IsWritableDirectory(const std::string& dir) {
-    std::error_code ec;
-    return !dir.empty() && std::filesystem::is_directory(dir, ec) &&
-           access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
 std::string Join(const std::string& dir, const char* name) {
     return (std::filesystem::path(dir) / name).string();
 }
 
-// A regular file of exactly the layout's size: anything else is a snapshot cut short by a
-// crash or a full disk, or not a snapshot at all.
-bool IsWholeSnapshot(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<std::size_t>(st.st_size) == kFileSize;
+std::string Failure(const std::string& what, const std::string& path, int error) {
+    return what + " " + path + ": " + std::strerror(error);
 }
 
-// Reads `path` into `data` when it is a whole snapshot.
-bool ReadWholeSnapshot(const std::string& path, std::vector<uint8_t>& data) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads `path` into `data` when it is a whole snapshot: a regular file of exactly the
+// layout's size (anything else is a snapshot cut short by a crash or a full disk, or not
+// a snapshot at all) with plausible values. Neither a link nor a pipe is opened.
+bool ReadWholeSnapshot(const std::string& path, int64_t nowUnix, std::vector<uint8_t>& data) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -80,25 +72,58 @@ bool ReadWholeSnapshot(const std::string& path, std::vector<uint8_t>& data) {
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        whole = got == kFileSize;
+        whole = got == kFileSize && IsPlausible(data.data(), data.size(), nowUnix);
     }
     close(fd);
     return whole;
 }
 
-// Writes `data` to a new file at `path` and flushes it to the disk.
-bool WriteDurably(const std::string& path, const std::vector<uint8_t>& data) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+bool IsWholeSnapshot(const std::string& path, int64_t nowUnix) {
+    std::vector<uint8_t> data;
+    return ReadWholeSnapshot(path, nowUnix, data);
+}
+
+// Writes `data` to a new regular file at `path` and flushes it to the disk. The name is
+// not followed through a link, and a pipe or a device under it is refused, never waited
+// for. On failure `error` says why; a file this call opened is removed again.
+bool WriteDurably(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const std::string notAFile = "cannot create " + path + ": something that is not a regular file is in its place";
+    if (fd < 0) {
+        // A link (not followed), a folder, a pipe without a reader.
+        const int why = errno;
+        error = why == ELOOP || why == EISDIR || why == ENXIO ? notAFile : Failure("cannot create", path, why);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = notAFile;
+        return false;
+    }
+    bool ok = ftruncate(fd, 0) == 0;
+    if (!ok) error = Failure("cannot write", path, errno);
     std::size_t put = 0;
-    while (put < data.size()) {
+    while (ok && put < data.size()) {
         const ssize_t n = write(fd, data.data() + put, data.size() - put);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            error = Failure("cannot write", path, n < 0 ? errno : ENOSPC);
+            ok = false;
+            break;
+        }
         put += static_cast<std::size_t>(n);
     }
-    const bool synced = put == data.size() && fsync(fd) == 0;
-    return close(fd) == 0 && synced;
+    if (ok && fsync(fd) != 0) {
+        error = Failure("cannot write", path, errno);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        error = Failure("cannot write", path, errno);
+        ok = false;
+    }
+    if (!ok) unlink(path.c_str());
+    return ok;
 }
 
 // Makes the renames in `dir` durable; a failure only weakens that, so it is ignored.
@@ -107,6 +132,11 @@ void SyncDirectory(const std::string& dir) {
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -139,39 +169,57 @@ void Decode(const uint8_t* data, std::size_t size, CategoryHistory& history) {
     });
 }
 
-bool Load(const std::string& directory, CategoryHistory& history) {
+bool IsPlausible(const uint8_t* data, std::size_t size, int64_t nowUnix) {
+    if (size != kFileSize) return false;
+    for (std::size_t offset = 4; offset + kRecordSize <= kFileSize - 4; offset += kRecordSize) {
+        uint64_t total = 0;
+        for (int c = 0; c < kCategoryCount; ++c) {
+            const uint64_t bytes = LoadLe64(data + offset + kReserved + 8 * c);
+            if (bytes > kMaxRecordBytes) return false;
+            total += bytes;  // at most six times the limit: no overflow
+        }
+        if (total > kMaxRecordBytes) return false;
+    }
+    const int64_t written = CaptureRecord::LoadLe32(data + kFileSize - 4);
+    return written <= nowUnix + kFutureSlackSeconds;
+}
+
+bool Load(const std::string& directory, CategoryHistory& history, int64_t nowUnix) {
     history.Clear();
     if (directory.empty()) return false;
     std::vector<uint8_t> data;
-    if (!ReadWholeSnapshot(Join(directory, kCurrentName), data) &&
-        !ReadWholeSnapshot(Join(directory, kBackupName), data)) {
+    if (!ReadWholeSnapshot(Join(directory, kCurrentName), nowUnix, data) &&
+        !ReadWholeSnapshot(Join(directory, kBackupName), nowUnix, data)) {
         return false;
     }
     Decode(data.data(), data.size(), history);
     return true;
 }
 
-bool Save(const std::string& directory, const CategoryHistory& history, uint32_t unixTime) {
+bool Save(const std::string& directory, const CategoryHistory& history, uint32_t unixTime,
+          std::string* error) {
     const std::string dir = directory.empty() ? std::string(".") : directory;
     const std::string current = Join(dir, kCurrentName);
     const std::string backup = Join(dir, kBackupName);
     const std::string fresh = Join(dir, kTemporaryName);
+    std::string why;
 
     // The new snapshot is complete on disk before it replaces anything, so a crash at any
     // moment leaves a good current file or a good backup.
-    if (!WriteDurably(fresh, Encode(history, unixTime))) {
-        std::remove(fresh.c_str());
+    if (!WriteDurably(fresh, Encode(history, unixTime), why)) {
+        if (error) *error = why;
         return false;
     }
     // The previous snapshot becomes the backup only when it is a whole one: a damaged
-    // current file must not push the good backup out.
-    if (IsWholeSnapshot(current)) {
+    // current file must not push the good backup out. (The time of writing of a file
+    // written before this one cannot lie past this one's.)
+    if (IsWholeSnapshot(current, unixTime)) {
         // Through a second link, so that the backup is replaced in one step and the current
         // file stays in place until the new one replaces it.
         const std::string backupLink = backup + ".tmp";
-        std::remove(backupLink.c_str());
+        unlink(backupLink.c_str());
         if (link(current.c_str(), backupLink.c_str()) == 0) {
-            if (std::rename(backupLink.c_str(), backup.c_str()) != 0) std::remove(backupLink.c_str());
+            if (std::rename(backupLink.c_str(), backup.c_str()) != 0) unlink(backupLink.c_str());
         } else {
             std::rename(current.c_str(), backup.c_str());
         }
@@ -179,22 +227,35 @@ bool Save(const std::string& directory, const CategoryHistory& history, uint32_t
         rmdir(current.c_str());  // an empty folder under the name; a full one is kept
     }
     if (std::rename(fresh.c_str(), current.c_str()) != 0) {
-        std::remove(fresh.c_str());
+        if (error) *error = Failure("cannot put the new snapshot in place of", current, errno);
+        unlink(fresh.c_str());
         return false;
     }
     SyncDirectory(dir);
     return true;
 }
 
-std::string ChooseSnapshotDirectory(const std::string& programDir, const std::string& dataDir) {
-    // An installed program's folder belongs to the package manager, even for root.
-    if (IsWritableDirectory(programDir) && !IsSystemProgramDirectory(programDir)) return programDir;
-    if (!dataDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dataDir, ec);
-        if (IsWritableDirectory(dataDir)) return dataDir;
+std::string DirectoryForDatabase(const std::string& databaseFile) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(databaseFile, ec);
+    if (ec) full = databaseFile;
+    return full.lexically_normal().parent_path().string();
+}
+
+void TakeOverFormerSnapshot(const std::string& directory, const std::string& formerDirectory,
+                            const std::string& databaseName) {
+    if (directory.empty() || formerDirectory.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(directory, formerDirectory, ec)) return;
+    if (Exists(Join(formerDirectory, databaseName.c_str()))) return;
+    for (const char* name : {kCurrentName, kBackupName}) {
+        if (Exists(Join(directory, name))) return;
     }
-    return programDir.empty() ? std::string(".") : programDir;
+    for (const char* name : {kCurrentName, kBackupName}) {
+        // A rename moves a file whole or not at all; across file systems it fails and the
+        // former file stays where it is.
+        std::rename(Join(formerDirectory, name).c_str(), Join(directory, name).c_str());
+    }
 }
 
 }  // namespace snapshot

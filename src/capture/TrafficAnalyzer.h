@@ -29,6 +29,7 @@
 
 #include "capture/CategoryCounters.h"
 #include "capture/HostTable.h"
+#include "capture/Ipv6Tables.h"
 #include "capture/LinkTable.h"
 #include "capture/PacketCapture.h"
 #include "capture/PathTable.h"
@@ -47,8 +48,15 @@ struct AnalyzerSettings {
     // included. Text that is not a dotted address reads as 0.0.0.0.
     std::string rangeBegin;
     std::string rangeEnd;
-    // Where the snapshot files go (see snapshot::ChooseSnapshotDirectory). Empty: the
-    // program's directory and the user's data folder.
+    // The run's database file (relative paths from the working folder): the snapshot
+    // files live in its folder (snapshot::DirectoryForDatabase), made when missing. The
+    // engine sets the store's (SnapshotAnchor).
+    std::string databaseFile = "Ombrix_DB.mdb";
+    // Where earlier versions kept the one snapshot of all runs: the program's folder when
+    // it is not a system folder, else the user's data folder. Empty: ProgramDirectory()
+    // and UserDataDirectory(). A snapshot found there is moved into the database's folder
+    // when that holds none and the former folder holds no database of its own
+    // (snapshot::TakeOverFormerSnapshot).
     std::string programDirectory;
     std::string dataDirectory;
     // The request log, created empty and held open for the analyzer's life.
@@ -87,7 +95,9 @@ public:
     // its tags).
     void OnIpDatagram(const uint8_t* ip, uint32_t length);
     // An IPv6 datagram of `length` captured bytes, sent by the Ethernet address
-    // `sourceMac` to `destinationMac`. Counted length: 40 + the payload length.
+    // `sourceMac` to `destinationMac`. Counted length: 40 + the payload length. Its TCP
+    // and UDP datagrams reach the IPv6 path table; the web requests and TLS server names
+    // of hosts' uploads the IPv6 visit table.
     void OnIpv6Datagram(LinkTable::Mac sourceMac, LinkTable::Mac destinationMac,
                         const uint8_t* ip, uint32_t length);
     // `segment` has `segmentLength` bytes: the transport header up to the end of the
@@ -121,6 +131,9 @@ public:
     // Moves every visit entry with its count into `destination` and empties the live
     // table in one hold of the lock.
     void TakeVisitTable(VisitTable& destination);
+    // The same for the IPv6 paths and visits.
+    void TakeIpv6PathTable(Ipv6PathTable& destination);
+    void TakeIpv6VisitTable(Ipv6VisitTable& destination);
 
     // Requests that the capture thread applies before its next TCP or UDP datagram (kept
     // for callers that rely on them; the statistics step uses TakeHostSteps and
@@ -149,8 +162,11 @@ public:
     // What the analyzer learned of Ethernet addresses; null when IPv6 is not counted.
     // Capture thread only (tests read it between buffers).
     const LinkTable* Links() const { return links_.get(); }
-    // Writes the snapshot now; false when it could not be written.
+    // Writes the snapshot now; false when it could not be written, with the reason in
+    // SnapshotError() until the next save.
     bool SaveSnapshot();
+    // Why the last save failed (naming the file); empty after a good one.
+    const std::string& SnapshotError() const { return snapshotError_; }
 
 protected:
     void OnBuffer() override;
@@ -181,13 +197,15 @@ private:
     uint32_t rangeFirst_ = 0;  // host order
     uint32_t rangeLast_ = 0;
     std::string snapshotDir_;
-    std::string programDir_;
+    std::string snapshotError_;
     std::FILE* requestLog_ = nullptr;
 
     mutable std::mutex tableMutex_;
     HostTable hosts_;    // GUARDED_BY(tableMutex_)
     PathTable paths_;    // GUARDED_BY(tableMutex_)
     VisitTable visits_;  // GUARDED_BY(tableMutex_)
+    Ipv6PathTable paths6_;    // GUARDED_BY(tableMutex_)
+    Ipv6VisitTable visits6_;  // GUARDED_BY(tableMutex_)
     // Capture thread only; null when server names are not recorded.
     std::unique_ptr<ServerNameTracker> serverNames_;
     // Capture thread only; null when IPv6 is not counted (and tags are not stepped over).

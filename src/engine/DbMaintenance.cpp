@@ -21,7 +21,9 @@ long RunDbMaintenanceTables(const Clock& clock, NoticeSink& notice) {
     CRecordset_TrafficPath path;
     CRecordset_ViolationLog violation;
     CRecordset_VisitSite visit;
-    CRecordset* tables[] = {&statistic, &path, &violation, &visit};
+    CRecordset_TrafficPath6 path6;
+    CRecordset_VisitSite6 visit6;
+    CRecordset* tables[] = {&statistic, &path, &violation, &visit, &path6, &visit6};
     for (CRecordset* t : tables) {
         if (!t->IsOpen()) t->Open();
     }
@@ -96,7 +98,10 @@ bool InitializeLogData(MessageBoxAsker& messages) {
     CRecordset_TrafficPath path;
     CRecordset_TrafficStatistic statistic;
     CRecordset_VisitSite visit;
-    for (CRecordset* t : std::initializer_list<CRecordset*>{&path, &statistic, &visit}) {
+    CRecordset_TrafficPath6 path6;
+    CRecordset_VisitSite6 visit6;
+    for (CRecordset* t :
+         std::initializer_list<CRecordset*>{&path, &statistic, &visit, &path6, &visit6}) {
         if (!t->IsOpen()) t->Open();
         t->m_strFilter.clear();
         t->Requery();

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
+#include "common/Ipv6.h"
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "engine/DbMaintenance.h"
+#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 
@@ -42,13 +45,15 @@ bool EditOrAddNew(CRecordset& rs, std::string filter) {
 
 // The `limit` paths with the most bytes (of equal ones, the lower source), ordered by
 // source; `leftOut` gets how many others there were. O(paths), whatever their number.
-std::vector<PathEntry> PathsToStore(const PathTable& paths, std::size_t limit, std::size_t* leftOut) {
-    std::vector<PathEntry> entries;
+// For the IPv4 (PathTable, PathEntry) and the IPv6 paths (Ipv6PathTable, Ipv6PathEntry).
+template <class Entry, class Table>
+std::vector<Entry> PathsToStore(const Table& paths, std::size_t limit, std::size_t* leftOut) {
+    std::vector<Entry> entries;
     entries.reserve(paths.Count());
-    paths.ForEachUnordered([&](const PathEntry& e) { entries.push_back(e); });
+    paths.ForEachUnordered([&](const Entry& e) { entries.push_back(e); });
     *leftOut = 0;
     if (entries.size() > limit) {
-        const auto more = [](const PathEntry& a, const PathEntry& b) {
+        const auto more = [](const Entry& a, const Entry& b) {
             return a.Bytes != b.Bytes ? a.Bytes > b.Bytes : a.Source < b.Source;
         };
         std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit),
@@ -57,15 +62,30 @@ std::vector<PathEntry> PathsToStore(const PathTable& paths, std::size_t limit, s
         entries.resize(limit);
     }
     std::sort(entries.begin(), entries.end(),
-              [](const PathEntry& a, const PathEntry& b) { return a.Source < b.Source; });
+              [](const Entry& a, const Entry& b) { return a.Source < b.Source; });
     return entries;
 }
+
+}  // namespace
+
+std::string SnapshotAnchor() {
+    const StoreLocation& store = CurrentStore();
+    if (!store.OnServer()) return CRecordset::kDatabaseFile;
+    // A folder per site and server: the server's name as the store describes it (host,
+    // port, database), hashed into the folder's name.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : DescribeSite(store)) hash = (hash ^ c) * 16777619u;
+    return Format("site-%s-%08x/", store.site.c_str(), static_cast<unsigned>(hash)) + CRecordset::kDatabaseFile;
+}
+
+namespace {
 
 AnalyzerSettings WithRange(AnalyzerSettings s) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
     s.recordServerNames = settings::RecordTlsNames();
     s.countIpv6 = settings::CountIpv6();
+    s.databaseFile = SnapshotAnchor();
     return s;
 }
 
@@ -75,7 +95,8 @@ CMonitorEngine::CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& cl
                                const EngineSinks& sinks)
     : clock_(clock), sinks_(sinks), policies_(clock, sinks.alert, sinks.violations) {
     for (CRecordset* t : std::initializer_list<CRecordset*>{&statistic_, &path_, &port_, &alias_,
-                                                            &visit_, &violation_}) {
+                                                            &visit_, &violation_, &path6_,
+                                                            &visit6_}) {
         if (!t->IsOpen()) t->Open();
     }
     analyzer_ = std::make_unique<CTrafficAnalyzer>(WithRange(analyzer), clock, sinks.messages);
@@ -223,7 +244,7 @@ void CMonitorEngine::StatisticsStep() {
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
-    WaitingStep step{runStart, stepTime_, now, {}, {}};
+    WaitingStep step{runStart, stepTime_, now, {}, {}, {}};
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
@@ -327,14 +348,23 @@ void CMonitorEngine::StatisticsStep() {
     PathTable paths;
     analyzer_->TakePathTable(paths);
     std::size_t leftOut = 0;
-    const std::vector<PathEntry> kept = PathsToStore(paths, kMaxPathsPerStep, &leftOut);
+    const std::vector<PathEntry> kept = PathsToStore<PathEntry>(paths, kMaxPathsPerStep, &leftOut);
     for (const PathEntry& p : kept) {
         step.paths.push_back({ipv4::FormatHeaderOrder(p.Source), ipv4::FormatHeaderOrder(p.Destination),
-                              static_cast<int64_t>(p.Bytes)});
+                              static_cast<int64_t>(p.Bytes), {}});
+    }
+    // The IPv6 paths, as many again at most.
+    Ipv6PathTable paths6;
+    analyzer_->TakeIpv6PathTable(paths6);
+    std::size_t leftOut6 = 0;
+    const std::vector<Ipv6PathEntry> kept6 = PathsToStore<Ipv6PathEntry>(paths6, kMaxPathsPerStep, &leftOut6);
+    for (const Ipv6PathEntry& p : kept6) {
+        step.paths6.push_back({ipv6::Format(p.Source), ipv6::Format(p.Destination), static_cast<int64_t>(p.Bytes),
+                               p.Host ? ipv4::FormatHeaderOrder(*p.Host) : std::string()});
     }
     waitingSteps_.push_back(std::move(step));
     WriteWaiting();
-    if (leftOut != 0) sinks_.hostList.PathsLeftOut(leftOut, kept.size());
+    if (leftOut + leftOut6 != 0) sinks_.hostList.PathsLeftOut(leftOut + leftOut6, kept.size() + kept6.size());
     sinks_.hostList.StepFinished();
 }
 
@@ -386,23 +416,47 @@ void CMonitorEngine::WriteStep(const WaitingStep& step) {
         path_.Update();
     }
     if (pathBatch) pathBatch->CommitNow();
+    pathBatch.reset();
+    if (!step.paths6.empty()) pathBatch.emplace(path6_);
+    for (const StepPath& p : step.paths6) {
+        if (EditOrAddNew(path6_, "[SourceIP]=" + FilterQuote(p.source) + " and [DestinationIP]=" +
+                                     FilterQuote(p.destination) + " and [BeginTime]=" + B)) {
+            path6_.m_BeginTime = step.runStart;
+            path6_.m_AccBytes = 0;
+            path6_.m_HostIP = p.hostIp;
+        }
+        path6_.m_SourceIP = p.source;
+        path6_.m_DestinationIP = p.destination;
+        path6_.m_AccBytes += p.bytes;
+        path6_.Update();
+    }
+    if (pathBatch) pathBatch->CommitNow();
 }
 
 void CMonitorEngine::WriteVisits(const std::vector<VisitRow>& rows) {
-    std::optional<CRecordset::WriteBatch> batch;
-    if (!rows.empty()) batch.emplace(visit_);
-    for (const VisitRow& v : rows) {
-        visit_.AddNew();
-        visit_.m_SourceIP = v.source;
-        visit_.m_DestinationIP = v.destination;
-        visit_.m_HostName = v.host;
-        visit_.m_SubAddress = v.path;
-        visit_.m_AccCount = v.count;
-        visit_.m_VisitTime = v.time;
-        visit_.m_BeginTime = v.runStart;
-        visit_.Update();
-    }
-    if (batch) batch->CommitNow();
+    // The IPv4 rows into VisitSite, then the IPv6 ones into VisitSite6, one commit each.
+    const auto write = [&](auto& table, bool ipv6) {
+        std::optional<CRecordset::WriteBatch> batch;
+        for (const VisitRow& v : rows) {
+            if (v.ipv6 != ipv6) continue;
+            if (!batch) batch.emplace(table);
+            table.AddNew();
+            table.m_SourceIP = v.source;
+            table.m_DestinationIP = v.destination;
+            table.m_HostName = v.host;
+            table.m_SubAddress = v.path;
+            table.m_AccCount = v.count;
+            table.m_VisitTime = v.time;
+            table.m_BeginTime = v.runStart;
+            if constexpr (std::is_same_v<std::decay_t<decltype(table)>, CRecordset_VisitSite6>) {
+                table.m_HostIP = v.hostIp;
+            }
+            table.Update();
+        }
+        if (batch) batch->CommitNow();
+    };
+    write(visit_, false);
+    write(visit6_, true);
 }
 
 bool CMonitorEngine::WriteWaiting() {
@@ -474,7 +528,15 @@ void CMonitorEngine::VisitStep() {
         rows.push_back({ipv4::FormatHeaderOrder(v.Record.Source), ipv4::FormatHeaderOrder(v.Record.Destination),
                         v.Record.HostName.substr(0, VisitRecord::kMaxText),
                         v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
-                        runStart});
+                        runStart, false, {}});
+    });
+    Ipv6VisitTable visits6;
+    analyzer_->TakeIpv6VisitTable(visits6);
+    visits6.ForEach([&](const Ipv6VisitEntry& v) {
+        rows.push_back({ipv6::Format(v.Record.Source), ipv6::Format(v.Record.Destination),
+                        v.Record.HostName.substr(0, VisitRecord::kMaxText),
+                        v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
+                        runStart, true, v.Record.Host ? ipv4::FormatHeaderOrder(*v.Record.Host) : std::string()});
     });
     if (storeState_.reachable && waitingVisits_.empty()) return WriteVisitsNow(rows);
     // The server is away: the rows wait for it with the steps' rows.

@@ -40,6 +40,12 @@ struct EngineSinks {
     MessageBoxAsker& messages;
 };
 
+// Where the run's statistics snapshot lives, as a file whose folder holds it: the database
+// file of the working folder, or for a site on a PostgreSQL server a file in a folder of
+// that site's own in the working folder ("site-NAME-HASH"), so that every store has its own
+// snapshot and two runs never write one.
+std::string SnapshotAnchor();
+
 class CMonitorEngine {
 public:
     enum TimerId { kStepTimer = 0, kClockTimer = 1, kInternetPolicyTimer = 2,
@@ -110,16 +116,20 @@ private:
     struct StepPath {
         std::string source, destination;
         int64_t bytes = 0;
+        std::string hostIp;  // IPv6 paths: the host counted (TrafficPath6.HostIP)
     };
     struct WaitingStep {
         DateTime runStart, stepTime, now;
         std::vector<StepRow> rows;
         std::vector<StepPath> paths;
+        std::vector<StepPath> paths6;  // TrafficPath6
     };
     struct VisitRow {
         std::string source, destination, host, path;
         int32_t count = 0;
         DateTime time, runStart;
+        bool ipv6 = false;   // a VisitSite6 row
+        std::string hostIp;  // its HostIP
     };
     void WriteStep(const WaitingStep& step);
     void WriteVisits(const std::vector<VisitRow>& rows);
@@ -145,6 +155,8 @@ private:
     CRecordset_OptionIPAlias alias_;
     CRecordset_VisitSite visit_;
     CRecordset_ViolationLog violation_;
+    CRecordset_TrafficPath6 path6_;
+    CRecordset_VisitSite6 visit6_;
     std::unique_ptr<CTrafficAnalyzer> analyzer_;
 
     HostListModel hostList_;

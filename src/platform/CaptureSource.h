@@ -44,8 +44,9 @@ public:
     virtual uint64_t Drops() const = 0;
     // A replay has handed over every frame of its file.
     virtual bool Finished() const { return false; }
-    // Once Finished: why a replay ended before the end of its file (what libpcap reported
-    // and how many records were read before it); empty when the whole file was read.
+    // Once Finished: how a replay's file was damaged: why it ended before the end of its
+    // file (what libpcap reported and how many records were read before it), and how many
+    // self-contradictory records were skipped; empty when every record was read whole.
     virtual std::string ReplayError() const { return {}; }
     // The adapter's MAC address; false when it has none.
     virtual bool MacAddress(uint8_t mac[6]) const = 0;

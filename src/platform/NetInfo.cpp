@@ -55,9 +55,8 @@ std::string PrivilegeMessage(const std::string& adapter) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string program = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "<program>";
     return "Capturing on \"" + adapter +
-           "\" needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which this process does not "
-           "have. Run it as root, or grant them to the program once with: sudo setcap "
-           "cap_net_raw,cap_net_admin+ep " + program;
+           "\" needs the CAP_NET_RAW capability, which this process does not have. Run it as "
+           "root, or grant it to the program once with: sudo setcap cap_net_raw+ep " + program;
 }
 
 }  // namespace ombrix::platform

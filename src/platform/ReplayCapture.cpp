@@ -84,6 +84,12 @@ public:
         std::lock_guard lock(mutex_);
         return records_;
     }
+    // Records that claim more captured bytes than their frame's length on the wire: a
+    // record that contradicts itself is skipped, not cut to either length.
+    uint64_t Contradictory() const {
+        std::lock_guard lock(mutex_);
+        return contradictory_;
+    }
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 20;
@@ -127,11 +133,17 @@ private:
         Block* block = nullptr;
         std::size_t used = 0;  // bytes of `block` filled so far
         uint64_t records = 0;
+        uint64_t contradictory = 0;
         int status = 0;
         for (;;) {
             pcap_pkthdr* header = nullptr;
             const u_char* data = nullptr;
             status = pcap_next_ex(file_, &header, &data);
+            if (status == 1 && header->caplen > header->len) {
+                ++records;
+                ++contradictory;
+                continue;
+            }
             const bool more = status == 1;
             const std::size_t size = more ? RecordSize(header->caplen) : 0;
             if (block && (!more || used + size > block->bytes.size())) {
@@ -165,6 +177,7 @@ private:
         // PCAP_ERROR_BREAK (-2) is the clean end of the file; anything else is damage.
         if (status != PCAP_ERROR_BREAK) error_ = pcap_geterr(file_);
         records_ = records;
+        contradictory_ = contradictory;
         endOfFile_ = true;
         changed_.notify_all();
     }
@@ -180,6 +193,7 @@ private:
     bool stop_ = false;         // GUARDED_BY(mutex_)
     std::string error_;         // GUARDED_BY(mutex_)
     uint64_t records_ = 0;      // GUARDED_BY(mutex_)
+    uint64_t contradictory_ = 0;  // GUARDED_BY(mutex_)
     Block* current_ = nullptr;  // the replay thread's block
     std::size_t offset_ = 0;    // next record in current_
     std::size_t end_ = 0;       // bytes of records in current_
@@ -229,8 +243,19 @@ public:
     std::string ReplayError() const override {
         if (!finished_.load()) return {};
         const std::string error = file_.Error();
-        if (error.empty()) return {};
-        return error + " (" + std::to_string(file_.Records()) + " records were read before it)";
+        std::string text;
+        if (!error.empty()) {
+            text = "it could not be read to its end: " + error + " (" + std::to_string(file_.Records()) +
+                   " records were read before it)";
+        }
+        if (const uint64_t skipped = file_.Contradictory(); skipped > 0) {
+            if (!text.empty()) text += "; ";
+            text += std::to_string(skipped) +
+                    (skipped == 1 ? " record claims more captured bytes than its frame has on the wire and was"
+                                  : " records claim more captured bytes than their frames have on the wire and were") +
+                    " skipped";
+        }
+        return text;
     }
     bool MacAddress(uint8_t mac[6]) const override {
         std::memset(mac, 0, 6);

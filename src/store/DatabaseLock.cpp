@@ -90,6 +90,15 @@ std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, std
         }
         return nullptr;
     }
+    // The store keeps its journal and write-ahead log beside the file: a folder that
+    // cannot be written leaves a database that can be opened but never written.
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int why = errno;
+        close(fd);
+        error = "cannot write in the database folder " + folder + ": " + Reason(why) +
+                " (the database needs to keep its journal beside " + file + ")";
+        return nullptr;
+    }
     return std::unique_ptr<DatabaseLock>(new DatabaseLock(fd));
 }
 

@@ -26,7 +26,8 @@ class DatabaseLock {
 public:
     // Takes the lock on `file` (relative paths resolve against the working folder). Null
     // with a complete sentence in `error` when the file cannot be created or opened for
-    // writing (no permission, disk full, ...) or when another process holds the lock; the
+    // writing (no permission, disk full, ...), when its folder cannot be written (the
+    // store's journal goes there) or when another process holds the lock; the
     // sentence names the folder and, when it can be found, the other process.
     static std::unique_ptr<DatabaseLock> Acquire(const std::string& file, std::string& error);
     // The same for the program's store: the database file in the working folder, or the

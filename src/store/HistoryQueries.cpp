@@ -1,7 +1,9 @@
 #include "store/HistoryQueries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "store/Recordset.h"
 #include "store/SkippedRows.h"
@@ -10,6 +12,16 @@
 
 namespace ombrix {
 namespace {
+
+// The values of both lists, newest first, each once.
+std::vector<DateTime> Merged(std::vector<DateTime> a, const std::vector<DateTime>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end(), [](DateTime x, DateTime y) { return x.Days() > y.Days(); });
+    a.erase(std::unique(a.begin(), a.end(),
+                        [](DateTime x, DateTime y) { return x.Days() == y.Days(); }),
+            a.end());
+    return a;
+}
 
 // Midnight of the calendar day of `t`.
 DateTime DayOf(DateTime t) {
@@ -31,6 +43,10 @@ void CHistoryQueries::Open() {
     conn->PrepareTable(path.TableName(), path.Columns());
     conn->PrepareTable(visit.TableName(), visit.Columns());
     conn->PrepareTable(statistic.TableName(), statistic.Columns());
+    CRecordset_TrafficPath6 path6;
+    CRecordset_VisitSite6 visit6;
+    conn->PrepareTable(path6.TableName(), path6.Columns());
+    conn->PrepareTable(visit6.TableName(), visit6.Columns());
     conn->EnsureIndexes();
     conn_ = std::move(conn);
 }
@@ -56,15 +72,20 @@ bool CHistoryQueries::MaxBelow(const char* table, const char* column, const char
 bool CHistoryQueries::MaxBelowEither(const char* table, const std::string& address, double below,
                                      double* out) {
     if (address.empty()) return MaxBelow(table, "BeginTime", nullptr, {}, below, out);
-    double bySource = 0, byDestination = 0;
-    const bool source = MaxBelow(table, "BeginTime", "SourceIP", address, below, &bySource);
-    const bool destination = MaxBelow(table, "BeginTime", "DestinationIP", address, below, &byDestination);
-    if (!source && !destination) return false;
-    *out = !source ? byDestination : !destination ? bySource : std::max(bySource, byDestination);
-    return true;
+    // The IPv6 tables also name the host (HostIP) that their rows were counted for.
+    const bool hasHost = std::string_view(table).ends_with('6');
+    bool any = false;
+    for (const char* column : {"SourceIP", "DestinationIP", "HostIP"}) {
+        if (!hasHost && std::string_view(column) == "HostIP") continue;
+        double found = 0;
+        if (!MaxBelow(table, "BeginTime", column, address, below, &found)) continue;
+        *out = any ? std::max(*out, found) : found;
+        any = true;
+    }
+    return any;
 }
 
-// Each entry is one probe (two with an address) down the BeginTime order: the largest value
+// Each entry is one probe (one per address column with an address) down the BeginTime order: the largest value
 // below the previous entry, or below the previous entry's day.
 std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::string& address,
                                                 bool byDay) {
@@ -88,11 +109,11 @@ std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::st
 }
 
 std::vector<DateTime> CHistoryQueries::RunStarts(const std::string& address) {
-    return Distinct("TrafficPath", address, false);
+    return Merged(Distinct("TrafficPath", address, false), Distinct("TrafficPath6", address, false));
 }
 
 std::vector<DateTime> CHistoryQueries::VisitDays(const std::string& address) {
-    return Distinct("VisitSite", address, true);
+    return Merged(Distinct("VisitSite", address, true), Distinct("VisitSite6", address, true));
 }
 
 std::vector<DateTime> CHistoryQueries::StatisticDays() {

@@ -33,10 +33,10 @@ public:
     bool IsOpen() const { return conn_ != nullptr; }
     void Close();
 
-    // Distinct TrafficPath.BeginTime values, newest first; with a non-empty address only
+    // Distinct TrafficPath and TrafficPath6 BeginTime values, newest first; with a non-empty address only
     // those of paths whose source or destination is that address.
     std::vector<DateTime> RunStarts(const std::string& address = {});
-    // Distinct calendar days (as midnight) of VisitSite.BeginTime, newest first; with a
+    // Distinct calendar days (as midnight) of VisitSite and VisitSite6 BeginTime, newest first; with a
     // non-empty address only those of visits from or to that address.
     std::vector<DateTime> VisitDays(const std::string& address = {});
     // Distinct calendar days (as midnight) of TrafficStatistic.BeginTime, newest first.

@@ -60,6 +60,8 @@ std::vector<TableLayout> AllTables() {
     add(CRecordset_VisitSite());
     add(CRecordset_ViolationLog());
     add(CRecordset_PortStatistic());
+    out.push_back({CRecordset_TrafficPath6().TableName(), CRecordset_TrafficPath6().Columns(), true});
+    out.push_back({CRecordset_VisitSite6().TableName(), CRecordset_VisitSite6().Columns(), true});
     return out;
 }
 
@@ -83,6 +85,14 @@ const std::vector<std::vector<std::string>> kIndexes = {
     {"TrafficPath", "SourceIP", "BeginTime"},
     {"TrafficPath", "DestinationIP", "BeginTime"},
     {"VisitSite", "SourceIP", "DestinationIP", "BeginTime"},
+    // The IPv6 paths and visits: the step's path look-up, run filters, a host's paths and
+    // visits, the visits of one path.
+    {"TrafficPath6", "SourceIP", "DestinationIP", "BeginTime"},
+    {"TrafficPath6", "BeginTime"},
+    {"TrafficPath6", "HostIP", "BeginTime"},
+    {"VisitSite6", "BeginTime"},
+    {"VisitSite6", "HostIP"},
+    {"VisitSite6", "SourceIP", "DestinationIP", "BeginTime"},
 };
 
 std::string IndexColumns(const std::vector<std::string>& index) {
@@ -116,20 +126,58 @@ const char* DeclaredType(FieldType type) {
     return "";
 }
 
+namespace {
+
+std::string CreateTableSql(const TableLayout& t) {
+    std::string sql = "CREATE TABLE \"" + t.name + "\" (";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const ColumnInfo& c = t.columns[i];
+        if (i) sql += ", ";
+        sql += "\"" + c.name + "\" " + DeclaredType(c.type);
+        // Text compares without regard to case, as the program's filters expect.
+        if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
+        else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
+    }
+    return sql + ")";
+}
+
+bool TableExists(sqlite3* db, const std::string& file, const std::string& table) {
+    return QueryText(db, file,
+                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + table +
+                         "' COLLATE NOCASE",
+                     "the database file cannot be read") != "0";
+}
+
+// Creates the added tables, with their indexes, that a file of an older version lacks.
+void EnsureAddedTables(sqlite3* db, const std::string& file) {
+    for (const TableLayout& t : AllTables()) {
+        if (!t.added || TableExists(db, file, t.name)) continue;
+        Exec(db, file, "BEGIN IMMEDIATE", "the database file is locked");
+        try {
+            // Another connection may have made it while this one waited.
+            if (!TableExists(db, file, t.name)) {
+                Exec(db, file, CreateTableSql(t), "the table [" + t.name + "] cannot be created");
+                for (const auto& index : kIndexes) {
+                    if (index[0] != t.name) continue;
+                    Exec(db, file,
+                         "CREATE INDEX IF NOT EXISTS \"" + IndexName(index) + "\" ON \"" + index[0] +
+                             "\" (" + IndexColumns(index) + ")",
+                         "the index " + IndexName(index) + " cannot be created");
+                }
+            }
+            Exec(db, file, "COMMIT", "the table [" + t.name + "] cannot be created");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> SchemaStatements() {
     std::vector<std::string> out;
-    for (const TableLayout& t : AllTables()) {
-        std::string sql = "CREATE TABLE \"" + t.name + "\" (";
-        for (size_t i = 0; i < t.columns.size(); ++i) {
-            const ColumnInfo& c = t.columns[i];
-            if (i) sql += ", ";
-            sql += "\"" + c.name + "\" " + DeclaredType(c.type);
-            // Text compares without regard to case, as the program's filters expect.
-            if (i == 0) sql += " PRIMARY KEY AUTOINCREMENT";
-            else if (c.type == FieldType::Text) sql += " COLLATE NOCASE";
-        }
-        out.push_back(sql + ")");
-    }
+    for (const TableLayout& t : AllTables()) out.push_back(CreateTableSql(t));
     for (const auto& index : kIndexes) {
         out.push_back("CREATE INDEX \"" + IndexName(index) + "\" ON \"" + index[0] + "\" (" +
                       IndexColumns(index) + ")");
@@ -138,6 +186,7 @@ std::vector<std::string> SchemaStatements() {
 }
 
 void EnsureIndexes(sqlite3* db, const std::string& file) {
+    EnsureAddedTables(db, file);
     for (const auto& index : kIndexes) {
         const std::string name = IndexName(index);
         const std::string found = QueryText(
@@ -189,7 +238,8 @@ bool RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
                           const std::string& table, const std::vector<ColumnInfo>& columns) {
     if (QueryText(db, file, countSql, "the database file cannot be read") == "0") return false;
     int ours = 0;
-    const std::vector<TableLayout> tables = AllTables();
+    std::vector<TableLayout> tables = AllTables();
+    std::erase_if(tables, [](const TableLayout& t) { return t.added; });  // made below when missing
     for (const TableLayout& t : tables) {
         const std::string found = QueryText(
             db, file, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + t.name + "' COLLATE NOCASE",
@@ -197,7 +247,7 @@ bool RequireProgramTables(sqlite3* db, const std::string& file, const std::strin
         if (found != "0") ++ours;
     }
     if (ours == 0) Fail(db, file, "the file is another program's database, not this program's; it is left as it is");
-    CheckTable(db, file, table, columns);
+    if (!table.empty()) CheckTable(db, file, table, columns);
     for (const TableLayout& t : tables) CheckTable(db, file, t.name, t.columns);
     return true;
 }
@@ -210,7 +260,11 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
         "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
     // Read-only checks first: a file that is not a database, or not this program's, is
     // refused before anything is written to it.
-    const bool checked = RequireProgramTables(db, file, countSql, table, columns);
+    // An added table is checked once it is sure to be there (below).
+    bool added = false;
+    for (const TableLayout& t : AllTables()) added |= t.added && t.name == table;
+    const bool checked =
+        RequireProgramTables(db, file, countSql, added ? std::string() : table, columns);
 
     const std::string mode =
         QueryText(db, file, "PRAGMA journal_mode=WAL", "the database file cannot be read");
@@ -234,7 +288,8 @@ void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& ta
             throw;
         }
     }
-    if (!checked) CheckTable(db, file, table, columns);
+    EnsureAddedTables(db, file);
+    if (!checked || added) CheckTable(db, file, table, columns);
 }
 
 }  // namespace ombrix

@@ -85,6 +85,27 @@ void CRecordset_VisitSite::DoFieldExchange(CFieldExchange& fx) {
     fx.Date("BeginTime", m_BeginTime);
 }
 
+void CRecordset_TrafficPath6::DoFieldExchange(CFieldExchange& fx) {
+    fx.Long("ID", m_ID);
+    fx.Text("SourceIP", m_SourceIP);
+    fx.Text("DestinationIP", m_DestinationIP);
+    fx.Long64("AccBytes", m_AccBytes);
+    fx.Date("BeginTime", m_BeginTime);
+    fx.Text("HostIP", m_HostIP);
+}
+
+void CRecordset_VisitSite6::DoFieldExchange(CFieldExchange& fx) {
+    fx.Long("ID", m_ID);
+    fx.Text("SourceIP", m_SourceIP);
+    fx.Text("DestinationIP", m_DestinationIP);
+    fx.Text("HostName", m_HostName);
+    fx.Text("SubAddress", m_SubAddress);
+    fx.Long("AccCount", m_AccCount);
+    fx.Date("VisitTime", m_VisitTime);
+    fx.Date("BeginTime", m_BeginTime);
+    fx.Text("HostIP", m_HostIP);
+}
+
 void CRecordset_ViolationLog::DoFieldExchange(CFieldExchange& fx) {
     fx.Long("ID", m_ID);
     fx.Text("IP", m_IP);

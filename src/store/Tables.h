@@ -116,6 +116,41 @@ public:
     void DoFieldExchange(CFieldExchange& fx) override;
 };
 
+// The IPv6 side of TrafficPath and VisitSite, in tables of their own so that the seven
+// tables keep their columns and their meaning (dotted IPv4 addresses) for older files and
+// their readers. Same columns as their IPv4 counterparts, with the addresses in IPv6 text
+// form, plus HostIP: the dotted address of the monitored host the traffic was counted for
+// (the sender's host, else the receiver's; empty when neither end was a host). A file made
+// by an older version gains both tables when it is opened.
+class CRecordset_TrafficPath6 final : public CRecordset {
+public:
+    int32_t m_ID = 0;
+    std::string m_SourceIP;
+    std::string m_DestinationIP;
+    int64_t m_AccBytes = 0;
+    DateTime m_BeginTime;
+    std::string m_HostIP;
+
+    std::string GetDefaultSQL() const override { return "[TrafficPath6]"; }
+    void DoFieldExchange(CFieldExchange& fx) override;
+};
+
+class CRecordset_VisitSite6 final : public CRecordset {
+public:
+    int32_t m_ID = 0;
+    std::string m_SourceIP;
+    std::string m_DestinationIP;
+    std::string m_HostName;
+    std::string m_SubAddress;
+    int32_t m_AccCount = 0;
+    DateTime m_VisitTime;
+    DateTime m_BeginTime;
+    std::string m_HostIP;
+
+    std::string GetDefaultSQL() const override { return "[VisitSite6]"; }
+    void DoFieldExchange(CFieldExchange& fx) override;
+};
+
 class CRecordset_ViolationLog final : public CRecordset {
 public:
     int32_t m_ID = 0;

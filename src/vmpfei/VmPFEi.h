@@ -81,9 +81,10 @@ int PacketUseLiveCapture();
 // True when the replay behind `adapter` has handed every frame of its file to the driver
 // and the driver holds none of them any more (the next reads return nothing).
 bool PacketReplayDone(ADAPTER* adapter);
-// Once PacketReplayDone: why the replay stopped before the end of its file (what libpcap
-// reported, and how many records were read); empty when the whole file was read. The
-// text stays valid until the next call on this thread.
+// Once PacketReplayDone: how the replay's file was damaged (why the replay stopped before
+// the end of its file, with what libpcap reported and how many records were read; records
+// skipped because they contradict themselves); empty when every record was read whole.
+// The text stays valid until the next call on this thread.
 const char* PacketGetReplayError(ADAPTER* adapter);
 
 struct CaptureStats {

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ClientHelloBuilder.h"
@@ -185,6 +186,151 @@ protected:
     TempDir dir{true};
 };
 
+// A dual-stack office capture with tagged frames: per-host totals and category totals as the
+// program stores them, against totals that an awk script computes from tcpdump's reading of
+// the same file (DualStackTotals.awk: the counting rules written again, over tcpdump's
+// decoding rather than the program's).
+struct HostTotals {
+    long long localUp = 0, localDown = 0, netUp = 0, netDown = 0;
+};
+
+std::vector<Bytes> DualStackOffice() {
+    constexpr uint64_t kRouter = 0x0200'0000'00FE;
+    std::vector<Bytes> frames;
+    int n = 0;
+    // Every third frame carries an 802.1Q tag, every seventh an 802.1ad and an 802.1Q tag.
+    auto add = [&](Bytes f) {
+        ++n;
+        if (n % 7 == 0) f = frames::Tagged(f, {0x88A8, 0x8100});
+        else if (n % 3 == 0) f = frames::Tagged(f, {0x8100});
+        frames.push_back(std::move(f));
+    };
+    auto v4 = [](uint64_t from, uint64_t to, const std::string& s, const std::string& d, bool tcp, uint16_t sp,
+                 uint16_t dp, std::size_t payload) {
+        return frames::EthernetBetween(
+            from, to, 0x0800,
+            frames::Ipv4(s, d, tcp ? frames::kTcp : frames::kUdp,
+                         tcp ? frames::TcpSegment(sp, dp, std::string(payload, 'p')) : frames::UdpDatagram(sp, dp, payload)));
+    };
+    auto v6 = [](uint64_t from, uint64_t to, const std::string& s, const std::string& d, bool tcp, uint16_t sp,
+                 uint16_t dp, std::size_t payload) {
+        return frames::Ipv6Frame(
+            from, to,
+            frames::Ipv6(s, d, tcp ? frames::kTcp : frames::kUdp,
+                         tcp ? frames::TcpSegment(sp, dp, std::string(payload, 'p')) : frames::UdpDatagram(sp, dp, payload)));
+    };
+    constexpr int kHosts = 8;
+    for (int i = 0; i < kHosts; ++i) {
+        const uint64_t mac = 0x0200'0000'0100 + static_cast<uint64_t>(i);
+        const std::string host = "192.168.0." + std::to_string(10 + i), host6 = "2001:db8::" + std::to_string(10 + i);
+        add(v4(mac, kRouter, host, "8.8.8.8", false, 5353, 53, 30));  // the analyzer learns the host
+        add(v4(kRouter, mac, "8.8.8.8", host, false, 53, 5353, 90));  // and the router
+    }
+    const uint16_t services[] = {443, 80, 993, 119, 6346, 5000};
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < kHosts; ++i) {
+            const uint64_t mac = 0x0200'0000'0100 + static_cast<uint64_t>(i);
+            const uint64_t peerMac = 0x0200'0000'0100 + static_cast<uint64_t>((i + 1) % kHosts);
+            const std::string host = "192.168.0." + std::to_string(10 + i);
+            const std::string host6 = "2001:db8::" + std::to_string(10 + i);
+            const std::string peer6 = "2001:db8::" + std::to_string(10 + (i + 1) % kHosts);
+            const std::string server = "93.184.216." + std::to_string(30 + i);
+            const std::string server6 = "2606:4700::" + std::to_string(30 + i);
+            const uint16_t service = services[(round + i) % 6];
+            const std::size_t size = 200 + static_cast<std::size_t>((round * 37 + i * 101) % 1200);
+            add(v4(kRouter, mac, server, host, true, service, 40000, size));
+            add(v4(mac, kRouter, host, server, true, 40000, service, size / 4));
+            add(v6(kRouter, mac, server6, host6, true, service, 41000, size + 60));
+            add(v6(mac, kRouter, host6, server6, true, 41000, service, size / 5));
+            add(v6(kRouter, mac, server6, host6, false, 443, 41001, size / 2));  // QUIC
+            if (round % 4 == 0) add(v6(mac, peerMac, host6, peer6, true, 445, 41002, size));  // local
+        }
+        // Ends nobody knows: a device without IPv4, and two outside hosts over IPv4.
+        add(v6(0x0200'0000'0700, kRouter, "2001:db8::700", "2606:4700::1", true, 5000, 443, 300));
+        add(v4(kRouter, 0x0200'0000'0701, "1.2.3.4", "5.6.7.8", true, 80, 5000, 300));
+    }
+    return frames;
+}
+
+TEST_F(ProgramTest, ADualStackTaggedCaptureCountsWhatTcpdumpReads) {
+    if (std::system("command -v tcpdump > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "SKIPPED LOUDLY: tcpdump is not installed; the dual-stack yardstick is untested";
+    WritePcap("office.pcap", DualStackOffice());
+    // Local columns are written only with local monitoring on: a first empty run makes the
+    // options row, which is then switched to it.
+    WritePcap("empty.pcap", {});
+    ASSERT_EQ(RunShell("./ombrixview --headless --replay empty.pcap" + std::string(kReplayArgs)).exitCode, 0);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE Option_Operation SET bLocalMonitor=1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::time_t started = std::time(nullptr);
+    const Outcome o = RunShell("./ombrixview --headless --replay office.pcap" + std::string(kReplayArgs));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+
+    const std::string script = std::string(OMBRIX_SOURCE_DIR) + "/tests/app/DualStackTotals.awk";
+    const Outcome yardstick = RunShell("tcpdump -e -nn -v -r office.pcap 2>/dev/null | awk -v first=192.168.0.1 "
+                                       "-v last=192.168.0.254 -f " + script);
+    ASSERT_EQ(yardstick.exitCode, 0) << yardstick.err;
+    std::map<std::string, HostTotals> expected;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> categories;  // up, down
+    long long ipv4Bytes = -1, ipv6Bytes = -1;
+    std::istringstream lines(yardstick.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream w(line);
+        std::string kind, name;
+        w >> kind >> name;
+        if (kind == "host") {
+            long long v[8];
+            for (long long& x : v) w >> x;
+            expected[name] = {v[0] + v[2], v[1] + v[3], v[4] + v[6], v[5] + v[7]};
+        } else if (kind == "category") {
+            w >> categories[name].first >> categories[name].second;
+        } else if (kind == "paths") {
+            ipv4Bytes = std::stoll(name);
+            w >> ipv6Bytes;
+        }
+    }
+    ASSERT_EQ(expected.size(), 8u) << yardstick.out;
+    ASSERT_GT(ipv6Bytes, (ipv4Bytes + ipv6Bytes) * 2 / 5) << "the capture is meant to be 40 % IPv6 or more";
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::string hosts;
+    for (const auto& [ip, t] : expected) {
+        SCOPED_TRACE(ip);
+        hosts += (hosts.empty() ? "" : ";") + ip;
+        // Volumes are stored in MByte; the newest row of the host holds its run's totals.
+        EXPECT_EQ(Query(db, "SELECT round(Local_AccUPBytes * 1e6), round(Local_AccDNBytes * 1e6), "
+                            "round(Internet_AccUPBytes * 1e6), round(Internet_AccDNBytes * 1e6) FROM TrafficStatistic "
+                            "WHERE IP='" + ip + "' ORDER BY StepTime DESC LIMIT 1"),
+                  std::to_string(t.localUp) + ".0|" + std::to_string(t.localDown) + ".0|" + std::to_string(t.netUp) +
+                      ".0|" + std::to_string(t.netDown) + ".0");
+    }
+    EXPECT_EQ(Query(db, "SELECT group_concat(IP, ';') FROM (SELECT DISTINCT IP FROM TrafficStatistic ORDER BY IP)"), hosts);
+    EXPECT_EQ(Query(db, "SELECT sum(AccBytes) FROM TrafficPath"), std::to_string(ipv4Bytes));
+    EXPECT_EQ(Query(db, "SELECT sum(AccBytes) FROM TrafficPath6"), std::to_string(ipv6Bytes));
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM TrafficPath6 WHERE HostIP IS NULL"), "1");  // the unknown device
+    sqlite3_close(db);
+
+    // The day's category totals in the snapshot.
+    std::stringstream snap;
+    snap << std::ifstream("Statistics.log", std::ios::binary).rdbuf();
+    const std::string bytes = snap.str();
+    ASSERT_EQ(bytes.size(), 9640u);
+    std::tm local{};
+    localtime_r(&started, &local);
+    const char* names[] = {"Web", "Mail", "News", "Fileshare", "Udp", "Other"};
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE(names[c]);
+        const size_t record = static_cast<size_t>(local.tm_mday - 1) * 112 + 64 + 8 * static_cast<size_t>(c);
+        EXPECT_EQ(Le64(bytes, 4 + record), categories[names[c]].second);      // down
+        EXPECT_EQ(Le64(bytes, 3476 + record), categories[names[c]].first);    // up
+    }
+}
+
 TEST_F(ProgramTest, RunScriptStartsTheProgramInTheCallersFolder) {
     std::filesystem::create_directory("here");
     WritePcap("here/t.pcap", Downloads(10));
@@ -266,6 +412,30 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
         EXPECT_NE(o.err.find("10 records were read"), std::string::npos) << o.err;
         EXPECT_EQ(StoredDownload(), 10 * 1000);
     }
+}
+
+// Records that claim more captured bytes than their frame had on the wire contradict
+// themselves: they are skipped, counted and reported at the end like damage, and the
+// others are counted.
+TEST_F(ProgramTest, RecordsLongerThanTheirFramesAreSkippedAndReported) {
+    WritePcap("good.pcap", Downloads(10));
+    std::stringstream good;
+    good << std::ifstream("good.pcap", std::ios::binary).rdbuf();
+    std::string file = good.str();
+    const Bytes frame = Downloads(1)[0];
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t header[4] = {1700000002, 0, static_cast<uint32_t>(frame.size()), 60};
+        file.append(reinterpret_cast<const char*>(header), sizeof header);
+        file.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+    }
+    std::ofstream("long.pcap", std::ios::binary) << file;
+    const Outcome o = RunShell("timeout 60 ./ombrixview --headless --replay long.pcap" + std::string(kReplayArgs));
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("3 records claim more captured bytes than their frames have on the wire and were skipped"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("could not be read to its end"), std::string::npos) << o.err;
+    EXPECT_EQ(StoredDownload(), 10 * 1000);
 }
 
 // HTTPS connection starts: each source's first hello of the period becomes its visit
@@ -406,20 +576,30 @@ TEST_F(RunningProgramTest, AClosedStdoutStopsTheRunCleanly) {
 // Two network namespaces joined by a veth pair, made for one test and removed after it.
 class VethPair {
 public:
-    VethPair() {
+    // IPv4 only (10.77.0.1 and .2); or, `dualStack`, IPv6 on both ends (fd00:77::1 and ::2)
+    // and IPv4 on a only.
+    explicit VethPair(bool dualStack = false) {
         const std::string tag = std::to_string(getpid());
         a_ = "ombrix-a-" + tag;
         b_ = "ombrix-b-" + tag;
-        const std::string sh =
+        const std::string macA = "$(ip netns exec " + a_ + " cat /sys/class/net/va/address)";
+        const std::string macB = "$(ip netns exec " + b_ + " cat /sys/class/net/vb/address)";
+        std::string sh =
             "ip netns add " + a_ + " && ip netns add " + b_ +
             " && ip link add va" + tag + " type veth peer name vb" + tag +
             " && ip link set va" + tag + " netns " + a_ + " name va && ip link set vb" + tag + " netns " + b_ +
-            " name vb && ip -n " + a_ + " addr add 10.77.0.1/24 dev va && ip -n " + b_ +
-            " addr add 10.77.0.2/24 dev vb && ip -n " + a_ + " link set va up && ip -n " + b_ +
-            " link set vb up && ip netns exec " + a_ + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1" +
-            " && ip netns exec " + b_ + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1" +
-            " && ip -n " + a_ + " neigh replace 10.77.0.2 lladdr $(ip netns exec " + b_ +
-            " cat /sys/class/net/vb/address) dev va";
+            " name vb && ip -n " + a_ + " addr add 10.77.0.1/24 dev va";
+        if (dualStack) {
+            sh += " && ip -n " + a_ + " -6 addr add fd00:77::1/64 dev va nodad && ip -n " + b_ +
+                  " -6 addr add fd00:77::2/64 dev vb nodad && ip -n " + a_ + " link set va up && ip -n " + b_ +
+                  " link set vb up && ip -n " + a_ + " -6 neigh replace fd00:77::2 lladdr " + macB +
+                  " dev va && ip -n " + b_ + " -6 neigh replace fd00:77::1 lladdr " + macA + " dev vb";
+        } else {
+            sh += " && ip -n " + b_ + " addr add 10.77.0.2/24 dev vb && ip -n " + a_ + " link set va up && ip -n " +
+                  b_ + " link set vb up && ip netns exec " + a_ + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1" +
+                  " && ip netns exec " + b_ + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1";
+        }
+        sh += " && ip -n " + a_ + " neigh replace 10.77.0.2 lladdr " + macB + " dev va";
         up_ = std::system((sh + " 2>/dev/null").c_str()) == 0;
     }
     ~VethPair() {
@@ -428,6 +608,33 @@ public:
     bool up() const { return up_; }
     const std::string& a() const { return a_; }
     const std::string& b() const { return b_; }
+
+    // Sends `count` UDP datagrams with `payload` bytes each from namespace `from` to
+    // [`to`]:9 (an IPv6 address); returns how many the sender's kernel took.
+    static int SendUdp6(const std::string& from, const char* to, int count, int payload) {
+        int sent = 0;
+        std::thread sender([&] {
+            const int ns = open(("/var/run/netns/" + from).c_str(), O_RDONLY);
+            if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return;
+            close(ns);
+            const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(9);
+            inet_pton(AF_INET6, to, &address.sin6_addr);
+            const std::string data(static_cast<size_t>(payload), 'x');
+            for (int i = 0; i < count; ++i) {
+                if (sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+                    static_cast<ssize_t>(data.size())) {
+                    ++sent;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            close(fd);
+        });
+        sender.join();
+        return sent;
+    }
 
     // Sends `count` UDP datagrams of `ipLength` bytes from a to b at `perSecond`; returns how
     // many the sender's kernel took.
@@ -490,6 +697,40 @@ TEST_F(RunningProgramTest, AFrameOfALiveBurstIsCountedOrReportedDropped) {
     std::cout << "sent " << sent << ", counted " << counted << ", reported dropped " << dropped << "\n";
     EXPECT_LE(counted, sent);
     EXPECT_GE(counted + dropped, sent);
+}
+
+// A live run on a veth pair with real IPv6 traffic: a (10.77.0.1 and fd00:77::1) is a host
+// of the range, known to the monitor by its IPv4 frames; b (fd00:77::2 only, the monitor's
+// end) is not. a's IPv6 datagrams to b are its internet upload, b's to a its download.
+TEST_F(RunningProgramTest, LiveIpv6TrafficCountsIntoTheHostOfItsEthernetAddress) {
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: network namespaces need root; live IPv6 is untested";
+    VethPair pair(true);
+    if (!pair.up()) GTEST_SKIP() << "SKIPPED LOUDLY: the dual-stack veth pair could not be made; live IPv6 is untested";
+    const pid_t pid = Spawn({"ip", "netns", "exec", pair.b(), "./ombrixview", "--headless", "--interface", "vb",
+                             "--range", "10.77.0.1-10.77.0.254"},
+                            "out.txt", "err.txt");
+    ASSERT_TRUE(WaitForText("err.txt", "Monitoring since", 20)) << ReadText("err.txt");
+    pair.SendFromA(5, 100, 1000);  // IPv4 from a: the monitor learns a's Ethernet address
+    constexpr int kUp = 120, kUpPayload = 700, kDown = 80, kDownPayload = 1200;
+    const int up = VethPair::SendUdp6(pair.a(), "fd00:77::2", kUp, kUpPayload);
+    const int down = VethPair::SendUdp6(pair.b(), "fd00:77::1", kDown, kDownPayload);
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // at least one statistics step
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(pid, 30), 0) << ReadText("err.txt");
+    ASSERT_EQ(up, kUp);
+    ASSERT_EQ(down, kDown);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // IPv6 length: 40 bytes of header, 8 of UDP, the payload.
+    EXPECT_EQ(Query(db, "SELECT round(Internet_AccUPBytes * 1e6), round(Internet_AccDNBytes * 1e6) FROM "
+                        "TrafficStatistic WHERE IP='10.77.0.1' ORDER BY StepTime DESC LIMIT 1"),
+              std::to_string(kUp * (48 + kUpPayload)) + ".0|" + std::to_string(kDown * (48 + kDownPayload)) + ".0")
+        << ReadText("out.txt");
+    EXPECT_EQ(Query(db, "SELECT SourceIP, DestinationIP, AccBytes, HostIP FROM TrafficPath6 ORDER BY SourceIP"),
+              "fd00:77::1|fd00:77::2|" + std::to_string(kUp * (48 + kUpPayload)) + "|10.77.0.1;fd00:77::2|fd00:77::1|" +
+                  std::to_string(kDown * (48 + kDownPayload)) + "|10.77.0.1");
+    sqlite3_close(db);
 }
 }  // namespace
 }  // namespace ombrix::testing

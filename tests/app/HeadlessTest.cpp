@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include "FrameBuilder.h"
 #include "TempDir.h"
 #include "app/Headless.h"
+#include "app/PrivilegedEnvironment.h"
 #include "common/MonitoringActive.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
@@ -41,6 +43,51 @@ TEST(HeadlessArguments, ParsesAndRefuses) {
     for (const auto& args : bad) {
         HeadlessOptions b;
         EXPECT_NE(ParseArguments(args, b), std::nullopt) << args[0];
+    }
+}
+
+// What a process that holds the capture capability keeps of its caller's environment:
+// what it needs to reach the display and the user's files, nothing that names code to load.
+TEST(PrivilegedEnvironment, KeepsWhatItNeedsAndNothingThatLoadsCode) {
+    const struct {
+        const char* name;
+        const char* value;
+        bool kept;
+    } cases[] = {
+        {"DISPLAY", ":0", true},
+        {"WAYLAND_DISPLAY", "wayland-0", true},
+        {"XAUTHORITY", "/home/u/.Xauthority", true},
+        {"XDG_RUNTIME_DIR", "/run/user/1000", true},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", true},
+        {"HOME", "/home/u", true},
+        {"XDG_DATA_HOME", "/home/u/.local/share", true},
+        {"LANG", "ko_KR.UTF-8", true},
+        {"LC_ALL", "C.UTF-8", true},
+        {"OMBRIX_REGISTRY_DIR", "/home/u/reg", true},
+        {"QT_SCALE_FACTOR", "1.5", true},
+        {"QT_QPA_PLATFORM", "xcb", true},
+        {"QT_QPA_PLATFORM", "wayland;xcb", true},
+        {"QT_QPA_PLATFORM", "offscreen", true},
+        {"QT_QPA_PLATFORM", "xcb:nonsense=1", false},
+        {"QT_QPA_PLATFORM", "../../tmp/p/evil", false},
+        {"QT_PLUGIN_PATH", "/tmp/p", false},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", "/tmp/p", false},
+        {"QT_QPA_GENERIC_PLUGINS", "evil", false},
+        {"QT_QPA_PLATFORMTHEME", "gtk3", false},
+        {"QT_STYLE_OVERRIDE", "evil", false},
+        {"QT_IM_MODULE", "evil", false},
+        {"QT_XCB_GL_INTEGRATION", "evil", false},
+        {"QT_WAYLAND_SHELL_INTEGRATION", "evil", false},
+        {"GTK_MODULES", "evil", false},
+        {"GIO_EXTRA_MODULES", "/tmp/p", false},
+        {"LIBGL_DRIVERS_PATH", "/tmp/p", false},
+        {"__EGL_VENDOR_LIBRARY_DIRS", "/tmp/p", false},
+        {"LD_PRELOAD", "/tmp/p/evil.so", false},
+        {"LD_LIBRARY_PATH", "/tmp/p", false},
+        {"GCONV_PATH", "/tmp/p", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeptInPrivilegedProcess(c.name, c.value), c.kept) << c.name << "=" << c.value;
     }
 }
 
@@ -346,6 +393,17 @@ TEST_F(HeadlessTest, RunEndings) {
              exitAtEnd(o);
          },
          kExitOk, {"192.168.0.10\t"}, {"dropped", "could not store"}, 1},
+        {"snapshot blocked by a pipe in the place of its new file",
+         [&](FakeBinding& b, HeadlessOptions& o) {
+             traffic(b);
+             exitAtEnd(o);
+             mkfifo("Statistics.log.tmp", 0600);
+         },
+         kExitSnapshotNotSaved, {"statistics snapshot could not be saved", "Statistics.log.tmp", "totals of this run are lost"},
+         {}, 1},
+        {"a damaged database",
+         [&](FakeBinding&, HeadlessOptions&) { std::ofstream("Ombrix_DB.mdb") << std::string(2048, 'j'); },
+         kExitFailed, {"The database in /", "cannot be used: ", "not a database"}, {"Monitoring since"}, -1},
         {"database in use by another run",
          [&](FakeBinding&, HeadlessOptions&) {
              std::string error;

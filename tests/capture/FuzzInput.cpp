@@ -13,6 +13,7 @@ AnalyzerSettings FuzzSettings() {
     s.rangeEnd = "192.168.0.255";
     s.programDirectory = "/nonexistent/ombrix-fuzz";
     s.dataDirectory = "/nonexistent/ombrix-fuzz-data";
+    s.databaseFile = "/nonexistent/ombrix-fuzz/Ombrix_DB.mdb";
     s.requestLogPath.clear();
     return s;
 }

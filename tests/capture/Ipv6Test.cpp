@@ -283,6 +283,59 @@ TEST_F(Ipv6Test, LearningRules) {
     EXPECT_EQ(Host("192.168.0.42").InternetUdp.TotalUp, 148u);
 }
 
+TEST_F(Ipv6Test, PathsAndVisitsOverIpv6) {
+    LearnNetwork();
+    const ipv6::Address a = *ipv6::Parse("2001:db8::a"), web = *ipv6::Parse("2001:db8:1::1"),
+                        stranger = *ipv6::Parse("fd00::9");
+    const std::string request =
+        frames::HttpRequest("GET /index.html HTTP/1.1", {"Host: v6.example.com"});
+    const Bytes hello = tls::BuildHello({.serverName = "tls6.example.com"}).bytes;
+    const auto tcp6 = [](uint64_t from, uint64_t to, const char* s, const char* d, uint16_t sp,
+                         uint16_t dp, std::string_view payload) {
+        return frames::Ipv6Frame(from, to,
+                                 frames::Ipv6(s, d, frames::kTcp, frames::TcpSegment(sp, dp, payload)));
+    };
+    ReceiveBuffer b;
+    b.Add(tcp6(kMacA, kMacRouter, "2001:db8::a", "2001:db8:1::1", 50000, 80, request));
+    b.Add(tcp6(kMacA, kMacRouter, "2001:db8::a", "2001:db8:2::2", 50001, 443,
+               std::string(hello.begin(), hello.end())));
+    b.Add(tcp6(kMacRouter, kMacA, "2001:db8:1::1", "2001:db8::a", 80, 50000, "x"));
+    b.Add(tcp6(kMacUnknown, kMacRouter, "fd00::9", "2001:db8:1::1", 1, 2, ""));
+    // Not an upload: a host's request to another host is local, and is not sniffed.
+    b.Add(tcp6(kMacB, kMacA, "2001:db8::14", "2001:db8::a", 50000, 80, request));
+    Feed(b);
+
+    Ipv6PathTable paths;
+    Analyzer().TakeIpv6PathTable(paths);
+    ASSERT_EQ(paths.Count(), 4u);
+    const Ipv6PathEntry* up = paths.Find(a);
+    ASSERT_NE(up, nullptr);  // keyed by source: the first destination keeps both datagrams
+    EXPECT_EQ(up->Destination, web);
+    EXPECT_EQ(up->Host, Addr("192.168.0.10"));
+    EXPECT_EQ(up->Bytes, 2 * 40 + 2 * 20 + request.size() + hello.size());
+    ASSERT_NE(paths.Find(web), nullptr);
+    EXPECT_EQ(paths.Find(web)->Host, Addr("192.168.0.10"));  // a download: the receiver
+    ASSERT_NE(paths.Find(stranger), nullptr);
+    EXPECT_EQ(paths.Find(stranger)->Host, std::nullopt);
+    EXPECT_EQ(Host("192.168.0.20").LocalTcp.TotalUp, 40 + 20 + request.size());
+    Analyzer().TakeIpv6PathTable(paths);  // the live table was emptied
+    EXPECT_EQ(paths.Count(), 4u);
+
+    Ipv6VisitTable visits;
+    Analyzer().TakeIpv6VisitTable(visits);
+    ASSERT_EQ(visits.Count(), 1u);  // one entry per source, as for IPv4
+    const Ipv6VisitEntry* v = visits.Find(a);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Count, 2u);
+    EXPECT_EQ(v->Record.HostName, "v6.example.com");
+    EXPECT_EQ(v->Record.RequestPath, "/index.html");
+    EXPECT_EQ(v->Record.Destination, web);
+    EXPECT_EQ(v->Record.Host, Addr("192.168.0.10"));
+    VisitTable ipv4Visits;
+    Analyzer().TakeVisitTable(ipv4Visits);
+    EXPECT_TRUE(ipv4Visits.Empty());
+}
+
 TEST_F(Ipv6Test, LinkTableStaysWithinItsSize) {
     // A range of 8 addresses: 8 + 16 entries, however many Ethernet addresses show up.
     LinkTable links(0xC0A80000, 0xC0A80007);

@@ -74,19 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CategoryHistory expected;
     expected.Clear();
-    if (hasCurrent && half == snapshot::kFileSize) {
+    constexpr int64_t kNow = 1'800'000'000;
+    if (hasCurrent && snapshot::IsPlausible(rest, half, kNow)) {
         snapshot::Decode(rest, half, expected);
-    } else if (hasBackup && size - 1 - half == snapshot::kFileSize) {
+    } else if (hasBackup && snapshot::IsPlausible(rest + half, size - 1 - half, kNow)) {
         snapshot::Decode(rest + half, size - 1 - half, expected);
     }
 
     CategoryHistory loaded;
-    snapshot::Load(dir.string(), loaded);
+    snapshot::Load(dir.string(), loaded, kNow);
     if (!Same(loaded, expected)) std::abort();
 
     if (!snapshot::Save(dir.string(), loaded, 0)) std::abort();
     CategoryHistory again;
-    snapshot::Load(dir.string(), again);
+    snapshot::Load(dir.string(), again, kNow);
     if (!Same(again, loaded)) std::abort();
     return 0;
 }

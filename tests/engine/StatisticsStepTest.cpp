@@ -2,6 +2,10 @@
 
 #include "EngineFixture.h"
 #include "common/Registry.h"
+#include "store/Connection.h"
+
+#include <filesystem>
+#include <set>
 
 namespace ombrix::testing {
 namespace {
@@ -16,6 +20,28 @@ std::vector<std::string> RowOf(const FakeHostList& list, const std::string& addr
         if (r[0] == address) return r;
     }
     return {};
+}
+
+// Every store has a snapshot folder of its own: the database file's, or one per site and
+// server in the working folder; two sites, or one site name on two servers, never share.
+TEST(SnapshotAnchorTest, OneFolderPerStore) {
+    const struct {
+        StoreLocation store;
+        const char* starts;
+    } cases[] = {
+        {{}, "Ombrix_DB.mdb"},
+        {{"postgresql://ombrix@db1/ombrix", "lan1"}, "site-lan1-"},
+        {{"postgresql://ombrix@db1/ombrix", "lan2"}, "site-lan2-"},
+        {{"postgresql://ombrix@db2/ombrix", "lan1"}, "site-lan1-"},
+    };
+    std::set<std::string> folders;
+    for (const auto& c : cases) {
+        UseStore(c.store);
+        const std::string anchor = SnapshotAnchor();
+        EXPECT_EQ(anchor.rfind(c.starts, 0), 0u) << anchor;
+        EXPECT_TRUE(folders.insert(std::filesystem::path(anchor).parent_path().string()).second) << anchor;
+    }
+    UseStore({});
 }
 
 TEST_F(EngineTest, InternetDownloadAtFullBandwidthFillsListAndRows) {
@@ -362,6 +388,61 @@ TEST_F(EngineTest, Ipv6SwitchIsReadAtStart) {
         EXPECT_EQ(hosts.Find(frames::Addr("192.168.0.10"))->InternetTcp.TotalDown, on ? 2000u : 1000u);
         Engine().StopMonitoring();
     }
+}
+
+TEST_F(EngineTest, Ipv6PathsAndVisitsBecomeRowsOfTheirOwnTables) {
+    constexpr uint64_t kHost = 0x0200'0000'000A, kRouter = 0x0200'0000'00FE;
+    const std::string request = frames::HttpRequest("GET /v6.html HTTP/1.1", {"Host: v6.example.com"});
+    const Bytes learnHost = frames::EthernetBetween(
+        kHost, kRouter, 0x0800, frames::Ipv4("192.168.0.10", "8.8.8.8", frames::kIcmp, Bytes(8, 0)));
+    const Bytes learnRouter = frames::EthernetBetween(
+        kRouter, kHost, 0x0800, frames::Ipv4("8.8.8.8", "192.168.0.10", frames::kIcmp, Bytes(8, 0)));
+    const Bytes up = frames::Ipv6Frame(
+        kHost, kRouter,
+        frames::Ipv6("2001:db8::a", "2606:2800:220:1::1", frames::kTcp, frames::TcpSegment(50000, 80, request)));
+    const Bytes down = frames::Ipv6Frame(
+        kRouter, kHost,
+        frames::Ipv6("2606:2800:220:1::1", "2001:db8::a", frames::kTcp, frames::TcpSegment(80, 50000, "ok")));
+    Start();
+    Step();
+    Feed({learnHost, learnRouter, up, up, down});
+    Step();
+    clock.AdvanceSeconds(5);
+    Engine().OnTimer(CMonitorEngine::kVisitTimer);
+
+    EXPECT_EQ(Count<CRecordset_TrafficPath>(), 0);  // ICMP made no IPv4 path
+    CRecordset_TrafficPath6 tp;
+    tp.m_strSort = "[SourceIP]";
+    tp.Open();
+    EXPECT_EQ(Count<CRecordset_TrafficPath6>(), 2);
+    ASSERT_FALSE(tp.IsEOF());
+    EXPECT_EQ(tp.m_SourceIP, "2001:db8::a");
+    EXPECT_EQ(tp.m_DestinationIP, "2606:2800:220:1::1");
+    EXPECT_EQ(tp.m_AccBytes, static_cast<int64_t>(2 * (up.size() - 14)));
+    EXPECT_EQ(tp.m_HostIP, "192.168.0.10");
+    EXPECT_EQ(tp.m_BeginTime, Engine().RunStart());
+    tp.MoveNext();
+    ASSERT_FALSE(tp.IsEOF());
+    EXPECT_EQ(tp.m_SourceIP, "2606:2800:220:1::1");
+    EXPECT_EQ(tp.m_HostIP, "192.168.0.10");
+
+    CRecordset_VisitSite6 vs;
+    vs.Open();
+    EXPECT_EQ(Count<CRecordset_VisitSite6>(), 1);
+    ASSERT_FALSE(vs.IsEOF());
+    EXPECT_EQ(vs.m_SourceIP, "2001:db8::a");
+    EXPECT_EQ(vs.m_HostName, "v6.example.com");
+    EXPECT_EQ(vs.m_SubAddress, "/v6.html");
+    EXPECT_EQ(vs.m_AccCount, 2);
+    EXPECT_EQ(vs.m_HostIP, "192.168.0.10");
+    EXPECT_EQ(Count<CRecordset_VisitSite>(), 0);
+    // The host's row holds its IPv6 traffic.
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1);
+    ASSERT_FALSE(ts.IsEOF());
+    EXPECT_NEAR(ts.m_Internet_AccUPBytes, static_cast<double>(2 * (up.size() - 14)) / 1e6, 1e-9);
+    EXPECT_NEAR(ts.m_Internet_AccDNBytes, static_cast<double>(down.size() - 14) / 1e6, 1e-9);
 }
 
 // A step stores at most kMaxPathsPerStep paths, those with the most bytes, and says how

@@ -1,6 +1,6 @@
 // Live capture on the loopback interface: the test sends its own UDP and TCP traffic to
 // 127.0.0.1 and finds it in the driver's records and in the analyzer's tables. Capturing
-// needs CAP_NET_RAW/CAP_NET_ADMIN; without them these tests skip and say why.
+// needs CAP_NET_RAW; without it these tests skip and say why.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -102,8 +102,8 @@ TEST(Privilege, TheMessageNamesTheCapabilitiesAndHowToGrantThem) {
     const std::string message = platform::PrivilegeMessage("eth0");
     EXPECT_NE(message.find("\"eth0\""), std::string::npos);
     EXPECT_NE(message.find("CAP_NET_RAW"), std::string::npos);
-    EXPECT_NE(message.find("CAP_NET_ADMIN"), std::string::npos);
-    EXPECT_NE(message.find("setcap cap_net_raw,cap_net_admin+ep"), std::string::npos);
+    EXPECT_EQ(message.find("CAP_NET_ADMIN"), std::string::npos);  // capture needs no more
+    EXPECT_NE(message.find("setcap cap_net_raw+ep"), std::string::npos);
 }
 
 TEST(Privilege, WithoutItOpeningFailsWithThatMessage) {
@@ -227,6 +227,7 @@ TEST(LiveLoopback, TheAnalyzerCountsOwnUdpAndTcpTraffic) {
     settings.programDirectory = dir.path().string();
     settings.dataDirectory = (dir.path() / "data").string();
     settings.requestLogPath = dir.File("httpreq.log");
+    settings.databaseFile = dir.File("Ombrix_DB.mdb");  // the snapshot goes beside it
     CTrafficAnalyzer analyzer(settings, clock, messages);
     ASSERT_TRUE(analyzer.EnumerateAdapters());
     int index = -1;

@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source->Dispatch(20, sink);
     }
     const std::string damage = source->ReplayError();
-    if (!damage.empty() && damage.find("records were read") == std::string::npos) std::abort();
+    if (!damage.empty() && damage.find("records were read") == std::string::npos &&
+        damage.find("skipped") == std::string::npos) {
+        std::abort();
+    }
     return 0;
 }

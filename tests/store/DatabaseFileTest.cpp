@@ -59,7 +59,7 @@ protected:
     testing::TempDir dir_{true};
 };
 
-TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesInWalMode) {
+TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesAndTheIpv6AdditionsInWalMode) {
     ASSERT_FALSE(std::filesystem::exists(kFile));
     {
         CRecordset_PortStatistic rs;
@@ -69,7 +69,8 @@ TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesInWalMode) {
     Raw raw;
     EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.Text("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
-              "Option_IPAlias,Option_Operation,PortStatistic,TrafficPath,TrafficStatistic,ViolationLog,VisitSite");
+              "Option_IPAlias,Option_Operation,PortStatistic,TrafficPath,TrafficPath6,TrafficStatistic,"
+              "ViolationLog,VisitSite,VisitSite6");
     EXPECT_EQ(raw.Text("SELECT name || ':' || type FROM pragma_table_info('TrafficPath')"),
               "ID:INTEGER,SourceIP:TEXT,DestinationIP:TEXT,AccBytes:INTEGER,BeginTime:DATETIME");
     EXPECT_EQ(raw.Text("SELECT name || ':' || type FROM pragma_table_info('Option_IPAlias')"),
@@ -133,6 +134,13 @@ TEST_F(DatabaseFileTest, EveryTableHasItsColumnsInOrderWithTheirTypes) {
         port.push_back({std::string(kind) + "_AccUPBytes", L});
     }
     layouts.push_back({std::make_unique<CRecordset_PortStatistic>(), port});
+    layouts.push_back({std::make_unique<CRecordset_TrafficPath6>(),
+                       {{"ID", L}, {"SourceIP", T}, {"DestinationIP", T}, {"AccBytes", L},
+                        {"BeginTime", W}, {"HostIP", T}}});
+    layouts.push_back({std::make_unique<CRecordset_VisitSite6>(),
+                       {{"ID", L}, {"SourceIP", T}, {"DestinationIP", T}, {"HostName", T},
+                        {"SubAddress", T}, {"AccCount", L}, {"VisitTime", W}, {"BeginTime", W},
+                        {"HostIP", T}}});
 
     auto kind = [](FieldType t) {
         switch (t) {
@@ -164,7 +172,45 @@ TEST_F(DatabaseFileTest, EveryTableHasItsColumnsInOrderWithTheirTypes) {
             << table;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Option_Operation", "Option_IPAlias", "TrafficStatistic",
-                                               "TrafficPath", "VisitSite", "ViolationLog", "PortStatistic"}));
+                                               "TrafficPath", "VisitSite", "ViolationLog", "PortStatistic",
+                                               "TrafficPath6", "VisitSite6"}));
+}
+
+// A file of an older version (the seven tables only) gains the IPv6 tables, with their
+// indexes, when any table object opens it; the seven and their rows stay as they were.
+TEST_F(DatabaseFileTest, AnOlderFileGainsTheIpv6TablesWhenOpened) {
+    std::string sevenBefore;
+    {
+        Raw raw;
+        for (const std::string& sql : SchemaStatements()) {
+            if (sql.find("6\"") != std::string::npos) continue;  // the IPv6 tables are newer
+            ASSERT_EQ(raw.Exec(sql), SQLITE_OK) << sql;
+        }
+        ASSERT_EQ(raw.Exec("INSERT INTO TrafficPath (SourceIP, DestinationIP, AccBytes, BeginTime) "
+                           "VALUES ('192.168.0.10', '1.1.1.1', 42, 45000)"),
+                  SQLITE_OK);
+        sevenBefore = raw.Text("SELECT sql FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name");
+        ASSERT_EQ(raw.Text("SELECT count(*) FROM sqlite_master WHERE name LIKE '%6%'"), "0");
+    }
+    for (const bool throughAnAddition : {false, true}) {
+        SCOPED_TRACE(throughAnAddition);
+        if (throughAnAddition) {
+            Raw raw;
+            ASSERT_EQ(raw.Exec("DROP TABLE TrafficPath6; DROP TABLE VisitSite6"), SQLITE_OK);
+        }
+        std::unique_ptr<CRecordset> rs;
+        if (throughAnAddition) rs = std::make_unique<CRecordset_VisitSite6>();
+        else rs = std::make_unique<CRecordset_TrafficPath>();
+        EXPECT_EQ(OpenError(*rs), "");
+        Raw raw;
+        EXPECT_EQ(raw.Text("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '%6' ORDER BY name"),
+                  "TrafficPath6,VisitSite6");
+        EXPECT_EQ(raw.Text("SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name LIKE '%6'"), "6");
+        EXPECT_EQ(raw.Text("SELECT sql FROM sqlite_master WHERE name NOT LIKE 'sqlite%' AND "
+                           "tbl_name NOT LIKE '%6' ORDER BY name"),
+                  sevenBefore);
+        EXPECT_EQ(raw.Text("SELECT SourceIP || ' ' || AccBytes FROM TrafficPath"), "192.168.0.10 42");
+    }
 }
 
 TEST_F(DatabaseFileTest, FileThatIsNotADatabaseIsAnErrorAndStaysAsItWas) {

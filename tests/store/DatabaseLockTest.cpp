@@ -95,6 +95,24 @@ TEST(DatabaseLockTest, AFolderWithoutWritePermissionIsNamedAsSuch) {
     chmod(folder.c_str(), 0755);
 }
 
+// A folder that cannot be written, holding a database that can: the store could open the
+// file but never write it (its journal goes beside it), so the lock is refused at once with
+// the folder's name.
+TEST(DatabaseLockTest, AReadOnlyFolderWithADatabaseIsNamed) {
+    testing::TempDir dir;
+    const fs::path folder = dir.path() / "closed";
+    fs::create_directory(folder);
+    std::ofstream(folder / CRecordset::kDatabaseFile).close();
+    chmod((folder / CRecordset::kDatabaseFile).c_str(), 0666);
+    chmod(folder.c_str(), 0555);
+    chmod(dir.path().c_str(), 0755);
+    if (getuid() != 0 && access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "the folder stays writable";
+    const std::string text = InChild(folder, true, false);
+    chmod(folder.c_str(), 0755);
+    EXPECT_NE(text.find("cannot write in the database folder " + folder.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("no permission"), std::string::npos) << text;
+}
+
 TEST(DatabaseLockTest, AFullDiskIsNamedAsSuch) {
     testing::TempDir dir;
     const fs::path folder = dir.path() / "small";

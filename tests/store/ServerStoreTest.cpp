@@ -125,7 +125,7 @@ TEST_F(ServerStoreTest, OneWriterPerSiteAndTwoSitesApart) {
     EXPECT_TRUE(DatabaseLock::Acquire(error)) << error;
 }
 
-TEST_F(ServerStoreTest, TheSiteHoldsTheSevenTablesAndIndexesAndAnOlderSchemaGainsWhatIsMissing) {
+TEST_F(ServerStoreTest, TheSiteHoldsItsTablesAndIndexesAndAnOlderSchemaGainsWhatIsMissing) {
     testing::UseBackend site(Backend::Server);
     const std::string schema = site.Location().site;
     { CRecordset_TrafficPath rs; rs.Open(); }
@@ -136,18 +136,19 @@ TEST_F(ServerStoreTest, TheSiteHoldsTheSevenTablesAndIndexesAndAnOlderSchemaGain
         return testing::StoreCount("SELECT count(*) FROM pg_indexes WHERE schemaname = ? AND indexname NOT LIKE ?",
                                    {SqlParam(schema), SqlParam(std::string("%pkey"))});
     };
-    EXPECT_EQ(tables(), 7);
+    EXPECT_EQ(tables(), 9);  // the seven, and the IPv6 paths and visits
     EXPECT_EQ(indexes(), static_cast<int64_t>(LayoutIndexes().size()));
 
-    // An older version's schema: a table, a column and an index missing; rows kept.
+    // An older version's schema: tables (one of them an IPv6 table, which older versions
+    // did not have), a column and an index missing; rows kept.
     testing::StoreExec("INSERT INTO \"TrafficPath\" (\"SourceIP\") VALUES ('kept')");
     testing::ServerExec("DROP TABLE \"" + schema + "\".\"PortStatistic\"; ALTER TABLE \"" + schema +
                         "\".\"VisitSite\" DROP COLUMN \"AccCount\"; DROP INDEX \"" + schema +
-                        "\".\"TrafficPath_BeginTime\"");
-    EXPECT_EQ(tables(), 6);
+                        "\".\"TrafficPath_BeginTime\"; DROP TABLE \"" + schema + "\".\"VisitSite6\"");
+    EXPECT_EQ(tables(), 7);
     CHistoryQueries q;
     q.Open();
-    EXPECT_EQ(tables(), 7);
+    EXPECT_EQ(tables(), 9);
     EXPECT_EQ(indexes(), static_cast<int64_t>(LayoutIndexes().size()));
     CRecordset_VisitSite visit;
     visit.Open();

@@ -142,6 +142,7 @@ protected:
         s.programDirectory = dir.path().string();
         s.dataDirectory = (dir.path() / "data").string();
         s.requestLogPath = dir.File("httpreq.log");
+        s.databaseFile = dir.File("Ombrix_DB.mdb");  // the snapshot goes beside it
         return s;
     }
 

@@ -60,6 +60,12 @@ const std::vector<Pattern>& Patterns() {
              return Tr("%1 폴더의 데이터베이스 %2을(를) 쓰기 위해 열 수 없습니다: %3")
                  .arg(m.captured(2), m.captured(1), Reason(m.captured(3)));
          }},
+        {QRegularExpression(QStringLiteral(
+             "^cannot write in the database folder (.+): (.+) \\(the database needs to keep its journal beside (.+)\\)$")),
+         [](const M& m) {
+             return Tr("데이터베이스 폴더 %1에 쓸 수 없습니다: %2 (데이터베이스 %3의 기록 파일을 그 옆에 두어야 합니다)")
+                 .arg(m.captured(1), Reason(m.captured(2)), m.captured(3));
+         }},
         {QRegularExpression(QStringLiteral("^cannot create the database in (.+): (.+)$")),
          [](const M& m) {
              return Tr("%1 폴더에 데이터베이스를 만들 수 없습니다: %2").arg(m.captured(1), Reason(m.captured(2)));
@@ -112,13 +118,12 @@ const std::vector<Pattern>& Patterns() {
         {QRegularExpression(QStringLiteral("^The capture library cannot use the live interfaces\\.$")),
          [](const M&) { return Tr("캡처 라이브러리가 네트워크 인터페이스에서 캡처할 수 없습니다."); }},
         {QRegularExpression(QStringLiteral(
-             "^Capturing on \"(.+)\" needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, .* sudo setcap "
-             "cap_net_raw,cap_net_admin\\+ep (.+)$")),
+             "^Capturing on \"(.+)\" needs the (.+?) capabilit(?:y|ies), .* sudo setcap (\\S+) (.+)$")),
          [](const M& m) {
-             return Tr("\"%1\"에서 캡처하려면 CAP_NET_RAW와 CAP_NET_ADMIN 권한이 필요하지만 이 프로세스에는 "
-                       "없습니다. root로 실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: "
-                       "sudo setcap cap_net_raw,cap_net_admin+ep %2")
-                 .arg(m.captured(1), m.captured(2));
+             return Tr("\"%1\"에서 캡처하려면 %2 권한이 필요하지만 이 프로세스에는 없습니다. root로 "
+                       "실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: sudo setcap %3 %4")
+                 .arg(m.captured(1), m.captured(2).replace(QLatin1String(" and "), QLatin1String("와 ")),
+                      m.captured(3), m.captured(4));
          }},
         {QRegularExpression(QStringLiteral("^ICMP probes need root or CAP_NET_RAW")),
          [](const M&) {

@@ -78,6 +78,8 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
         stats_.Open();
         paths_.Open();
         visits_.Open();
+        paths6_.Open();
+        visits6_.Open();
         queries_.Open();
     });
     list_->SetEmptyText(Str(40));
@@ -131,21 +133,34 @@ void CExternalIpListDlg::StartLoad() {
         return;
     }
     history::RunGuarded(box_, [&] {
+        const std::string a = FilterQuote(address_.toStdString());
         if (!history::IsSingleRun(runStart_)) {
             paths_.m_strFilter.clear();
+            paths6_.m_strFilter.clear();
         } else if (!address_.isEmpty()) {
-            const std::string a = FilterQuote(address_.toStdString());
             paths_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_) + " and ([SourceIP]=" + a +
                                  " or [DestinationIP]=" + a + ")";
+            // The IPv6 paths of a host: those counted for it, or with the address itself.
+            paths6_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_) + " and ([HostIP]=" + a +
+                                  " or [SourceIP]=" + a + " or [DestinationIP]=" + a + ")";
         } else {
             paths_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_);
+            paths6_.m_strFilter = paths_.m_strFilter;
         }
         paths_.Requery();
-        if (paths_.GetRecordCount() == 0) {
+        paths6_.Requery();
+        if (paths_.GetRecordCount() == 0 && paths6_.GetRecordCount() == 0) {
             list_->SetEmptyText(Str(1));
             return;
         }
-        loader_->Start(paths_, [this] { AddPathRow(); });
+        auto loadIpv6 = [this] {
+            if (paths6_.GetRecordCount() != 0) loader_->Start(paths6_, [this] { AddPath6Row(); });
+        };
+        if (paths_.GetRecordCount() == 0) {
+            loadIpv6();
+        } else {
+            loader_->Start(paths_, [this] { AddPathRow(); }, loadIpv6);
+        }
     });
 }
 
@@ -180,6 +195,39 @@ void CExternalIpListDlg::AddPathRow() {
         visits_.m_strFilter = "[DestinationIP]=" + FilterQuote(paths_.m_DestinationIP);
         visits_.Requery();
         for (; !visits_.IsEOF() && hostName.empty(); visits_.MoveNext()) firstHostName();
+    }
+    if (!hostName.empty()) list_->SetItemText(row, kDestinationSite, QString::fromStdString(hostName));
+    list_->SetItemText(row, kVisits, QString::fromStdString(history::CountText(requests)));
+}
+
+void CExternalIpListDlg::AddPath6Row() {
+    const QString destination = QString::fromStdString(paths6_.m_DestinationIP);
+    const QString source = QString::fromStdString(paths6_.m_SourceIP);
+    const int row = list_->AppendRow({source, destination, QString::number(paths6_.m_AccBytes), QString(),
+                                      destination});
+    history::FitColumnToText(*list_, kSource, source);
+    history::FitColumnToText(*list_, kDestinationSite, destination);
+    int64_t requests = 0;
+    std::string hostName;
+    auto firstHostName = [&] {
+        if (hostName.empty() && !visits6_.m_HostName.empty()) hostName = visits6_.m_HostName;
+    };
+    // Visits are recorded for hosts' uploads only: a path counted for no host has none.
+    if (history::IsSingleRun(runStart_)) {
+        if (!paths6_.m_HostIP.empty()) {
+            visits6_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_) + " and [SourceIP]=" +
+                                   FilterQuote(paths6_.m_SourceIP) + " and [DestinationIP]=" +
+                                   FilterQuote(paths6_.m_DestinationIP);
+            visits6_.Requery();
+            for (; !visits6_.IsEOF(); visits6_.MoveNext()) {
+                firstHostName();
+                requests += visits6_.m_AccCount;
+            }
+        }
+    } else {
+        visits6_.m_strFilter = "[DestinationIP]=" + FilterQuote(paths6_.m_DestinationIP);
+        visits6_.Requery();
+        for (; !visits6_.IsEOF() && hostName.empty(); visits6_.MoveNext()) firstHostName();
     }
     if (!hostName.empty()) list_->SetItemText(row, kDestinationSite, QString::fromStdString(hostName));
     list_->SetItemText(row, kVisits, QString::fromStdString(history::CountText(requests)));

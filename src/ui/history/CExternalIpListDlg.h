@@ -54,6 +54,8 @@ private:
     void BuildRunList();
     void StartLoad();
     void AddPathRow();
+    // A row of TrafficPath6 (the IPv6 paths, listed after the IPv4 ones).
+    void AddPath6Row();
     void OnRunChosen(int index);
     void OnClicked(int row, int column);
     void OnDoubleClicked(int row, int column);
@@ -63,6 +65,8 @@ private:
     CRecordset_TrafficStatistic stats_;
     CRecordset_TrafficPath paths_;
     CRecordset_VisitSite visits_;
+    CRecordset_TrafficPath6 paths6_;
+    CRecordset_VisitSite6 visits6_;
     CHistoryQueries queries_;
     QString address_;
     DateTime runStart_;

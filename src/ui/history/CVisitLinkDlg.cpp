@@ -28,22 +28,28 @@ CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, 
     connect(list_, &XListCtrl::cellClicked, this, &CVisitLinkDlg::OnClicked);
     connect(list_, &XListCtrl::cellDoubleClicked, this, &CVisitLinkDlg::OnDoubleClicked);
 
-    if (history::IsSingleRun(begin)) {
-        visits_.m_strFilter = "[BeginTime]=" + FilterDate(begin);
-        if (!source.isEmpty() || !destination.isEmpty()) {
-            visits_.m_strFilter += " and [SourceIP]=" + FilterQuote(source.toStdString()) +
-                                   " and [DestinationIP]=" + FilterQuote(destination.toStdString());
+    // An IPv6 path's visits are in VisitSite6, under the same columns.
+    ipv6_ = source.contains(QLatin1Char(':')) || destination.contains(QLatin1Char(':'));
+    auto load = [&](auto& visits) {
+        if (history::IsSingleRun(begin)) {
+            visits.m_strFilter = "[BeginTime]=" + FilterDate(begin);
+            if (!source.isEmpty() || !destination.isEmpty()) {
+                visits.m_strFilter += " and [SourceIP]=" + FilterQuote(source.toStdString()) +
+                                      " and [DestinationIP]=" + FilterQuote(destination.toStdString());
+            }
         }
-    }
-    history::RunGuarded(box_, [&] {
-        visits_.Open();
-        if (visits_.GetRecordCount() == 0) return;
-        loader_->Start(visits_, [this] {
-            list_->AppendRow({QString::fromStdString(visits_.m_VisitTime.Format(DateTime::kListFormat)),
-                              QString::fromStdString(visits_.m_HostName + visits_.m_SubAddress),
-                              QString::number(visits_.m_AccCount)});
+        history::RunGuarded(box_, [&] {
+            visits.Open();
+            if (visits.GetRecordCount() == 0) return;
+            loader_->Start(visits, [this, &visits] {
+                list_->AppendRow({QString::fromStdString(visits.m_VisitTime.Format(DateTime::kListFormat)),
+                                  QString::fromStdString(visits.m_HostName + visits.m_SubAddress),
+                                  QString::number(visits.m_AccCount)});
+            });
         });
-    });
+    };
+    if (ipv6_) load(visits6_);
+    else load(visits_);
 }
 
 CVisitLinkDlg::~CVisitLinkDlg() { loader_->Stop(); }

@@ -31,7 +31,8 @@ public:
     ~CVisitLinkDlg() override;
 
     XListCtrl& List() { return *list_; }
-    const std::string& Filter() const { return visits_.m_strFilter; }
+    // The filter of the table read: VisitSite, or VisitSite6 for a path of IPv6 addresses.
+    const std::string& Filter() const { return ipv6_ ? visits6_.m_strFilter : visits_.m_strFilter; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +43,8 @@ private:
 
     MessageBoxAsker& box_;
     CRecordset_VisitSite visits_;
+    CRecordset_VisitSite6 visits6_;
+    bool ipv6_ = false;
     XListCtrl* list_;
     history::BatchLoader* loader_;
     int boldRow_ = -1;

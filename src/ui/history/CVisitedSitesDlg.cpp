@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "store/Filter.h"
 #include "ui/core/UiText.h"
@@ -49,6 +50,7 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     // Opening.
     const bool opened = history::RunGuarded(box_, [&] {
         visits_.Open();
+        visits6_.Open();
         queries_.Open();
     });
     list_->SetEmptyText(Str(8));
@@ -91,28 +93,47 @@ void CVisitedSitesDlg::StartLoad() {
     history::RunGuarded(box_, [&] {
         if (!history::IsSingleRun(date_)) {
             visits_.m_strFilter.clear();
+            visits6_.m_strFilter.clear();
         } else {
             visits_.m_strFilter = "[BeginTime] >= " + FilterDate(history::DayStart(date_)) +
                                   " and [BeginTime] <= " + FilterDate(history::DayEnd(date_));
+            visits6_.m_strFilter = visits_.m_strFilter;
             if (!address_.isEmpty()) {
                 const std::string a = FilterQuote(address_.toStdString());
                 visits_.m_strFilter += " and ([SourceIP]=" + a + " or [DestinationIP]=" + a + ")";
+                visits6_.m_strFilter += " and ([HostIP]=" + a + " or [SourceIP]=" + a +
+                                        " or [DestinationIP]=" + a + ")";
             }
         }
         visits_.Requery();
-        if (visits_.GetRecordCount() == 0) {
+        visits6_.Requery();
+        if (visits_.GetRecordCount() == 0 && visits6_.GetRecordCount() == 0) {
             list_->SetEmptyText(Str(1));
             return;
         }
-        loader_->Start(visits_, [this] { AddVisitRow(); });
+        auto loadIpv6 = [this] {
+            if (visits6_.GetRecordCount() != 0)
+                loader_->Start(visits6_, [this] { AddVisitRow(visits6_); });
+        };
+        if (visits_.GetRecordCount() == 0) {
+            loadIpv6();
+        } else {
+            loader_->Start(visits_, [this] { AddVisitRow(visits_); }, loadIpv6);
+        }
     });
 }
 
-void CVisitedSitesDlg::AddVisitRow() {
-    list_->Model().AppendRow({QString::fromStdString(visits_.m_VisitTime.Format(DateTime::kListFormat)),
-                      QString::fromStdString(visits_.m_SourceIP), QString::fromStdString(visits_.m_DestinationIP),
-                      QString::fromStdString(visits_.m_HostName + visits_.m_SubAddress),
-                      QString::fromStdString(history::CountText(visits_.m_AccCount))});
+template <class Visits>
+void CVisitedSitesDlg::AddVisitRow(const Visits& visits) {
+    const QString source = QString::fromStdString(visits.m_SourceIP);
+    const QString destination = QString::fromStdString(visits.m_DestinationIP);
+    list_->Model().AppendRow({QString::fromStdString(visits.m_VisitTime.Format(DateTime::kListFormat)), source,
+                              destination, QString::fromStdString(visits.m_HostName + visits.m_SubAddress),
+                              QString::fromStdString(history::CountText(visits.m_AccCount))});
+    if constexpr (std::is_same_v<Visits, CRecordset_VisitSite6>) {
+        history::FitColumnToText(*list_, 1, source);
+        history::FitColumnToText(*list_, 2, destination);
+    }
 }
 
 void CVisitedSitesDlg::OnDateChosen(int index) {

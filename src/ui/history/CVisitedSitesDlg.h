@@ -40,12 +40,15 @@ protected:
 private:
     void BuildDateList();
     void StartLoad();
-    void AddVisitRow();
+    // A row of VisitSite, or of VisitSite6 (the IPv6 visits, listed after the IPv4 ones).
+    template <class Visits>
+    void AddVisitRow(const Visits& visits);
     void OnDateChosen(int index);
     void OnDoubleClicked(int row, int column);
 
     MessageBoxAsker& box_;
     CRecordset_VisitSite visits_;
+    CRecordset_VisitSite6 visits6_;
     CHistoryQueries queries_;
     QString address_;  // always empty in this program
     DateTime date_;

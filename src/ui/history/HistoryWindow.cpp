@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTableView>
 #include <QUrl>
 
 #include "common/MessageBox.h"
@@ -36,10 +37,11 @@ BatchLoader::BatchLoader(MessageBoxAsker& box, QObject* parent) : QObject(parent
     connect(&timer_, &QTimer::timeout, this, &BatchLoader::Turn);
 }
 
-void BatchLoader::Start(CRecordset& rs, AddRow addRow) {
+void BatchLoader::Start(CRecordset& rs, AddRow addRow, std::function<void()> done) {
     Stop();
     rs_ = &rs;
     addRow_ = std::move(addRow);
+    done_ = std::move(done);
     bool ok = RunGuarded(box_, [&] { rs_->MoveLast(); });
     if (ok) Turn();
     else Stop();
@@ -49,6 +51,7 @@ void BatchLoader::Stop() {
     timer_.stop();
     rs_ = nullptr;
     addRow_ = nullptr;
+    done_ = nullptr;
 }
 
 void BatchLoader::Turn() {
@@ -61,8 +64,19 @@ void BatchLoader::Turn() {
             rs_->MovePrev();
         }
     });
-    if (ok && added == kBatchRows && !rs_->IsBOF()) timer_.start(kBatchDelayMs);
-    else Stop();
+    if (ok && added == kBatchRows && !rs_->IsBOF()) {
+        timer_.start(kBatchDelayMs);
+        return;
+    }
+    std::function<void()> done = ok ? std::move(done_) : nullptr;
+    Stop();
+    if (done) done();
+}
+
+void FitColumnToText(QTableView& list, int column, const QString& text) {
+    constexpr int kCellMargin = 14;  // the cell's padding on both sides and the grid line
+    const int needed = list.fontMetrics().horizontalAdvance(text) + kCellMargin;
+    if (list.columnWidth(column) < needed) list.setColumnWidth(column, needed);
 }
 
 QIcon VisitedSitesIcon() {

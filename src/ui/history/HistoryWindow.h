@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QTableView;
+
 namespace ombrix {
 
 class CRecordset;
@@ -42,8 +44,9 @@ public:
     BatchLoader(MessageBoxAsker& box, QObject* parent = nullptr);
 
     // Starts a load of `rs`'s current (non-empty) result, from its last row; the first
-    // turn runs at once.
-    void Start(CRecordset& rs, AddRow addRow);
+    // turn runs at once. `done`, when given, runs after the last row was added (not after
+    // Stop or a store error): a list of two results starts the second from it.
+    void Start(CRecordset& rs, AddRow addRow, std::function<void()> done = {});
     void Stop();
     bool Loading() const { return rs_ != nullptr; }
     // Runs the next turn now (the timer calls it; benchmarks time it).
@@ -54,7 +57,12 @@ private:
     QTimer timer_;
     CRecordset* rs_ = nullptr;
     AddRow addRow_;
+    std::function<void()> done_;
 };
+
+// Widens `column` of `list` when `text` needs more room than it has (never narrows it): an
+// IPv6 address is shown whole beside the dotted IPv4 ones the columns were made for.
+void FitColumnToText(QTableView& list, int column, const QString& text);
 
 // The icon of the visited sites list (a globe on a page), painted at run time.
 QIcon VisitedSitesIcon();

@@ -63,7 +63,7 @@ CMainFrame::CMainFrame(FrameServices services) : services_(std::move(services)) 
 }
 
 CMainFrame::~CMainFrame() {
-    if (!closing_ && monitor_) monitor_->StopMonitoring();
+    if (!closing_ && monitor_ && MonitoringActive.load()) StopMonitoring(false, false);
     Teardown();
     toggles_.clear();
 }
@@ -176,6 +176,7 @@ bool CMainFrame::RunFirstRunIfNoOptions() {
 void CMainFrame::StartMonitoring() {
     if (services_.beforeStart) services_.beforeStart();
     monitor_->StartMonitoring();
+    if (services_.afterStart) services_.afterStart();
 }
 
 void CMainFrame::OnCommand(int id) {
@@ -223,8 +224,24 @@ void CMainFrame::StartStop() {
     if (!MonitoringActive.load()) {
         StartMonitoring();
     } else if (services_.messages->AskYesNo(Text(tr("모니터링을 정지 하시겠습니까?")), LoadString(32))) {
+        StopMonitoring(true, false);
+    }
+}
+
+void CMainFrame::StopMonitoring(bool tell, bool finish) {
+    if (finish) {
+        monitor_->FinishMonitoring();
+    } else {
         monitor_->StopMonitoring();
     }
+    const std::string& reason = monitor_->Engine().Analyzer().SnapshotError();
+    if (reason.empty()) return;
+    snapshotLost_ = true;
+    const QString text = tr("통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 "
+                            "보존되지 않습니다.\n(%1)")
+                             .arg(QString::fromStdString(reason));
+    std::fprintf(stderr, "ombrixview: %s\n", qPrintable(text));
+    if (tell) services_.messages->Notify(Text(text), LoadString(26));
 }
 
 void CMainFrame::ToggleMonitor() {
@@ -288,7 +305,9 @@ bool CMainFrame::Exit(bool ask) {
     Trace(ask ? QStringLiteral("exit") : QStringLiteral("exit without question"));
     closing_ = true;
     if (monitor_) {
-        monitor_->FinishMonitoring();
+        // A user who asked for the exit is there to read a failed save; a stop signal's
+        // exit (a logout, a shutdown) must not wait for anyone.
+        StopMonitoring(ask, true);
         monitor_->HideWindow();
     }
     // The tray icon is left alone: on an XEmbed tray, hiding it destroys the window whose
@@ -308,7 +327,7 @@ void CMainFrame::EndRunWithoutDisplay() {
     if (closing_) return;
     Trace(QStringLiteral("display lost"));
     closing_ = true;
-    if (monitor_) monitor_->FinishMonitoring();
+    if (monitor_) StopMonitoring(false, true);
     Trace(QStringLiteral("run stopped"));
 }
 

@@ -49,6 +49,8 @@ struct FrameServices {
     std::function<void(CMonitorDlg&)> monitorCreated;
     // Called before every start of monitoring (e.g. to choose the adapter of --interface).
     std::function<void()> beforeStart;
+    // Called after every start of monitoring (e.g. to say why the capture did not start).
+    std::function<void()> afterStart;
     // Opens a local file with the desktop's default handler; false when that fails.
     std::function<bool(const QString& path)> openDocument;
     // Folders searched, in order, for the help document.
@@ -106,6 +108,9 @@ public:
     QSystemTrayIcon* Tray() const { return tray_.get(); }
     TrayFallbackWindow* Fallback() const { return fallback_.get(); }
     bool IsClosing() const { return closing_; }
+    // True once a stop of monitoring could not save the statistics snapshot: the program
+    // then ends with a code that says so (CViewerApp).
+    bool SnapshotLost() const { return snapshotLost_; }
 
     // The tray tooltip: "Program Name: Ombrix Viewer 1.0" and one line per source, refreshed
     // every 3 seconds while sources exist.
@@ -134,6 +139,10 @@ private:
     void ShowViolationList();
     void ShowAbout();
     void StartMonitoring();
+    // Stops the run (with `finish`, after a last statistics and visit step); a snapshot
+    // that could not be saved is said on stderr and, when `tell` (someone is there to
+    // read it), in a message box.
+    void StopMonitoring(bool tell, bool finish);
 
     FrameServices services_;
     std::unique_ptr<CMonitorDlg> monitor_;
@@ -145,6 +154,7 @@ private:
     QTimer* tooltipTimer_ = nullptr;
     bool running_ = false;  // frame creation succeeded: icon events count
     bool closing_ = false;
+    bool snapshotLost_ = false;
 };
 
 }  // namespace ombrix

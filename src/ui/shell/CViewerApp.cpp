@@ -43,7 +43,8 @@ int CViewerApp::Run(ViewerAppOptions options) {
 
     CMainFrame frame(std::move(options.frame));
     if (options.wire) options.wire(frame);
-    QObject::connect(&frame, &CMainFrame::closed, qApp, [] { QApplication::exit(0); });
+    const auto exitCode = [&frame] { return frame.SnapshotLost() ? kExitSnapshotNotSaved : 0; };
+    QObject::connect(&frame, &CMainFrame::closed, qApp, [exitCode] { QApplication::exit(exitCode()); });
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &frame, [&frame] { frame.Exit(false); });
     QObject::connect(&instance, &SingleInstance::raiseRequested, &frame, &CMainFrame::BringForward);
@@ -52,7 +53,7 @@ int CViewerApp::Run(ViewerAppOptions options) {
     OnDisplayConnectionLost([&frame] { frame.EndRunWithoutDisplay(); });
 
     if (!frame.Create()) return 1;
-    if (frame.IsClosing()) return 0;  // a stop signal came during the start-up
+    if (frame.IsClosing()) return exitCode();  // a stop signal came during the start-up
     const int code = QApplication::exec();
     // Outside every event handler now: the exit's windows and the icon can go.
     frame.Teardown();

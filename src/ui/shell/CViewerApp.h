@@ -28,6 +28,9 @@ struct ViewerAppOptions {
 
 class CViewerApp {
 public:
+    // The exit code after a stop that could not save the statistics snapshot (the same as
+    // the headless run's).
+    static constexpr int kExitSnapshotNotSaved = 5;
     // Runs the program; returns the process's exit code.
     static int Run(ViewerAppOptions options);
 };

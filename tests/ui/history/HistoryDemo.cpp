@@ -76,6 +76,33 @@ std::vector<Bytes> HourOfTraffic(int hour, double scale) {
         for (int d = 0; d < downloads; ++d) frames.push_back(frames::TcpOfLength(server, 80, host, 40000, 1400));
         for (int u = 0; u < downloads / 3; ++u) frames.push_back(frames::TcpOfLength(host, 40000, server, 80, 900));
     }
+    // Four of the hosts are dual-stack: each sends a DNS query over IPv4 from its own
+    // Ethernet address (the analyzer learns it) and then asks an IPv6 server for a page.
+    const uint64_t router = 0x0200'0000'00FE;
+    frames.push_back(frames::EthernetBetween(router, 0x0200'0000'0100, 0x0800,
+                                             frames::Ipv4("8.8.8.8", "192.168.0.10", frames::kUdp,
+                                                          frames::UdpDatagram(53, 5353, 60))));
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t mac = 0x0200'0000'0100 + static_cast<uint64_t>(i);
+        const std::string host = "192.168.0." + std::to_string(10 + i * 3);
+        const std::string host6 = "2001:db8:10::" + std::to_string(10 + i * 3);
+        const std::string server6 = "2404:6800:4004:81" + std::to_string(i) + "::2004";
+        frames.push_back(frames::EthernetBetween(mac, router, 0x0800,
+                                                 frames::Ipv4(host, "8.8.8.8", frames::kUdp,
+                                                              frames::UdpDatagram(5353, 53, 40))));
+        const std::string page = "/v6/" + std::to_string(hour) + "/index.html";
+        frames.push_back(frames::Ipv6Frame(
+            mac, router,
+            frames::Ipv6(host6, server6, frames::kTcp,
+                         frames::TcpSegment(41000, 80, frames::HttpRequest("GET " + page + " HTTP/1.1",
+                                                                           {"Host: ipv6." + std::string(kSites[i])})))));
+        const int downloads = static_cast<int>(scale * (200 + 90 * i));
+        for (int d = 0; d < downloads; ++d) {
+            frames.push_back(frames::Ipv6Frame(
+                router, mac,
+                frames::Ipv6(server6, host6, frames::kTcp, frames::TcpSegment(80, 41000, std::string(1360, 'd')))));
+        }
+    }
     return frames;
 }
 
@@ -166,6 +193,7 @@ int main(int argc, char** argv) {
         Choose(runs, 2);  // the newest run
         ProcessUntil([&] { return !dlg.Loading(); });
         emit dlg.List().cellClicked(1, 1);
+        dlg.List().scrollToBottom();  // the IPv6 paths follow the IPv4 ones
         ok &= Save(dlg, out, "CExternalIpListDlg");
     }
     {
@@ -174,6 +202,7 @@ int main(int argc, char** argv) {
         auto* dates = dlg.findChild<QComboBox*>("dateCombo");
         Choose(dates, 1);  // every day
         ProcessUntil([&] { return !dlg.Loading(); });
+        dlg.List().scrollToBottom();  // the IPv6 visits follow the IPv4 ones
         ok &= Save(dlg, out, "CVisitedSitesDlg");
     }
     {

@@ -33,6 +33,8 @@ public:
         stats_.Open();
         paths_.Open();
         visits_.Open();
+        paths6_.Open();
+        visits6_.Open();
     }
 
     static DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -81,6 +83,31 @@ public:
         visits_.Update();
     }
 
+    // Rows of the IPv6 tables; `host` is the dotted address of the host they count for.
+    void AddPath6(const std::string& source, const std::string& destination, int64_t bytes, DateTime begin,
+                  const std::string& host) {
+        paths6_.AddNew();
+        paths6_.m_SourceIP = source;
+        paths6_.m_DestinationIP = destination;
+        paths6_.m_AccBytes = bytes;
+        paths6_.m_BeginTime = begin;
+        paths6_.m_HostIP = host;
+        paths6_.Update();
+    }
+    void AddVisit6(const std::string& source, const std::string& destination, const std::string& hostName,
+                   const std::string& page, int count, DateTime visit, DateTime begin, const std::string& host) {
+        visits6_.AddNew();
+        visits6_.m_SourceIP = source;
+        visits6_.m_DestinationIP = destination;
+        visits6_.m_HostName = hostName;
+        visits6_.m_SubAddress = page;
+        visits6_.m_AccCount = count;
+        visits6_.m_VisitTime = visit;
+        visits6_.m_BeginTime = begin;
+        visits6_.m_HostIP = host;
+        visits6_.Update();
+    }
+
     // A run of `paths` paths from 192.168.0.x to 10.0.x.y with growing byte counts.
     void AddRunPaths(DateTime begin, int paths) {
         CRecordset::WriteBatch batch(paths_);
@@ -98,6 +125,8 @@ private:
     CRecordset_TrafficStatistic stats_;
     CRecordset_TrafficPath paths_;
     CRecordset_VisitSite visits_;
+    CRecordset_TrafficPath6 paths6_;
+    CRecordset_VisitSite6 visits6_;
 };
 
 }  // namespace ombrix::testing

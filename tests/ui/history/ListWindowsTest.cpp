@@ -257,6 +257,66 @@ private slots:
         QCOMPARE(Column(dlg.List(), 0), (QStringList{"10.9.9.9"}));
     }
 
+    // The IPv6 paths and visits follow the IPv4 rows, in their usual text form; a host's
+    // list takes the IPv6 rows counted for it.
+    void ipv6RowsBesideTheIpv4Rows() {
+        const DateTime run = At(3, 5, 9);
+        {
+            HistoryFixture f;
+            f.AddPath("192.168.0.7", "10.1.1.1", 5000, run);
+            f.AddPath6("2001:db8::7", "2606:2800:220:1::1", 6000, run, "192.168.0.7");
+            f.AddPath6("2606:2800:220:1::1", "2001:db8::7", 8000, run, "192.168.0.7");
+            f.AddPath6("fd00::9", "fd00::1", 100, run, "");
+            f.AddVisit("192.168.0.7", "10.1.1.1", "v4.example", "/", 1, At(3, 5, 9, 1), run);
+            f.AddVisit6("2001:db8::7", "2606:2800:220:1::1", "v6.example", "/", 4, At(3, 5, 9, 2), run,
+                        "192.168.0.7");
+            // A run, and a day, with IPv6 rows only.
+            f.AddPath6("2001:db8::8", "2606:2800:220:1::2", 50, At(3, 6, 9), "192.168.0.8");
+            f.AddVisit6("2001:db8::8", "2606:2800:220:1::2", "only6.example", "/", 1, At(3, 6, 9, 2),
+                        At(3, 6, 9), "192.168.0.8");
+        }
+        testing::ScriptedMessageBox box;
+        {
+            CExternalIpListDlg dlg(box);
+            QStringList linkRequests;
+            dlg.SetLinkOpener([&](const QString& s, const QString& d, DateTime) { linkRequests << s + "|" + d; });
+            dlg.SetSelection("", run);
+            auto* runs = dlg.findChild<QComboBox*>("runCombo");
+            QTRY_VERIFY(!dlg.Loading());
+            QCOMPARE(runs->count(), 4);  // dashes, all, the IPv6-only run of 6 March, 5 March
+            Choose(runs, 3);
+            QTRY_VERIFY(!dlg.Loading());
+            XListCtrl& list = dlg.List();
+            QCOMPARE(Column(list, 0), (QStringList{"192.168.0.7", "fd00::9", "2606:2800:220:1::1", "2001:db8::7"}));
+            QCOMPARE(Column(list, 1), (QStringList{"v4.example", "fd00::1", "2001:db8::7", "v6.example"}));
+            QCOMPARE(Column(list, 2), (QStringList{"5000", "100", "8000", "6000"}));
+            QCOMPARE(Column(list, 3), (QStringList{"1", "---", "---", "4"}));
+            emit list.cellDoubleClicked(3, CExternalIpListDlg::kDestinationSite);
+            QCOMPARE(linkRequests, (QStringList{"2001:db8::7|2606:2800:220:1::1"}));
+        }
+        {
+            CExternalIpListDlg host(box);
+            host.SetSelection("192.168.0.7", run);
+            QTRY_VERIFY(!host.Loading());
+            QCOMPARE(host.findChild<QComboBox*>("runCombo")->count(), 1);
+            QCOMPARE(Column(host.List(), 0), (QStringList{"192.168.0.7", "2606:2800:220:1::1", "2001:db8::7"}));
+        }
+        {
+            CVisitLinkDlg links("2001:db8::7", "2606:2800:220:1::1", run, box);
+            QTRY_COMPARE(links.List().ItemCount(), 1);
+            QCOMPARE(links.List().ItemText(0, CVisitLinkDlg::kLinkColumn), QString("v6.example/"));
+        }
+        CVisitedSitesDlg sites(box);
+        auto* dates = sites.findChild<QComboBox*>("dateCombo");
+        QTRY_VERIFY(!sites.Loading());
+        QCOMPARE(Items(dates).mid(1), (QStringList{Str(94), "2026-3-5", "2026-3-6"}));
+        Choose(dates, 1);
+        QTRY_VERIFY(!sites.Loading());
+        QCOMPARE(Cells(sites.List().Model(), 1), (QStringList{"192.168.0.7", "2001:db8::8", "2001:db8::7"}));
+        QCOMPARE(Cells(sites.List().Model(), 3), (QStringList{"v4.example/", "only6.example/", "v6.example/"}));
+        QVERIFY(box.shown.empty());
+    }
+
     void visitedSitesDatesAndRows() {
         {
             HistoryFixture f;

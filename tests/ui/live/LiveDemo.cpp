@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
     settings.programDirectory = dir.path().string();
     settings.dataDirectory = (dir.path() / "data").string();
     settings.requestLogPath = dir.File("httpreq.log");
+    settings.databaseFile = dir.File("Ombrix_DB.mdb");  // the snapshot goes beside it
     CTrafficAnalyzer analyzer(settings, clock, messages);
     if (!analyzer.StartCapture(-1)) {
         std::fprintf(stderr, "cannot start the replay: %s\n", vmpfei::PacketGetLastError());

@@ -10,10 +10,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "FakeClock.h"
@@ -141,6 +145,7 @@ private slots:
     void monitorToggleAndBringForward();
     void exitAnsweredNoChangesNothing();
     void exitRunsInDesignedOrder();
+    void aSnapshotThatCannotBeSavedIsSaid();
     void stopSignalInsideAModalDialogDefersTheDestruction();
     void firstRunCancelLeavesNoRow();
     void stopSignalDuringTheFirstRunStartsNothing();
@@ -150,6 +155,8 @@ private slots:
     void tooltipTakesExtraLines();
     void singleInstancePerFolder();
     void unsafeInstanceFolderIsRefused();
+    void runtimeFolderIsCheckedBeforeAnythingChanges();
+    void idleConnectionsAreClosedAndCapped();
     void stopSignalArrivesOnTheEventLoop();
     void displayProblemNamesTheDisplay();
     void lowerLayersMessagesShowInKorean();
@@ -372,6 +379,45 @@ void ShellTest::exitRunsInDesignedOrder() {
     QVERIFY(!MonitoringActive.load());
 }
 
+// A stop whose snapshot cannot be saved (a pipe in the place of its new file) is said in
+// a box when a user asked for it, on stderr always, and the program's exit code says so.
+void ShellTest::aSnapshotThatCannotBeSavedIsSaid() {
+    struct Case {
+        const char* what;
+        std::function<void(CMainFrame&, ScriptedMessageBox&)> stop;
+        int boxes;
+    } cases[] = {
+        {"stop from the menu", [](CMainFrame& f, ScriptedMessageBox& m) {
+             m.SetNextAnswer(true);
+             f.OnCommand(command::kStartStop);
+         }, 1},
+        {"exit from the menu", [](CMainFrame& f, ScriptedMessageBox& m) {
+             m.SetNextAnswer(true);
+             f.OnCommand(command::kExit);
+         }, 1},
+        {"exit by a stop signal", [](CMainFrame& f, ScriptedMessageBox&) { f.Exit(false); }, 0},
+    };
+    for (const Case& c : cases) {
+        Shell s;
+        StoreOptions();
+        CMainFrame& f = s.Frame();
+        QVERIFY(f.Create());
+        QVERIFY(MonitoringActive.load());
+        QCOMPARE(mkfifo("Statistics.log.tmp", 0600), 0);
+        c.stop(f, s.messages);
+        QVERIFY2(f.SnapshotLost(), c.what);
+        int boxes = 0;
+        for (const auto& shown : s.messages.shown) {
+            if (!shown.question && shown.caption == "오류" &&
+                QString::fromStdString(shown.text).startsWith("통계 스냅숏을 저장하지 못했습니다.") &&
+                shown.text.find("Statistics.log.tmp") != std::string::npos) {
+                ++boxes;
+            }
+        }
+        QVERIFY2(boxes == c.boxes, c.what);
+    }
+}
+
 void ShellTest::stopSignalInsideAModalDialogDefersTheDestruction() {
     Shell s;
     StoreOptions();
@@ -544,6 +590,107 @@ void ShellTest::unsafeInstanceFolderIsRefused() {
     QVERIFY(!QFile::exists(instance.LockPath()));
 }
 
+// The runtime folder in the temporary folder (no XDG_RUNTIME_DIR), where another user may
+// have put something under its name first: a link or a folder of someone else is refused
+// before its mode changes or anything is made in it.
+void ShellTest::runtimeFolderIsCheckedBeforeAnythingChanges() {
+    TempDir tmp;
+    chmod(tmp.path().c_str(), 01777);  // like /tmp: anyone may put a name there first
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QByteArray(tmp.path().c_str()));
+    const QString name = QString::fromStdString(tmp.path().string()) + QStringLiteral("/ombrixview-%1").arg(getuid());
+    const QString victim = QString::fromStdString((tmp.path() / "victim").string());
+    QCOMPARE(SingleInstance::DefaultFolder(), name);
+
+    struct Case {
+        const char* what;
+        std::function<bool()> place;  // false: cannot be set up here
+        SingleInstance::Role role;
+        mode_t modeAfter;             // of the folder under the name (followed), 0: not checked
+    } cases[] = {
+        {"a link to a folder of this user",
+         [&] { return mkdir(victim.toLocal8Bit(), 0755) == 0 && symlink(victim.toLocal8Bit(), name.toLocal8Bit()) == 0; },
+         SingleInstance::Role::Unsafe, 0755},
+        {"a folder of another user",
+         [&] { return getuid() == 0 && mkdir(name.toLocal8Bit(), 0755) == 0 && chown(name.toLocal8Bit(), 65534, 65534) == 0; },
+         SingleInstance::Role::Unsafe, 0755},
+        {"a file", [&] { return QFile(name).open(QIODevice::WriteOnly); }, SingleInstance::Role::Unsafe, 0},
+        {"this user's folder, open to others", [&] { return mkdir(name.toLocal8Bit(), 0777) == 0 && chmod(name.toLocal8Bit(), 0777) == 0; },
+         SingleInstance::Role::First, 0700},
+        {"nothing yet", [] { return true; }, SingleInstance::Role::First, 0700},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(name.toStdString());
+        std::filesystem::remove_all(victim.toStdString());
+        if (!c.place()) {
+            qWarning("SKIPPED LOUDLY: %s cannot be made here (needs root)", c.what);
+            continue;
+        }
+        {
+            SingleInstance instance;
+            QVERIFY2(instance.Acquire() == c.role, c.what);
+        }
+        struct stat st {};
+        if (c.modeAfter != 0) {
+            QVERIFY2(stat(name.toLocal8Bit(), &st) == 0, c.what);
+            QVERIFY2((st.st_mode & 07777) == c.modeAfter, c.what);
+        }
+        if (c.role == SingleInstance::Role::Unsafe) {
+            QVERIFY2(!QFile::exists(victim + "/instance.lock") && !QFile::exists(name + "/instance.lock"), c.what);
+            QVERIFY2(!QFile::exists(victim + "/instance.socket") && !QFile::exists(name + "/instance.socket"), c.what);
+        }
+    }
+    // A link swapped in after the check does not move the lock or the socket.
+    std::filesystem::remove_all(name.toStdString());
+    SingleInstance instance;
+    QCOMPARE(instance.Acquire(), SingleInstance::Role::First);
+    QVERIFY(QFile::exists(name + "/instance.lock"));
+    QVERIFY(QFile::rename(name, name + ".moved"));
+    QVERIFY(mkdir(victim.toLocal8Bit(), 0755) == 0 && symlink(victim.toLocal8Bit(), name.toLocal8Bit()) == 0);
+    SingleInstance second;
+    QCOMPARE(second.Acquire(), SingleInstance::Role::Unsafe);
+    QVERIFY(QFile::exists(instance.LockPath()));
+    QVERIFY(!QFile::exists(victim + "/instance.lock"));
+
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", savedTmp);
+}
+
+// Connections that never send their line are closed after a moment, and those beyond the
+// cap at once; a start that asks properly is still heard.
+void ShellTest::idleConnectionsAreClosedAndCapped() {
+    TempDir dir;
+    const QString folder = QString::fromStdString((dir.path() / "run").string());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SingleInstance first(folder);
+    QCOMPARE(first.Acquire(), SingleInstance::Role::First);
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    constexpr int kIdle = SingleInstance::kMaxConnections + 12;
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(first.SocketPath());
+        QVERIFY(idle.back()->waitForConnected(2000));
+    }
+    const auto open = [&] {
+        return std::count_if(idle.begin(), idle.end(),
+                             [](const auto& s) { return s->state() != QLocalSocket::UnconnectedState; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(open(), std::ptrdiff_t{SingleInstance::kMaxConnections}, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(open(), std::ptrdiff_t{0}, SingleInstance::kRequestTimeoutMs + 2000);
+
+    SingleInstance second(folder);
+    QCOMPARE(second.Acquire(), SingleInstance::Role::Second);
+    QVERIFY(second.AskFirstToRaise());
+    QTRY_COMPARE(raised.count(), 1);
+}
+
 void ShellTest::stopSignalArrivesOnTheEventLoop() {
     StopSignals stopSignals;
     QSignalSpy stop(&stopSignals, &StopSignals::stopRequested);
@@ -598,6 +745,12 @@ void ShellTest::lowerLayersMessagesShowInKorean() {
          "not have. Run it as root, or grant them to the program once with: sudo setcap "
          "cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview",
          {"\"eth0\"에서 캡처하려면", "sudo setcap cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview"}},
+        {"Capturing on \"lo\" needs the CAP_NET_RAW capability, which this process does not have. Run it as "
+         "root, or grant it to the program once with: sudo setcap cap_net_raw+ep /opt/o",
+         {"\"lo\"에서 캡처하려면 CAP_NET_RAW 권한이", "sudo setcap cap_net_raw+ep /opt/o"}},
+        {"cannot write in the database folder /srv/d: no permission (the database needs to keep its journal "
+         "beside /srv/d/Ombrix_DB.mdb)",
+         {"데이터베이스 폴더 /srv/d에 쓸 수 없습니다: 권한이 없습니다"}},
         {"2 steps of this run could not store their rows: the database holds only part of the run.",
          {"2개 단계가 자료를 저장하지 못했습니다"}},
         {"eth0: no such device\nNo monitored range is known: give one with --range BEGIN-END.",

@@ -241,17 +241,20 @@ expect_clean_end() {
   [ "$open" -eq 0 ] || fail "$name: $open rows of the run were left open"
   echo "$name: exit code 0, run closed, snapshot written"
 }
-visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort; }
+# A visible window that was not there before (the start notice may come and go meanwhile).
+# (The menu is gone once its command has arrived.)
+new_window() { [ -n "$(comm -13 before.txt <(visible_windows))" ]; }
 # Runs a menu command by its keys and waits until it has opened a window.
 open_by_menu() {
   local name=$1 id=$2
   shift 2
-  local before
-  before=$(visible_windows)
+  visible_windows > before.txt
   open_menu
   xdotool key "$@"
   wait_for traced "command $id" || fail "$name: the command $id did not arrive"
-  wait_for [ "$(visible_windows)" -gt "$before" ] || fail "$name: no window opened"
+  sleep 0.3
+  wait_for new_window || fail "$name: no window opened"
   sleep 0.5
 }
 

@@ -223,13 +223,23 @@ TEST_F(ConcurrencyTest, ReplacingAnotherInstancesRingLeavesAReadIntact) {
     reader.join();
     EXPECT_EQ(refused.load(), 0u);
     EXPECT_TRUE(ordered.load());
-    // Still readable: drain, then one more frame comes back as one record.
+    // Still readable: drain, then one more frame comes back as one record. A read may come
+    // back empty when it only moves the read position past the end of the ring, so the
+    // drain ends at two empty reads in a row and the last frame may need a second read.
     std::vector<uint8_t> buffer(1 << 17);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(Read(1, buffer).status, kSuccess);  // across a wrap
+    for (int empty = 0, i = 0; empty < 2 && i < 100; ++i) {
+        const Reply drained = Read(1, buffer);
+        ASSERT_EQ(drained.status, kSuccess);
+        empty = drained.count == 0 ? empty + 1 : 0;
+    }
     Indicate(context, NumberedFrame(5));
-    const Reply reply = Read(1, buffer);
-    ASSERT_EQ(reply.status, kSuccess);
-    EXPECT_EQ(Records(buffer, reply.count).size(), 1u);
+    std::size_t records = 0;
+    for (int i = 0; i < 3 && records == 0; ++i) {
+        const Reply reply = Read(1, buffer);
+        ASSERT_EQ(reply.status, kSuccess);
+        records += Records(buffer, reply.count).size();
+    }
+    EXPECT_EQ(records, 1u);
 }
 
 }  // namespace

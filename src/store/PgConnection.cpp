@@ -409,9 +409,12 @@ private:
                           "\" " + type);
                 }
             }
+            // Each index ends in "ID", as the file's do implicitly: a filtered walk in ID
+            // order (the table objects' read-ahead) is then one index range, not a scan.
             for (const auto& index : LayoutIndexes()) {
                 std::string cols;
                 for (size_t i = 1; i < index.size(); ++i) cols += (i > 1 ? ", \"" : "\"") + index[i] + "\"";
+                cols += ", \"ID\"";
                 Plain("CREATE INDEX IF NOT EXISTS \"" + IndexName(index) + "\" ON " + schema_ + ".\"" + index[0] +
                       "\" (" + cols + ")");
             }

@@ -30,7 +30,7 @@ if [ "${1:-}" != "--inside" ]; then
   code=$?
   [ "$code" -eq 0 ] || exit "$code"
   # No reachable display: a clear message and 1, no abort.
-  DISPLAY=:9999 WAYLAND_DISPLAY= "$program" --language ko --replay "$work/t.pcap" >/dev/null 2>"$work/nodisplay.txt"
+  DISPLAY=:9999 WAYLAND_DISPLAY= timeout 60 env -u QT_QPA_PLATFORM "$program" --language ko --replay "$work/t.pcap" >/dev/null 2>"$work/nodisplay.txt"
   code=$?
   if [ "$code" -ne 1 ] || ! grep -qF '":9999" cannot be opened' "$work/nodisplay.txt" ||
      ! grep -qF -- '--headless' "$work/nodisplay.txt"; then

@@ -45,7 +45,7 @@ stamp() {  # folder
 # The largest gap between two step lines, and its lateness beyond the 3-second step.
 max_gap() {
   awk 'NR > 1 && $1 - p > m { m = $1 - p } { p = $1 }
-       END { late = m - 3; if (late < 0) late = 0; printf "%.3f %.3f", m, late }' "$1"
+       END { late = m - 3; if (late < 0) late = 0; printf "%.3f %.3f\n", m, late }' "$1"
 }
 
 start_probe() {  # folder, extra arguments...

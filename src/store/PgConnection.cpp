@@ -706,7 +706,10 @@ private:
         if (layoutReady_) return;
         const std::vector<TableLayout> tables = AllTables();
         size_t ours = 0, all = 0, columns = 0, indexes = 0;
-        Query("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        // The schema's tables with their number of columns, and its indexes, from the
+        // server's catalog in one query (information_schema's views cost tens of ms).
+        Query("SELECT c.relname, c.relkind, (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND "
+              "a.attnum > 0 AND NOT a.attisdropped) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
               "WHERE n.nspname = ? AND c.relkind IN ('r', 'i', 'p')",
               {SqlParam(location_.site)}, [&](const RowReader& row) {
                   const std::string_view name = row.Text(0);
@@ -715,12 +718,14 @@ private:
                       return;
                   }
                   ++all;
-                  for (const TableLayout& t : tables) ours += t.name == name;
+                  for (const TableLayout& t : tables) {
+                      if (t.name != name) continue;
+                      ++ours;
+                      columns += static_cast<size_t>(row.Int(2));
+                  }
               });
         size_t wantedColumns = 0;
         for (const TableLayout& t : tables) wantedColumns += t.columns.size();
-        Query("SELECT count(*) FROM information_schema.columns WHERE table_schema = ?",
-              {SqlParam(location_.site)}, [&](const RowReader& row) { columns = static_cast<size_t>(row.Int(0)); });
         if (all > 0 && ours == 0) {
             throw StoreError(name_ + ": the schema holds another program's tables, not this program's; it is left as it is.");
         }
@@ -764,7 +769,9 @@ private:
 
     void CheckTable(const std::string& table, const std::vector<ColumnInfo>& columns) {
         std::map<std::string, std::string> found;
-        Query("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = ? AND table_name = ?",
+        Query("SELECT a.attname, format_type(a.atttypid, NULL) FROM pg_attribute a JOIN pg_class c ON c.oid = "
+              "a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? AND "
+              "c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped",
               {SqlParam(location_.site), SqlParam(table)},
               [&](const RowReader& row) { found[std::string(row.Text(0))] = std::string(row.Text(1)); });
         if (found.empty()) throw StoreError(name_ + ": the table [" + table + "] is missing.");

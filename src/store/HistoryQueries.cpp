@@ -53,59 +53,49 @@ void CHistoryQueries::Open() {
 
 void CHistoryQueries::Close() { conn_.reset(); }
 
-bool CHistoryQueries::MaxBelow(const char* table, const char* column, const char* whereEq,
-                               const std::string& value, double below, double* out) {
+std::vector<double> CHistoryQueries::DistinctDown(const char* table, const char* whereEq, const std::string& value) {
     if (!conn_) throw StoreError("The history look-ups are not open.");
-    // Table and column names are the program's own constants; values are bound.
-    std::string sql = std::string("SELECT max(\"") + column + "\") FROM \"" + table + "\" WHERE \"" +
-                      column + "\" < ?";
-    std::vector<SqlParam> params{SqlParam(below)};
-    if (whereEq) {
-        sql += std::string(" AND \"") + whereEq + "\" = ?";
-        params.emplace_back(value);
-    }
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    *out = conn_->QueryNumber(sql, params, none);
-    return !std::isnan(*out);
+    // Each value is the largest below the one before: an index probe per value, all in
+    // one query. Table and column names are the program's own constants; values are bound.
+    const std::string eq = whereEq ? std::string(" AND \"") + whereEq + "\" = ?" : std::string();
+    const std::string sql = std::string("WITH RECURSIVE d(v) AS (SELECT max(\"BeginTime\") FROM \"") + table +
+                            "\" WHERE 1 = 1" + eq + " UNION ALL SELECT (SELECT max(\"BeginTime\") FROM \"" + table +
+                            "\" WHERE \"BeginTime\" < d.v" + eq + ") FROM d WHERE d.v IS NOT NULL) " +
+                            "SELECT v FROM d WHERE v IS NOT NULL";
+    std::vector<SqlParam> params;
+    if (whereEq) params = {SqlParam(value), SqlParam(value)};
+    std::vector<double> out;
+    conn_->Query(sql, params, [&](const RowReader& row) { out.push_back(row.Double(0)); });
+    return out;
 }
 
-bool CHistoryQueries::MaxBelowEither(const char* table, const std::string& address, double below,
-                                     double* out) {
-    if (address.empty()) return MaxBelow(table, "BeginTime", nullptr, {}, below, out);
-    // The IPv6 tables also name the host (HostIP) that their rows were counted for.
-    const bool hasHost = std::string_view(table).ends_with('6');
-    bool any = false;
-    for (const char* column : {"SourceIP", "DestinationIP", "HostIP"}) {
-        if (!hasHost && std::string_view(column) == "HostIP") continue;
-        double found = 0;
-        if (!MaxBelow(table, "BeginTime", column, address, below, &found)) continue;
-        *out = any ? std::max(*out, found) : found;
-        any = true;
-    }
-    return any;
-}
-
-// Each entry is one probe (one per address column with an address) down the BeginTime order: the largest value
-// below the previous entry, or below the previous entry's day.
+// The distinct BeginTime values (with an address: of rows from, to or counted for it),
+// newest first, as entries: run starts, or their calendar days.
 std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::string& address,
                                                 bool byDay) {
+    std::vector<double> values;
+    if (address.empty()) {
+        values = DistinctDown(table, nullptr, {});
+    } else {
+        // The IPv6 tables also name the host (HostIP) that their rows were counted for.
+        const bool hasHost = std::string_view(table).ends_with('6');
+        for (const char* column : {"SourceIP", "DestinationIP", "HostIP"}) {
+            if (!hasHost && std::string_view(column) == "HostIP") continue;
+            const std::vector<double> more = DistinctDown(table, column, address);
+            values.insert(values.end(), more.begin(), more.end());
+        }
+    }
     std::vector<DateTime> out;
-    double below = std::numeric_limits<double>::infinity();
-    double found = 0;
-    while (MaxBelowEither(table, address, below, &found)) {
+    for (const double found : values) {
         if (!StoredDateInRange(found)) {
-            // A damaged row's value: passed over, the probe goes on below it. (NaN is
-            // never found: SQLite stores it as empty.)
+            // A damaged row's value: passed over. (NaN is never found on the file: SQLite
+            // stores it as empty.)
             ReportSkippedRow(conn_->Name(), table, "BeginTime", StoredNumberText(found), 0);
-            below = found;
             continue;
         }
-        const DateTime entry = byDay ? DayOf(DateTime(found)) : DateTime(found);
-        out.push_back(entry);
-        // A value that rounds into a later day than its own still moves the probe down.
-        below = byDay ? std::min(entry.Days(), found) : found;
+        out.push_back(byDay ? DayOf(DateTime(found)) : DateTime(found));
     }
-    return out;
+    return Merged(std::move(out), {});
 }
 
 std::vector<DateTime> CHistoryQueries::RunStarts(const std::string& address) {

@@ -1,8 +1,9 @@
 #pragma once
 // Look-ups of the history windows that would otherwise walk whole log tables: the distinct
 // run starts of TrafficPath, the distinct days of VisitSite and TrafficStatistic, and the
-// hosts of one day. Each yields its entries directly, newest (or highest) first, in a few
-// index probes per entry, so the windows open quickly on a year of history.
+// hosts of one day. Each yields its entries directly, newest (or highest) first, from an
+// index probe per distinct value, all probes of a list in one query, so the windows open
+// quickly on a year of history (on a server too).
 //
 // Entries are distinct: a run or day whose rows are not one block in row order still
 // gives one entry. Days are calendar days of the local date-time values.
@@ -46,11 +47,9 @@ public:
     std::vector<std::string> StatisticHosts(DateTime from, DateTime to);
 
 private:
-    // The largest `column` of `table` below `below` (with `whereEq` = `value` when given);
-    // false when there is none.
-    bool MaxBelow(const char* table, const char* column, const char* whereEq,
-                  const std::string& value, double below, double* out);
-    bool MaxBelowEither(const char* table, const std::string& address, double below, double* out);
+    // The distinct BeginTime values of `table` (with `whereEq` = `value` when given),
+    // largest first.
+    std::vector<double> DistinctDown(const char* table, const char* whereEq, const std::string& value);
     std::vector<DateTime> Distinct(const char* table, const std::string& address, bool byDay);
 
     std::shared_ptr<Connection> conn_;

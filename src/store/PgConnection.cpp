@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -274,6 +275,18 @@ public:
     }
 
     const StoreLocation& Location() const { return location_; }
+
+    // A session whose object closed: reusable when it is connected and idle (a
+    // transaction left open is rolled back).
+    bool Reusable() {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) return false;
+        Rollback();
+        return PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    }
+    // Taken again: the site's layout is checked afresh at the next PrepareTable (the
+    // schema may have changed meanwhile); a session the server ended meanwhile is
+    // replaced at its next statement.
+    void Renew() { layoutReady_ = false; }
 
     // For the connection that holds the site's lock: true when its session still holds
     // it. A session the server ended shows on its socket (the server's farewell, then
@@ -833,10 +846,57 @@ void HoldSiteLockForWrites(const std::shared_ptr<Connection>& site) {
     held.holder = std::dynamic_pointer_cast<PgConnection>(site);
 }
 
+namespace {
+
+// Sessions of table objects that were closed, kept for the next ones to the same site
+// (a new session costs the server a process and cold caches: tens of ms each, several
+// per window). At most kIdleSessions, the oldest given up first.
+struct IdleSessions {
+    std::mutex mutex;
+    std::deque<std::unique_ptr<PgConnection>> idle;
+};
+constexpr size_t kIdleSessions = 12;
+
+IdleSessions& Idle() {
+    static IdleSessions sessions;
+    return sessions;
+}
+
+void GiveBack(PgConnection* connection) {
+    std::unique_ptr<PgConnection> owned(connection);
+    if (!owned->Reusable()) return;
+    std::unique_ptr<PgConnection> oldest;
+    IdleSessions& sessions = Idle();
+    const std::lock_guard<std::mutex> guard(sessions.mutex);
+    sessions.idle.push_back(std::move(owned));
+    if (sessions.idle.size() > kIdleSessions) {
+        oldest = std::move(sessions.idle.front());
+        sessions.idle.pop_front();
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location) {
-    auto connection = std::make_shared<PgConnection>(location);
-    connection->Open();
-    return connection;
+    std::unique_ptr<PgConnection> connection;
+    {
+        IdleSessions& sessions = Idle();
+        const std::lock_guard<std::mutex> guard(sessions.mutex);
+        for (auto it = sessions.idle.rbegin(); it != sessions.idle.rend(); ++it) {
+            const StoreLocation& l = (*it)->Location();
+            if (l.server != location.server || l.site != location.site) continue;
+            connection = std::move(*it);
+            sessions.idle.erase(std::next(it).base());
+            break;
+        }
+    }
+    if (connection) {
+        connection->Renew();
+    } else {
+        connection = std::make_unique<PgConnection>(location);
+        connection->Open();
+    }
+    return std::shared_ptr<Connection>(connection.release(), [](Connection* c) { GiveBack(static_cast<PgConnection*>(c)); });
 }
 
 std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error) {

@@ -52,13 +52,21 @@ void FillStatistics(int rows, DateTime begin) {
     { CRecordset_TrafficStatistic rs; rs.Open(); }
     auto conn = OpenConnection(CRecordset::kDatabaseFile);
     conn->Begin();
+    std::vector<Connection::Write> writes;
     for (int i = 0; i < rows; ++i) {
         const std::string ip = "192.168.0." + std::to_string(i % 256);
         const double step = begin.Days() + (i / 256) / 24.0;
-        conn->Execute("INSERT INTO \"TrafficStatistic\" (\"IP\", \"BeginTime\", \"StepTime\", \"EndTime\") VALUES (?, ?, ?, ?)",
-                      {SqlParam(ip), SqlParam(begin.Days()), SqlParam(step), SqlParam(step)});
+        writes.push_back({{}, "TrafficStatistic", {"IP", "BeginTime", "StepTime", "EndTime"},
+                          {SqlParam(ip), SqlParam(begin.Days()), SqlParam(step), SqlParam(step)}});
+        if (writes.size() == 5000 || i + 1 == rows) {
+            conn->WriteAll(writes);
+            writes.clear();
+        }
     }
     conn->Commit();
+    // A server keeps its planner's statistics up to date as a table grows (autovacuum);
+    // rows filled at once are counted here, as they would be by the time they had grown.
+    if (CurrentStore().OnServer()) testing::ServerExec("ANALYZE \"" + CurrentStore().site + "\".\"TrafficStatistic\"");
 }
 
 // Arg 1: the store on a site of the PostgreSQL server of OMBRIX_TEST_PG (the pair of the

@@ -2,8 +2,10 @@
 # Eight headless probes at once on one local PostgreSQL server (started here, as the tests
 # do), each replaying its own capture into its own site and then monitoring on for a while;
 # paired in the same run with one probe on the SQLite file. Reports, per probe, the largest
-# gap between two step lines (a step late by at most a second: at most 4 s for the 3-second
-# step) and whether its site holds every row the capture gives (compared with the file's).
+# gap between two step lines and how late that step was (the gap beyond the 3-second step;
+# at most a second is kept up), and whether its site holds every row the capture gives
+# (compared with the file's). The step lines carry whole seconds, so each line's arrival
+# is stamped here, in microseconds, as the probe writes it (it flushes after every step).
 #
 #   bash bench/store/eight-probes.sh [SECONDS]      (after a build into build/)
 set -euo pipefail
@@ -29,19 +31,34 @@ query='SELECT "IP", CAST(round("Internet_AccDNBytes" * 1000000) AS bigint),
   CAST(round("Internet_AccUPBytes" * 1000000) AS bigint) FROM "TrafficStatistic" ORDER BY 1'
 sqlite3 -separator '|' file/Ombrix_DB.mdb "$query" >expected.txt
 
-# Step-line gaps of one probe's output, in seconds: "[2026-12-14 AM 01:11:23] ...".
+# Copies a probe's output and writes the arrival time of each step line ("[2026-12-14 AM
+# 01:11:23] ...") to stamps.txt, in seconds with microseconds (bash's clock: no process
+# per line).
+stamp() {  # folder
+  local line
+  while IFS= read -r line; do
+    [[ $line == \[* ]] && printf '%s\n' "${EPOCHREALTIME/,/.}" >>"$1/stamps.txt"
+    printf '%s\n' "$line"
+  done >"$1/out.txt"
+}
+
+# The largest gap between two step lines, and its lateness beyond the 3-second step.
 max_gap() {
-  grep -o '^\[[^]]*\]' "$1" | tr -d '[]' | while read -r day half time; do
-    date -d "$day $time $half" +%s
-  done | awk 'NR > 1 && $1 - p > m { m = $1 - p } { p = $1 } END { print m + 0 }'
+  awk 'NR > 1 && $1 - p > m { m = $1 - p } { p = $1 }
+       END { late = m - 3; if (late < 0) late = 0; printf "%.3f %.3f", m, late }' "$1"
 }
 
 start_probe() {  # folder, extra arguments...
   local dir=$1; shift
   mkdir -p "$dir"
-  (cd "$dir" && exec "$program" --headless --replay ../office.pcap --range 192.168.0.1-192.168.0.254 "$@" \
-    >out.txt 2>err.txt) &
-  echo $! >"$dir/pid"
+  : >"$dir/stamps.txt"
+  (
+    cd "$dir" || exit
+    "$program" --headless --replay ../office.pcap --range 192.168.0.1-192.168.0.254 "$@" 2>err.txt &
+    echo $! >pid
+    wait
+  ) | stamp "$dir" &
+  while [ ! -s "$dir/pid" ]; do sleep 0.05; done
 }
 
 start_probe file-live
@@ -50,7 +67,7 @@ sleep "$seconds"
 for dir in file-live probe*; do kill -TERM "$(cat "$dir/pid")"; done
 wait
 
-printf '%-10s %14s %8s %s\n' probe max-gap-s steps rows
+printf '%-10s %10s %10s %6s %s\n' probe max-gap-s late-s steps rows
 for dir in file-live probe*; do
   if [ "$dir" = file-live ]; then
     sqlite3 -separator '|' file-live/Ombrix_DB.mdb "$query" >"$dir/rows.txt"
@@ -59,5 +76,6 @@ for dir in file-live probe*; do
   fi
   verdict=different
   cmp -s expected.txt "$dir/rows.txt" && verdict=all
-  printf '%-10s %14s %8s %s\n' "$dir" "$(max_gap "$dir/out.txt")" "$(grep -c '^\[' "$dir/out.txt")" "$verdict"
+  read -r gap late < <(max_gap "$dir/stamps.txt")
+  printf '%-10s %10s %10s %6s %s\n' "$dir" "$gap" "$late" "$(wc -l <"$dir/stamps.txt")" "$verdict"
 done

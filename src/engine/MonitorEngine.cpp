@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
@@ -28,19 +30,66 @@ std::string Format(const char* format, A... args) {
 
 constexpr int kStartNoticeMs = 1500;
 
-// Edits the row that `filter` finds, or, with none, clears the filter, requeries (as the
-// step has always done before adding) and starts a new row. True for a new row.
-bool EditOrAddNew(CRecordset& rs, std::string filter) {
-    rs.m_strFilter = std::move(filter);
-    rs.Requery();
-    if (rs.GetRecordCount() != 0) {
-        rs.Edit();
-        return false;
+// Items whose rows one query looks up (see EditOrAddEach).
+constexpr std::size_t kLookUpItems = 512;
+// A run's path rows that a step walks rather than looking its paths up.
+constexpr std::size_t kWalkRunPaths = 8192;
+
+// Text compared as the filters compare it: without regard to (ASCII) case.
+std::string FoldCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    rs.m_strFilter.clear();
-    rs.Requery();
-    rs.AddNew();
-    return true;
+    return text;
+}
+
+// For each item, edits the row of `rs` that `base` and the item's own key find, or adds a
+// row when there is none; `fill(rs, item, added)` assigns the columns. Returns the number
+// of rows added. The rows are matched to the items by `itemKey(item)` and `rowKey(rs)`,
+// the whole key as text (FoldCase'd, as the store compares); the items' keys are
+// distinct, and of several rows of one key the first in ID order is edited.
+// The existing rows are found without a query per item:
+//  - `walkBase`: one walk over every row of `base` (in ID order, read ahead in batches),
+//    for a base that holds few rows more than the items;
+//  - otherwise kLookUpItems items at a time, by one filter "base and ([C]='x' or
+//    [C]='y' ...)" over one column (an IN list to the store: the column's index):
+//    `narrow(item)` is the item's "[C]='x'" (items may share one).
+template <class RS, class Item, class Narrow, class ItemKey, class RowKey, class Fill>
+std::size_t EditOrAddEach(RS& rs, const std::string& base, bool walkBase, const std::vector<Item>& items,
+                          Narrow narrow, ItemKey itemKey, RowKey rowKey, Fill fill) {
+    std::size_t added = 0;
+    const std::size_t chunk = walkBase ? std::max<std::size_t>(items.size(), 1) : kLookUpItems;
+    for (std::size_t first = 0; first < items.size(); first += chunk) {
+        const std::size_t last = std::min(items.size(), first + chunk);
+        std::unordered_map<std::string, std::size_t> wanted;
+        std::unordered_set<std::string> narrowed;
+        std::string filter;
+        for (std::size_t i = first; i < last; ++i) {
+            wanted.emplace(itemKey(items[i]), i);
+            if (walkBase) continue;
+            std::string one = narrow(items[i]);
+            if (narrowed.insert(one).second) filter += (filter.empty() ? "" : " or ") + one;
+        }
+        rs.m_strFilter = walkBase ? base : base + " and (" + filter + ")";
+        rs.Requery();
+        std::vector<bool> done(last - first, false);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            const auto it = wanted.find(rowKey(rs));
+            if (it == wanted.end() || done[it->second - first]) continue;
+            done[it->second - first] = true;
+            rs.Edit();
+            fill(rs, items[it->second], false);
+            rs.Update();
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            if (done[i - first]) continue;
+            rs.AddNew();
+            fill(rs, items[i], true);
+            rs.Update();
+            ++added;
+        }
+    }
+    return added;
 }
 
 // The `limit` paths with the most bytes (of equal ones, the lower source), ordered by
@@ -179,13 +228,15 @@ void CMonitorEngine::StopMonitoring() {
     sinks_.alert.HideAlert();
     try {
         if (!WriteWaiting()) {
-            sinks_.messages.Notify(std::to_string(waitingSteps_.size()) + " statistics steps and " +
-                                       std::to_string(waitingVisits_.size()) +
-                                       " visit rows waiting for the store are lost at the end of the run: " +
+            sinks_.messages.Notify(std::to_string(waitingSteps_.size()) + " statistics steps, " +
+                                       std::to_string(waitingVisits_.size()) + " visit rows and " +
+                                       std::to_string(waitingViolations_.size()) +
+                                       " violation rows waiting for the store are lost at the end of the run: " +
                                        storeState_.reason,
                                    LoadString(26));
             waitingSteps_.clear();
             waitingVisits_.clear();
+            waitingViolations_.clear();
         }
         statistic_.m_strFilter = "[BeginTime]=" + FilterDate(analyzer_->RunStartTime());
         statistic_.Requery();
@@ -244,7 +295,7 @@ void CMonitorEngine::StatisticsStep() {
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
-    WaitingStep step{runStart, stepTime_, now, {}, {}, {}};
+    WaitingStep step{runStart, stepTime_, now, {}, {}, {}, 0};
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();
@@ -368,73 +419,90 @@ void CMonitorEngine::StatisticsStep() {
     sinks_.hostList.StepFinished();
 }
 
-void CMonitorEngine::WriteStep(const WaitingStep& step) {
+void CMonitorEngine::WriteStep(WaitingStep& step) {
     const std::string B = FilterDate(step.runStart);
     const std::string S = FilterDate(step.stepTime);
-    {
-        // One commit for all hosts' rows rather than one per row; what was written before
-        // an error is committed all the same.
-        std::optional<CRecordset::WriteBatch> batch;
-        if (!step.rows.empty()) batch.emplace(statistic_);
-        CRecordset_TrafficStatistic& rs = statistic_;
-        for (const StepRow& r : step.rows) {
-            if (EditOrAddNew(rs, "[IP]=" + FilterQuote(r.ip) + " and [BeginTime]=" + B + " and [StepTime]=" + S)) {
-                rs.m_BeginTime = step.runStart;
-                rs.m_StepTime = step.stepTime;
-            }
-            rs.m_EndTime = step.now;
-            rs.m_IP = r.ip;
-            if (r.local) {
-                rs.m_Local_CurDNSpeed = r.curDown[0];
-                rs.m_Local_CurUPSpeed = r.curUp[0];
-                rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = r.accDown[0];
-                rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = r.accUp[0];
-            }
-            rs.m_Internet_CurDNSpeed = r.curDown[1];
-            rs.m_Internet_CurUPSpeed = r.curUp[1];
-            rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = r.accDown[1];
-            rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = r.accUp[1];
-            rs.m_Local_MaxDNSpeed = r.maxima[0];
-            rs.m_Local_MaxUPSpeed = r.maxima[1];
-            rs.m_Internet_MaxDNSpeed = r.maxima[2];
-            rs.m_Internet_MaxUPSpeed = r.maxima[3];
-            rs.Update();
+    // Each table's rows in one batch (one commit); a step written again after the store
+    // failed part-way starts at the first table not yet committed, so no path's bytes
+    // are added twice.
+    if (step.tablesWritten == 0) {
+        if (!step.rows.empty()) {
+            CRecordset::WriteBatch batch(statistic_);
+            // The hour's rows of the run: at most one per host of the range.
+            EditOrAddEach(
+                statistic_, "[BeginTime]=" + B + " and [StepTime]=" + S, true, step.rows,
+                [](const StepRow& r) { return "[IP]=" + FilterQuote(r.ip); },
+                [](const StepRow& r) { return FoldCase(r.ip); },
+                [](const CRecordset_TrafficStatistic& rs) { return FoldCase(rs.m_IP); },
+                [&](CRecordset_TrafficStatistic& rs, const StepRow& r, bool added) {
+                    if (added) {
+                        rs.m_BeginTime = step.runStart;
+                        rs.m_StepTime = step.stepTime;
+                    }
+                    rs.m_EndTime = step.now;
+                    rs.m_IP = r.ip;
+                    if (r.local) {
+                        rs.m_Local_CurDNSpeed = r.curDown[0];
+                        rs.m_Local_CurUPSpeed = r.curUp[0];
+                        rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = r.accDown[0];
+                        rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = r.accUp[0];
+                    }
+                    rs.m_Internet_CurDNSpeed = r.curDown[1];
+                    rs.m_Internet_CurUPSpeed = r.curUp[1];
+                    rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = r.accDown[1];
+                    rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = r.accUp[1];
+                    rs.m_Local_MaxDNSpeed = r.maxima[0];
+                    rs.m_Local_MaxUPSpeed = r.maxima[1];
+                    rs.m_Internet_MaxDNSpeed = r.maxima[2];
+                    rs.m_Internet_MaxUPSpeed = r.maxima[3];
+                });
+            batch.CommitNow();
         }
-        if (batch) batch->CommitNow();
+        step.tablesWritten = 1;
     }
-    std::optional<CRecordset::WriteBatch> pathBatch;
-    if (!step.paths.empty()) pathBatch.emplace(path_);
-    for (const StepPath& p : step.paths) {
-        if (EditOrAddNew(path_, "[SourceIP]=" + FilterQuote(p.source) + " and [DestinationIP]=" +
-                                    FilterQuote(p.destination) + "and [BeginTime]=" + B)) {
-            path_.m_BeginTime = step.runStart;
-            path_.m_AccBytes = 0;
-        }
-        path_.m_SourceIP = p.source;
-        path_.m_DestinationIP = p.destination;
-        path_.m_AccBytes += p.bytes;
-        path_.Update();
+    const auto writePaths = [&](auto& table, const std::vector<StepPath>& paths, std::size_t& runRows) {
+        if (paths.empty()) return;
+        using Table = std::decay_t<decltype(table)>;
+        CRecordset::WriteBatch batch(table);
+        // The run's rows are walked while they are few beside the step's paths; a run
+        // with many more (a flood of sources) is looked up by the steps' sources.
+        const bool walk = runRows <= std::max<std::size_t>(kWalkRunPaths, 2 * paths.size());
+        runRows += EditOrAddEach(
+            table, "[BeginTime]=" + B, walk, paths,
+            // A step has a path per source: its source finds the run's rows of it.
+            [](const StepPath& p) { return "[SourceIP]=" + FilterQuote(p.source); },
+            [](const StepPath& p) { return FoldCase(p.source) + '\n' + FoldCase(p.destination); },
+            [](const Table& rs) { return FoldCase(rs.m_SourceIP) + '\n' + FoldCase(rs.m_DestinationIP); },
+            [&](Table& rs, const StepPath& p, bool added) {
+                if (added) {
+                    rs.m_BeginTime = step.runStart;
+                    rs.m_AccBytes = 0;
+                    if constexpr (std::is_same_v<Table, CRecordset_TrafficPath6>) rs.m_HostIP = p.hostIp;
+                }
+                rs.m_SourceIP = p.source;
+                rs.m_DestinationIP = p.destination;
+                rs.m_AccBytes += p.bytes;
+            });
+        batch.CommitNow();
+    };
+    if (step.runStart != pathRowsRun_) {
+        pathRowsRun_ = step.runStart;
+        runPathRows_[0] = runPathRows_[1] = 0;
     }
-    if (pathBatch) pathBatch->CommitNow();
-    pathBatch.reset();
-    if (!step.paths6.empty()) pathBatch.emplace(path6_);
-    for (const StepPath& p : step.paths6) {
-        if (EditOrAddNew(path6_, "[SourceIP]=" + FilterQuote(p.source) + " and [DestinationIP]=" +
-                                     FilterQuote(p.destination) + " and [BeginTime]=" + B)) {
-            path6_.m_BeginTime = step.runStart;
-            path6_.m_AccBytes = 0;
-            path6_.m_HostIP = p.hostIp;
-        }
-        path6_.m_SourceIP = p.source;
-        path6_.m_DestinationIP = p.destination;
-        path6_.m_AccBytes += p.bytes;
-        path6_.Update();
+    if (step.tablesWritten == 1) {
+        writePaths(path_, step.paths, runPathRows_[0]);
+        step.tablesWritten = 2;
     }
-    if (pathBatch) pathBatch->CommitNow();
+    if (step.tablesWritten == 2) {
+        writePaths(path6_, step.paths6, runPathRows_[1]);
+        step.tablesWritten = 3;
+    }
 }
 
-void CMonitorEngine::WriteVisits(const std::vector<VisitRow>& rows) {
-    // The IPv4 rows into VisitSite, then the IPv6 ones into VisitSite6, one commit each.
+void CMonitorEngine::WriteVisits(std::vector<VisitRow>& rows) {
+    // The IPv4 rows into VisitSite, then the IPv6 ones into VisitSite6, one commit each;
+    // the rows of a committed table leave `rows`, so that rows kept for later are not
+    // written twice.
     const auto write = [&](auto& table, bool ipv6) {
         std::optional<CRecordset::WriteBatch> batch;
         for (const VisitRow& v : rows) {
@@ -454,31 +522,43 @@ void CMonitorEngine::WriteVisits(const std::vector<VisitRow>& rows) {
             table.Update();
         }
         if (batch) batch->CommitNow();
+        std::erase_if(rows, [ipv6](const VisitRow& v) { return v.ipv6 == ipv6; });
     };
     write(visit_, false);
     write(visit6_, true);
 }
 
 bool CMonitorEngine::WriteWaiting() {
-    bool visits = false;
+    enum { kSteps, kVisits, kViolations } stage = kSteps;
+    std::vector<VisitRow> visits;
     try {
         while (!waitingSteps_.empty()) {
             WriteStep(waitingSteps_.front());
             waitingSteps_.pop_front();
         }
-        visits = true;
+        stage = kVisits;
         if (!waitingVisits_.empty()) {
-            WriteVisits({waitingVisits_.begin(), waitingVisits_.end()});
+            visits.assign(waitingVisits_.begin(), waitingVisits_.end());
+            WriteVisits(visits);
             waitingVisits_.clear();
+        }
+        stage = kViolations;
+        if (!waitingViolations_.empty()) {
+            CRecordset::WriteBatch batch(violation_);
+            for (const ViolationRow& row : waitingViolations_) CPolicyMonitor::WriteRow(violation_, row);
+            batch.CommitNow();
+            waitingViolations_.clear();
         }
     } catch (const StoreError& e) {
         if (e.Unreachable()) {
+            if (stage == kVisits) waitingVisits_.assign(visits.begin(), visits.end());
             StoreUnreachable(e);
             return false;
         }
         // Any other fault ends that work as it always has: its rows are abandoned.
-        if (visits) waitingVisits_.clear();
-        else waitingSteps_.pop_front();
+        if (stage == kSteps) waitingSteps_.pop_front();
+        else if (stage == kVisits) waitingVisits_.clear();
+        else waitingViolations_.clear();
         throw;
     }
     if (!storeState_.reachable) {
@@ -507,7 +587,24 @@ void CMonitorEngine::ClockTick() {
 }
 
 void CMonitorEngine::PolicyCheck(PolicyKind kind) {
-    policies_.Check(kind, violation_, analyzer_->RunStartTime());
+    policies_.Check(kind, [this](const ViolationRow& row) { StoreViolation(row); }, analyzer_->RunStartTime());
+}
+
+void CMonitorEngine::StoreViolation(const ViolationRow& row) {
+    if (storeState_.reachable && waitingViolations_.empty()) {
+        try {
+            return CPolicyMonitor::WriteRow(violation_, row);
+        } catch (const StoreError& e) {
+            if (!e.Unreachable()) throw;
+            StoreUnreachable(e);
+        }
+    }
+    // The server is away: the row waits with the steps' rows.
+    waitingViolations_.push_back(row);
+    if (waitingViolations_.size() > kMaxWaitingViolations) {
+        waitingViolations_.pop_front();
+        ++storeState_.droppedViolations;
+    }
 }
 
 void CMonitorEngine::VisitStep() {
@@ -538,7 +635,7 @@ void CMonitorEngine::VisitStep() {
                         v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
                         runStart, true, v.Record.Host ? ipv4::FormatHeaderOrder(*v.Record.Host) : std::string()});
     });
-    if (storeState_.reachable && waitingVisits_.empty()) return WriteVisitsNow(rows);
+    if (storeState_.reachable && waitingVisits_.empty()) return WriteVisitsNow(std::move(rows));
     // The server is away: the rows wait for it with the steps' rows.
     for (VisitRow& row : rows) {
         waitingVisits_.push_back(std::move(row));
@@ -549,7 +646,7 @@ void CMonitorEngine::VisitStep() {
     }
 }
 
-void CMonitorEngine::WriteVisitsNow(const std::vector<VisitRow>& rows) {
+void CMonitorEngine::WriteVisitsNow(std::vector<VisitRow> rows) {
     try {
         WriteVisits(rows);
     } catch (const StoreError& e) {

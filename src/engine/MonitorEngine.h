@@ -96,12 +96,14 @@ public:
     // Bytes per second: local down, local up, internet down, internet up.
     const uint32_t* Bandwidths() const { return bandwidth_; }
 
-    // While the store's server cannot be reached, the statistics steps' and the visit
-    // steps' rows wait in memory, in order, and are written when it is back: at most
-    // kMaxWaitingSteps steps (an hour) and kMaxWaitingVisits visit rows; beyond that the
-    // oldest are dropped and counted. Capture and the host list go on meanwhile.
+    // While the store's server cannot be reached, the statistics steps', the visit steps'
+    // and the policy checks' rows wait in memory, in order, and are written when it is
+    // back: at most kMaxWaitingSteps steps (an hour), kMaxWaitingVisits visit rows and as
+    // many violation rows; beyond that the oldest are dropped and counted. Capture, the
+    // host list and the violation announcements go on meanwhile.
     static constexpr size_t kMaxWaitingSteps = 3600 * 1000 / kStepMs;
     static constexpr size_t kMaxWaitingVisits = 100000;
+    static constexpr size_t kMaxWaitingViolations = kMaxWaitingVisits;
     const HostListSink::StoreState& StoreState() const { return storeState_; }
 
 private:
@@ -123,6 +125,7 @@ private:
         std::vector<StepRow> rows;
         std::vector<StepPath> paths;
         std::vector<StepPath> paths6;  // TrafficPath6
+        int tablesWritten = 0;         // of the three above, in order: committed ones
     };
     struct VisitRow {
         std::string source, destination, host, path;
@@ -131,10 +134,12 @@ private:
         bool ipv6 = false;   // a VisitSite6 row
         std::string hostIp;  // its HostIP
     };
-    void WriteStep(const WaitingStep& step);
-    void WriteVisits(const std::vector<VisitRow>& rows);
+    void WriteStep(WaitingStep& step);
+    void WriteVisits(std::vector<VisitRow>& rows);
     // Writes them, or keeps them waiting when the server is away.
-    void WriteVisitsNow(const std::vector<VisitRow>& rows);
+    void WriteVisitsNow(std::vector<VisitRow> rows);
+    // The same for a policy check's violation row.
+    void StoreViolation(const ViolationRow& row);
     // Writes what waits, oldest first; false when the server is still away. Another
     // store error drops the work that failed and is thrown, as before.
     bool WriteWaiting();
@@ -171,6 +176,11 @@ private:
     bool maintenanceRearm_ = false;
     std::deque<WaitingStep> waitingSteps_;
     std::deque<VisitRow> waitingVisits_;
+    std::deque<ViolationRow> waitingViolations_;
+    // The path rows (TrafficPath, TrafficPath6) added for the run that began at
+    // pathRowsRun_: the step walks a run's rows while they are few.
+    DateTime pathRowsRun_;
+    std::size_t runPathRows_[2] = {0, 0};
     HostListSink::StoreState storeState_;
 };
 

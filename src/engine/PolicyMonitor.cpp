@@ -66,7 +66,23 @@ std::string CPolicyMonitor::Message(const std::string& address, int32_t average,
     return text;
 }
 
+void CPolicyMonitor::WriteRow(CRecordset_ViolationLog& log, const ViolationRow& row) {
+    log.AddNew();
+    log.m_IP = row.ip;
+    log.m_Type = row.type;
+    log.m_Speed = row.speed;
+    log.m_Time = row.time;
+    log.m_BeginTime = row.beginTime;
+    log.m_AlramTime = row.alarmTime;
+    log.Update();
+}
+
 void CPolicyMonitor::Check(PolicyKind kind, CRecordset_ViolationLog& log, DateTime runStart) {
+    Check(kind, [&log](const ViolationRow& row) { WriteRow(log, row); }, runStart);
+}
+
+void CPolicyMonitor::Check(PolicyKind kind, const std::function<void(const ViolationRow&)>& write,
+                           DateTime runStart) {
     const bool internet = kind == PolicyKind::Internet;
     if (!(internet ? OperationOptions.bExterPolicy : OperationOptions.bInterPolicy)) return;
     const int64_t limitSeconds =
@@ -87,14 +103,7 @@ void CPolicyMonitor::Check(PolicyKind kind, CRecordset_ViolationLog& log, DateTi
         s = PolicyState{};
         const std::string text = ipv4::FormatHeaderOrder(address);
         const std::string message = Message(text, average, T, kind, now);
-        log.AddNew();
-        log.m_IP = text;
-        log.m_Type = static_cast<int32_t>(kind);
-        log.m_Speed = average;
-        log.m_Time = T;
-        log.m_BeginTime = runStart;
-        log.m_AlramTime = now;
-        log.Update();
+        write({text, static_cast<int32_t>(kind), average, T, runStart, now});
         switch (EffectiveAlertType(OperationOptions.AlramType)) {
             case 0: alert_.ShowAlert(message, 0, false); break;
             case 1: alert_.ShowAlert(message, 0, true); break;

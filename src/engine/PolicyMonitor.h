@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ private:
     std::array<std::vector<uint32_t>, 17> buckets_;
 };
 
+// One ViolationLog row as a check makes it.
+struct ViolationRow {
+    std::string ip;
+    int32_t type = 0;   // PolicyKind
+    int32_t speed = 0;  // the episode's average, KByte/s
+    int32_t time = 0;   // the time limit, seconds
+    DateTime beginTime, alarmTime;
+};
+
 class CPolicyMonitor {
 public:
     // All references must outlive the monitor.
@@ -60,6 +70,11 @@ public:
     // every host whose episode has lasted the time limit, and announces it by AlramType.
     // Store errors are thrown and end the check.
     void Check(PolicyKind kind, CRecordset_ViolationLog& log, DateTime runStart);
+    // The same, handing each row to `write` (which stores it, or keeps it for later)
+    // before the announcement.
+    void Check(PolicyKind kind, const std::function<void(const ViolationRow&)>& write, DateTime runStart);
+    // Adds the row through `log` (open).
+    static void WriteRow(CRecordset_ViolationLog& log, const ViolationRow& row);
 
     PolicyTable& Table(PolicyKind kind) { return kind == PolicyKind::Local ? local_ : internet_; }
 

@@ -53,6 +53,7 @@ public:
         size_t waitingSteps = 0;     // steps whose rows wait in memory
         uint64_t droppedSteps = 0;   // steps dropped from memory this run (oldest first)
         uint64_t droppedVisits = 0;  // visit rows dropped the same way
+        uint64_t droppedViolations = 0;  // violation rows dropped the same way
         std::string reason;          // the store's text
     };
     virtual void StoreStateChanged(const StoreState&) {}

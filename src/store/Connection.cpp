@@ -23,6 +23,40 @@ double Connection::QueryNumber(const std::string& sql, const std::vector<SqlPara
     return value;
 }
 
+std::vector<int64_t> Connection::WriteAll(const std::vector<Write>& writes) {
+    std::vector<int64_t> out;
+    out.reserve(writes.size());
+    for (const Write& w : writes) {
+        out.push_back(w.sql.empty() ? Insert(w.table, w.columns, w.params) : Execute(w.sql, w.params));
+    }
+    return out;
+}
+
+std::vector<int64_t> Connection::WriteAllAndQuery(const std::vector<Write>& writes, const std::string& sql,
+                                                  const std::vector<SqlParam>& params,
+                                                  const std::function<void(const RowReader&)>& row) {
+    std::vector<int64_t> out = WriteAll(writes);
+    Query(sql, params, row);
+    return out;
+}
+
+std::vector<int64_t> Connection::WriteAllAndCommit(const std::vector<Write>& writes) {
+    std::vector<int64_t> out = WriteAll(writes);
+    Commit();
+    return out;
+}
+
+std::string InsertStatement(const std::string& table, const std::vector<std::string>& columns) {
+    std::string sql = "INSERT INTO \"" + table + "\"";
+    if (columns.empty()) return sql + " DEFAULT VALUES";
+    std::string names, marks;
+    for (const std::string& c : columns) {
+        names += (names.empty() ? "\"" : ",\"") + c + "\"";
+        marks += marks.empty() ? "?" : ",?";
+    }
+    return sql + " (" + names + ") VALUES (" + marks + ")";
+}
+
 void UseStore(const StoreLocation& location) { Current() = location; }
 
 const StoreLocation& CurrentStore() { return Current(); }

@@ -47,6 +47,29 @@ public:
     virtual int64_t Insert(const std::string& table, const std::vector<std::string>& columns,
                            const std::vector<SqlParam>& values) = 0;
 
+    // One statement of WriteAll: an Execute (sql) or an Insert (table and columns). An
+    // Execute that is "UPDATE "table" SET "c1"=?,... WHERE "ID"=?" may say so (update,
+    // with table and columns; params: the values, then the ID), so that a server can
+    // carry out several of one shape as one statement.
+    struct Write {
+        std::string sql;                   // empty: an Insert
+        std::string table;
+        std::vector<std::string> columns;
+        std::vector<SqlParam> params;
+        bool update = false;
+    };
+    // Runs the writes in order and gives, per write, what Execute or Insert would have
+    // returned. The server receives them together and answers them together, instead of
+    // one exchange per write. The first failing write is thrown; the writes after it are
+    // not carried out (inside a transaction on the server, the transaction is over too).
+    virtual std::vector<int64_t> WriteAll(const std::vector<Write>& writes);
+    // WriteAll, then Query or Commit, in the same exchange with a server. The writes'
+    // failure is thrown first (the query or the commit is then not carried out).
+    virtual std::vector<int64_t> WriteAllAndQuery(const std::vector<Write>& writes, const std::string& sql,
+                                                  const std::vector<SqlParam>& params,
+                                                  const std::function<void(const RowReader&)>& row);
+    virtual std::vector<int64_t> WriteAllAndCommit(const std::vector<Write>& writes);
+
     // One transaction. A failed statement inside it ends it on the server without
     // committing; on the file the rows written before stay and are committed.
     virtual void Begin() = 0;
@@ -60,12 +83,16 @@ public:
     // Creates the indexes of the layout that a store made by an older version lacks.
     virtual void EnsureIndexes() = 0;
     // After rows were added with their own IDs: the IDs the store gives from now on come
-    // after them.
+    // after them, and the store knows the table's new size when it plans queries.
     virtual void AfterCopy(const std::string& /*table*/) {}
 
     // The one-row, one-column query's value as a number; `fallback` without a row or on NULL.
     double QueryNumber(const std::string& sql, const std::vector<SqlParam>& params, double fallback);
 };
+
+// "INSERT INTO "table" ("a","b") VALUES (?,?)", or with DEFAULT VALUES when there are no
+// columns.
+std::string InsertStatement(const std::string& table, const std::vector<std::string>& columns);
 
 // Where this process keeps its store: the database file of the working folder (no server),
 // or one site (a schema) of a PostgreSQL server.
@@ -101,6 +128,12 @@ std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location);
 // with the refusal in `error` when another program holds it ("another copy of ombrixview
 // (process N on HOST) is already using the site ...") or the server cannot be reached.
 std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error);
+// Makes `site` (a connection of LockSite) the lock of this process's run: before each
+// write, the process's other connections to that site check that its session still holds
+// the lock. After the server restarted they take it again on a new session; when another
+// program took the site meanwhile, every write throws a StoreError that counts as an
+// unreachable store (the rows wait) and names that program, until the site is free again.
+void HoldSiteLockForWrites(const std::shared_ptr<Connection>& site);
 // The refusal of a --database value: not a postgresql:// URI, unreadable, or holding a
 // password.
 std::optional<std::string> CheckServerUri(const std::string& uri);

@@ -59,7 +59,9 @@ pid_t FlockHolder(const struct stat& st) {
 std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(std::string& error) {
     if (CurrentStore().OnServer()) {
         auto site = LockSite(CurrentStore(), error);
-        return site ? std::unique_ptr<DatabaseLock>(new DatabaseLock(std::move(site))) : nullptr;
+        if (!site) return nullptr;
+        HoldSiteLockForWrites(site);
+        return std::unique_ptr<DatabaseLock>(new DatabaseLock(std::move(site)));
     }
     return Acquire(CRecordset::kDatabaseFile, error);
 }

@@ -11,7 +11,8 @@
 //
 // On a PostgreSQL server (store/Connection.h, CurrentStore) the lock is the site's
 // advisory lock, held by a server connection of its own for the run; the server releases
-// it when that session ends, however the process ends.
+// it when that session ends, however the process ends. When a server restart ended that
+// session, the lock is taken again before the next write (HoldSiteLockForWrites).
 //
 // Thread: any; the object is not shared. Copying is disabled; the lock goes with the object.
 

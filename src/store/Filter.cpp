@@ -177,7 +177,7 @@ public:
 
     TranslatedFilter Run() {
         if (tok_.kind != Tok::End) {
-            out_.sql = Or();
+            out_.sql = Or().sql;
             if (tok_.kind != Tok::End) lex_.Fail(tok_.pos, "unexpected text");
         }
         return std::move(out_);
@@ -186,32 +186,52 @@ public:
 private:
     void Advance() { tok_ = lex_.Next(); }
 
-    std::string Or() {
-        std::string sql = And();
+    // A translated condition; `equals` names the column when it is one "[column] = value".
+    struct Term {
+        std::string sql;
+        const ColumnInfo* equals = nullptr;
+    };
+
+    // Alternatives that all compare one column with '=' become one "column IN (...)": the
+    // same rows, found by the column's index (or one hash per row) rather than by every
+    // comparison in turn.
+    Term Or() {
+        std::vector<Term> terms{And()};
         while (tok_.kind == Tok::Or) {
             out_.equalitiesOnly = false;
             Advance();
-            sql += " OR " + And();
+            terms.push_back(And());
         }
-        return sql;
+        if (terms.size() == 1) return terms[0];
+        bool oneColumn = true;
+        for (const Term& t : terms) oneColumn = oneColumn && t.equals == terms[0].equals && t.equals;
+        std::string sql;
+        if (oneColumn) {
+            sql = QuoteIdentifier(terms[0].equals->name) + " IN (";
+            for (size_t i = 0; i < terms.size(); ++i) sql += i ? ",?" : "?";
+            return {sql + ")"};
+        }
+        for (const Term& t : terms) sql += (sql.empty() ? "" : " OR ") + t.sql;
+        return {sql};
     }
 
-    std::string And() {
-        std::string sql = Primary();
+    Term And() {
+        Term term = Primary();
         while (tok_.kind == Tok::And) {
             Advance();
-            sql += " AND " + Primary();
+            term.sql += " AND " + Primary().sql;
+            term.equals = nullptr;
         }
-        return sql;
+        return term;
     }
 
-    std::string Primary() {
+    Term Primary() {
         if (tok_.kind == Tok::LParen) {
             Advance();
-            std::string inner = Or();
+            Term inner = Or();
             if (tok_.kind != Tok::RParen) lex_.Fail(tok_.pos, "missing ')'");
             Advance();
-            return "(" + inner + ")";
+            return {"(" + inner.sql + ")", inner.equals};
         }
         if (tok_.kind != Tok::Column) lex_.Fail(tok_.pos, "a [column] is expected");
         const ColumnInfo* column = FindColumn(columns_, tok_.text);
@@ -222,7 +242,7 @@ private:
         if (op != "=") out_.equalitiesOnly = false;
         Advance();
         BindLiteral(*column);
-        return QuoteIdentifier(column->name) + " " + op + " ?";
+        return {QuoteIdentifier(column->name) + " " + op + " ?", op == "=" ? column : nullptr};
     }
 
     void BindLiteral(const ColumnInfo& column) {

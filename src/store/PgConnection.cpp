@@ -10,13 +10,17 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -33,6 +37,10 @@ constexpr Oid kFloat8 = 701;
 constexpr int64_t kLockClass = 0x6F6D6272;
 constexpr const char* kCollation = "ombrix_nocase";
 constexpr std::chrono::seconds kReconnectPause{2};
+// Statements sent in pipeline mode before the client waits for their answers.
+constexpr size_t kPipelineChunk = 1024;
+// Updates of one shape carried out by one statement, at most.
+constexpr size_t kUpdateRun = 256;
 
 const char* PgType(FieldType type) {
     switch (type) {
@@ -106,6 +114,47 @@ std::string Numbered(const std::string& sql) {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+class PgConnection;
+// Before a write to a site whose lock this process holds for its run: throws when the
+// lock was lost (the server restarted) and cannot be taken again.
+void CheckSiteLock(const PgConnection& writer);
+
+// The refusal when another session holds a site's lock; `holder` is that session's
+// application name ("ombrixview PID@HOST" when it is this program).
+std::string LockRefusal(const std::string& holder, const std::string& site, bool retaking) {
+    const std::string prefix = "ombrixview ";
+    std::string who;
+    if (holder.rfind(prefix, 0) == 0) {
+        const std::string rest = holder.substr(prefix.size());
+        const size_t at = rest.find('@');
+        who = at == std::string::npos ? "process " + rest : "process " + rest.substr(0, at) + " on " + rest.substr(at + 1);
+    }
+    const std::string other = who.empty() ? "another program" : "another copy of ombrixview (" + who + ")";
+    if (retaking) {
+        return other + " took " + site +
+               " while the server was away; this program does not write into it beside another, and its rows "
+               "wait in memory until the site is free again.";
+    }
+    return other + " is already using " + site + "; only one may run on it.";
+}
+
+// "UPDATE "t" SET "a"=v."a",... FROM (VALUES (?,...,?),...) AS v("a",...,"ID") WHERE
+// "t"."ID"=v."ID" RETURNING "t"."ID"": `rows` single-row updates of `columns` (each row's
+// values, then its ID) as one statement, answering the IDs of the rows it changed.
+std::string UpdateRows(const std::string& table, const std::vector<std::string>& columns, size_t rows) {
+    std::string set, names, marks;
+    for (const std::string& c : columns) {
+        set += (set.empty() ? "\"" : ",\"") + c + "\"=v.\"" + c + "\"";
+        names += "\"" + c + "\",";
+        marks += "?,";
+    }
+    marks = "(" + marks + "?)";
+    std::string values;
+    for (size_t i = 0; i < rows; ++i) values += (i ? "," : "") + marks;
+    return "UPDATE \"" + table + "\" SET " + set + " FROM (VALUES " + values + ") AS v(" + names + "\"ID\") WHERE \"" +
+           table + "\".\"ID\"=v.\"ID\" RETURNING \"" + table + "\".\"ID\"";
+}
+
 class PgRow final : public RowReader {
 public:
     PgRow(const PGresult* r, int row) : r_(r), row_(row) {}
@@ -114,9 +163,17 @@ public:
         const char* v = PQgetvalue(r_, row_, c);
         if (v[0] == 't') return 1;
         if (v[0] == 'f') return 0;
-        return std::strtoll(v, nullptr, 10);
+        int64_t out = 0;
+        std::from_chars(v, v + PQgetlength(r_, row_, c), out);
+        return out;
     }
-    double Double(int c) const override { return std::strtod(PQgetvalue(r_, row_, c), nullptr); }
+    double Double(int c) const override {
+        const char* v = PQgetvalue(r_, row_, c);
+        double out = 0;
+        // NaN and the infinities as the server spells them; every other value exactly.
+        if (std::from_chars(v, v + PQgetlength(r_, row_, c), out).ec != std::errc()) out = std::strtod(v, nullptr);
+        return out;
+    }
     std::string_view Text(int c) const override {
         return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
     }
@@ -167,29 +224,24 @@ public:
     }
 
     int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
+        CheckSiteLock(*this);
         ResultPtr r = Run(sql, params, PGRES_COMMAND_OK);
         return std::strtoll(PQcmdTuples(r.get()), nullptr, 10);
     }
 
     int64_t Insert(const std::string& table, const std::vector<std::string>& columns,
                    const std::vector<SqlParam>& values) override {
-        std::string sql = "INSERT INTO \"" + table + "\"";
-        if (columns.empty()) {
-            sql += " DEFAULT VALUES";
-        } else {
-            std::string names, marks;
-            for (const std::string& c : columns) {
-                names += (names.empty() ? "\"" : ",\"") + c + "\"";
-                marks += marks.empty() ? "?" : ",?";
-            }
-            sql += " (" + names + ") VALUES (" + marks + ")";
-        }
+        CheckSiteLock(*this);
+        const std::string sql = InsertStatement(table, columns);
         int64_t id = 0;
         Query(sql + " RETURNING \"ID\"", values, [&](const RowReader& row) { id = row.Int(0); });
         return id;
     }
 
-    void Begin() override { Plain("BEGIN"); }
+    void Begin() override {
+        CheckSiteLock(*this);
+        Plain("BEGIN");
+    }
     void Commit() override {
         ResultPtr r(PQexec(conn_, "COMMIT"), PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("the site cannot be written", r.get());
@@ -215,14 +267,67 @@ public:
         Query("SELECT setval(pg_get_serial_sequence(?, 'ID'), (SELECT coalesce(max(\"ID\"), 0) + 1 FROM \"" + table +
                   "\"), false)",
               {SqlParam(schema_ + ".\"" + table + "\"")}, [](const RowReader&) {});
+        // The planner's picture of a table that was just filled: without it, the first
+        // queries on a copied year may walk whole tables until the server's own
+        // statistics run catches up.
+        Plain("ANALYZE " + schema_ + ".\"" + table + "\"");
     }
 
-    // Takes the site's advisory lock for the life of the connection; false when another
+    const StoreLocation& Location() const { return location_; }
+
+    // For the connection that holds the site's lock: true when its session still holds
+    // it. A session the server ended shows on its socket (the server's farewell, then
+    // its end), without a round trip.
+    bool LockSessionAlive() { return lockHeld_ && SessionAlive(); }
+    bool SessionAlive() {
+        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        for (int i = 0; i < 2; ++i) {
+            if (PQconsumeInput(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) return false;
+        }
+        return true;
+    }
+    // A new session that takes the lock again; throws when the server cannot be reached
+    // (attempts a few seconds apart) or another session holds the lock now.
+    void RetakeLock() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastAttempt_ < kReconnectPause) throw StoreError(lastError_, lastErrorUnreachable_);
+        lastAttempt_ = now;
+        const bool reset = !SessionAlive();
+        if (reset) {
+            PQreset(conn_);
+            statements_.clear();
+        }
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            lastErrorUnreachable_ = true;
+            lastError_ = name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".";
+            throw StoreError(lastError_, true);
+        }
+        std::string holder;
+        bool locked = false;
+        try {
+            if (reset) SetSearchPath();
+            locked = TryLock(holder);
+        } catch (const StoreError& e) {
+            lastErrorUnreachable_ = e.Unreachable();
+            lastError_ = e.what();
+            throw;
+        }
+        if (!locked) {
+            // Said as a store that cannot be reached: the rows wait, nothing is dropped.
+            lastErrorUnreachable_ = true;
+            lastError_ = LockRefusal(holder, name_, true);
+            throw StoreError(lastError_, true);
+        }
+        lastAttempt_ = {};
+    }
+
+    // Takes the site's advisory lock for the life of the session; false when another
     // session holds it, with `holder` naming that session's program when it can.
     bool TryLock(std::string& holder) {
         const int64_t key = LockKey();
         bool locked = false;
         Query("SELECT pg_try_advisory_lock(?)", {SqlParam(key)}, [&](const RowReader& row) { locked = row.Int(0) != 0; });
+        lockHeld_ = locked;
         if (locked) return true;
         Query("SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
               "WHERE l.locktype = 'advisory' AND l.granted AND l.classid = ? AND l.objid = ? AND l.objsubid = 1",
@@ -292,57 +397,80 @@ private:
         }
     }
 
-    ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted,
-                  bool retried = false) {
-        if (PQtransactionStatus(conn_) == PQTRANS_UNKNOWN || PQstatus(conn_) != CONNECTION_OK) Reconnect();
-        const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size());
-        std::vector<Oid> types(params.size());
-        std::string key = sql;
-        key += '\x01';
+    // A statement's parameters as the server takes them: texts, with the type of each
+    // (numbers typed, texts the column's), and the key of the prepared statement.
+    struct Bound {
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        std::vector<Oid> types;
+        std::string key;
+    };
+    Bound Bind(const std::string& sql, const std::vector<SqlParam>& params) const {
+        Bound b;
+        b.texts.resize(params.size());
+        b.values.resize(params.size());
+        b.types.resize(params.size());
+        b.key = sql;
+        b.key += '\x01';
         char buffer[40];
         for (size_t i = 0; i < params.size(); ++i) {
             const SqlParam& p = params[i];
             if (const auto* v = std::get_if<int64_t>(&p)) {
-                texts[i] = std::to_string(*v);
-                types[i] = kInt8;
+                b.texts[i] = std::to_string(*v);
+                b.types[i] = kInt8;
             } else if (const auto* d = std::get_if<double>(&p)) {
-                if (std::isnan(*d)) texts[i] = "NaN";
-                else if (std::isinf(*d)) texts[i] = *d > 0 ? "Infinity" : "-Infinity";
+                if (std::isnan(*d)) b.texts[i] = "NaN";
+                else if (std::isinf(*d)) b.texts[i] = *d > 0 ? "Infinity" : "-Infinity";
                 else {
-                    std::snprintf(buffer, sizeof buffer, "%.17g", *d);
-                    texts[i] = buffer;
+                    // The shortest text that reads back as the same double.
+                    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *d).ptr;
+                    b.texts[i].assign(buffer, end);
                 }
-                types[i] = kFloat8;
+                b.types[i] = kFloat8;
             } else {
-                texts[i] = std::get<std::string>(p);
-                if (texts[i].find('\0') != std::string::npos) {
+                b.texts[i] = std::get<std::string>(p);
+                if (b.texts[i].find('\0') != std::string::npos) {
                     throw StoreError(name_ + ": a text holding a NUL character cannot be stored on the server.");
                 }
-                types[i] = 0;  // the column's type
+                b.types[i] = 0;  // the column's type
             }
-            values[i] = texts[i].c_str();
-            key += static_cast<char>('0' + (types[i] == kInt8 ? 1 : types[i] == kFloat8 ? 2 : 3));
+            b.values[i] = b.texts[i].c_str();
+            b.key += static_cast<char>('0' + (b.types[i] == kInt8 ? 1 : b.types[i] == kFloat8 ? 2 : 3));
         }
-        std::string& name = statements_[key];
-        if (name.empty()) {
-            if (statements_.size() > kStatementCacheLimit) {
-                ResultPtr d(PQexec(conn_, "DEALLOCATE ALL"), PQclear);
-                statements_.clear();
-                return Run(sql, params, wanted);
-            }
-            name = "ombrix_" + std::to_string(++statementNumber_);
-            ResultPtr prepared(PQprepare(conn_, name.c_str(), Numbered(sql).c_str(),
-                                         static_cast<int>(params.size()), types.data()),
-                               PQclear);
-            if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-                statements_.erase(key);
-                if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
-                Fail("query failed", prepared.get());
-            }
+        return b;
+    }
+
+    // The name of the statement prepared for `b` on this session, prepared now when it is
+    // new; null with the server's answer in `failure` when preparing failed. A full cache
+    // is emptied first (every name handed out before is then void: `forgotten` counts it).
+    const std::string* Prepared(const std::string& sql, const Bound& b, ResultPtr& failure) {
+        auto it = statements_.find(b.key);
+        if (it != statements_.end()) return &it->second;
+        if (statements_.size() >= kStatementCacheLimit) {
+            ResultPtr d(PQexec(conn_, "DEALLOCATE ALL"), PQclear);
+            statements_.clear();
+            ++forgotten_;
         }
-        ResultPtr r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
+        const std::string name = "ombrix_" + std::to_string(++statementNumber_);
+        failure.reset(PQprepare(conn_, name.c_str(), Numbered(sql).c_str(), static_cast<int>(b.types.size()),
+                                b.types.data()));
+        if (PQresultStatus(failure.get()) != PGRES_COMMAND_OK) return nullptr;
+        failure.reset();
+        return &statements_.emplace(b.key, name).first->second;
+    }
+
+    ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted,
+                  bool retried = false) {
+        if (PQtransactionStatus(conn_) == PQTRANS_UNKNOWN || PQstatus(conn_) != CONNECTION_OK) Reconnect();
+        const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        const Bound b = Bind(sql, params);
+        ResultPtr failure(nullptr, PQclear);
+        const std::string* name = Prepared(sql, b, failure);
+        if (!name) {
+            if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
+            Fail("query failed", failure.get());
+        }
+        ResultPtr r(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()), b.values.data(), nullptr,
                                    nullptr, 0),
                     PQclear);
         if (PQresultStatus(r.get()) != wanted) {
@@ -353,6 +481,214 @@ private:
         return r;
     }
 
+public:
+    // Inside a transaction the writes go out in libpq's pipeline mode: sent one after the
+    // other without waiting, answered together at each sync point. A sync inside a
+    // transaction commits nothing; a failed write ends the transaction (its COMMIT answers
+    // ROLLBACK), and the writes after it are skipped by the server. Runs of updates of one
+    // shape (table and columns) on distinct rows go as one statement each, which costs the
+    // server a fraction of one statement per row.
+    std::vector<int64_t> WriteAll(const std::vector<Write>& writes) override {
+        CheckSiteLock(*this);
+        if (writes.size() < 2 || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return Connection::WriteAll(writes);
+        return Pipeline(writes, nullptr);
+    }
+    // The same, with the query or the commit in the same exchange.
+    std::vector<int64_t> WriteAllAndQuery(const std::vector<Write>& writes, const std::string& sql,
+                                          const std::vector<SqlParam>& params,
+                                          const std::function<void(const RowReader&)>& row) override {
+        CheckSiteLock(*this);
+        if (writes.empty() || PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+            return Connection::WriteAllAndQuery(writes, sql, params, row);
+        }
+        Trailer query{sql, &params, ResultPtr(nullptr, PQclear)};
+        std::vector<int64_t> out = Pipeline(writes, &query);
+        const int n = PQntuples(query.result.get());
+        for (int i = 0; i < n; ++i) row(PgRow(query.result.get(), i));
+        return out;
+    }
+    std::vector<int64_t> WriteAllAndCommit(const std::vector<Write>& writes) override {
+        CheckSiteLock(*this);
+        if (writes.empty() || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return Connection::WriteAllAndCommit(writes);
+        Trailer commit{"COMMIT", nullptr, ResultPtr(nullptr, PQclear)};
+        std::vector<int64_t> out = Pipeline(writes, &commit);
+        if (std::strcmp(PQcmdStatus(commit.result.get()), "ROLLBACK") == 0) {
+            throw StoreError(name_ + ": the writes of the batch were not stored: a statement in it had failed.");
+        }
+        return out;
+    }
+
+private:
+    // A statement sent after the writes of a pipeline: a query (params given) or COMMIT;
+    // its answer is kept for the caller.
+    struct Trailer {
+        std::string sql;
+        const std::vector<SqlParam>* params;
+        ResultPtr result;
+    };
+
+    std::vector<int64_t> Pipeline(const std::vector<Write>& writes, Trailer* trailer) {
+        // The statements: one per write, or one per run of updates.
+        struct Job {
+            size_t first = 0, count = 1;  // the writes it carries out
+            bool many = false;            // a run of updates (answers the IDs it changed)
+            bool trailer = false;
+            std::string sql;
+            Bound bound;
+            const std::string* name = nullptr;
+        };
+        std::vector<Bound> single(writes.size());
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const Write& w = writes[i];
+            single[i] = Bind(w.sql.empty() ? InsertStatement(w.table, w.columns) + " RETURNING \"ID\"" : w.sql, w.params);
+        }
+        // The row an update names (its last value), or none.
+        const auto rowOf = [&](size_t i) -> const int64_t* {
+            const Write& w = writes[i];
+            return w.update && !w.params.empty() ? std::get_if<int64_t>(&w.params.back()) : nullptr;
+        };
+        std::vector<Job> jobs;
+        for (size_t i = 0; i < writes.size();) {
+            size_t run = 1;
+            std::unordered_set<int64_t> rows;
+            if (const int64_t* row = rowOf(i)) {
+                rows.insert(*row);
+                while (i + run < writes.size() && run < kUpdateRun && rowOf(i + run) &&
+                       single[i + run].key == single[i].key && rows.insert(*rowOf(i + run)).second) {
+                    ++run;
+                }
+            }
+            // A run in pieces of a few fixed sizes, so that few statements are prepared.
+            while (run > 0) {
+                size_t piece = 1;
+                for (size_t size : {kUpdateRun, kUpdateRun / 4, kUpdateRun / 16, kUpdateRun / 64}) {
+                    if (size >= 2 && run >= size) {
+                        piece = size;
+                        break;
+                    }
+                }
+                Job job;
+                job.first = i;
+                job.count = piece;
+                if (piece == 1) {
+                    job.sql = writes[i].sql.empty() ? InsertStatement(writes[i].table, writes[i].columns) + " RETURNING \"ID\""
+                                                    : writes[i].sql;
+                    job.bound = std::move(single[i]);
+                } else {
+                    job.many = true;
+                    job.sql = UpdateRows(writes[i].table, writes[i].columns, piece);
+                    std::vector<SqlParam> params;
+                    for (size_t k = i; k < i + piece; ++k) params.insert(params.end(), writes[k].params.begin(), writes[k].params.end());
+                    job.bound = Bind(job.sql, params);
+                }
+                jobs.push_back(std::move(job));
+                i += piece;
+                run -= piece;
+            }
+        }
+        if (trailer && trailer->params) {
+            Job job;
+            job.trailer = true;
+            job.sql = trailer->sql;
+            job.bound = Bind(job.sql, *trailer->params);
+            jobs.push_back(std::move(job));
+        }
+        // Every statement prepared before the pipeline starts (a name of this batch could
+        // be void when the cache is emptied on the way: then once more).
+        for (int attempt = 0;; ++attempt) {
+            const uint64_t forgotten = forgotten_;
+            for (Job& job : jobs) {
+                if (job.trailer && !trailer->params) continue;
+                ResultPtr failure(nullptr, PQclear);
+                job.name = Prepared(job.sql, job.bound, failure);
+                if (!job.name) Fail("the site cannot be written", failure.get());
+            }
+            if (forgotten == forgotten_ || attempt > 0) break;
+        }
+        std::vector<int64_t> out(writes.size(), 0);
+        if (PQenterPipelineMode(conn_) != 1) Fail("the site cannot be written", nullptr);
+        std::string error;
+        bool failed = false;
+        for (size_t first = 0; first < jobs.size(); first += kPipelineChunk) {
+            const size_t last = std::min(jobs.size(), first + kPipelineChunk);
+            bool sent = true;
+            for (size_t j = first; j < last && sent; ++j) {
+                const Bound& b = jobs[j].bound;
+                sent = PQsendQueryPrepared(conn_, jobs[j].name->c_str(), static_cast<int>(b.values.size()),
+                                           b.values.data(), nullptr, nullptr, 0) == 1;
+            }
+            const bool end = last == jobs.size();
+            if (sent && end && trailer && !trailer->params) {
+                sent = PQsendQueryParams(conn_, trailer->sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+            }
+            if (!sent || PQpipelineSync(conn_) != 1) {
+                failed = true;
+                break;
+            }
+            // One result and its end per statement (PGRES_PIPELINE_ABORTED after a
+            // failure), then the sync point.
+            const size_t answers = last + (end && trailer && !trailer->params ? 1 : 0);
+            for (size_t j = first; j < answers; ++j) {
+                ResultPtr r(PQgetResult(conn_), PQclear);
+                if (!r) {
+                    failed = true;
+                    break;
+                }
+                const ExecStatusType status = PQresultStatus(r.get());
+                if (j >= jobs.size() || jobs[j].trailer) {
+                    // The trailer: its answer is the caller's; a failure is reported here.
+                    const ExecStatusType wanted = trailer->params ? PGRES_TUPLES_OK : PGRES_COMMAND_OK;
+                    if (status != wanted && error.empty()) {
+                        error = Trim(status == PGRES_PIPELINE_ABORTED ? "a write before it failed"
+                                                                      : PQresultErrorMessage(r.get()));
+                        if (error.empty()) error = Trim(PQerrorMessage(conn_));
+                    }
+                    trailer->result = std::move(r);
+                    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+                    continue;
+                }
+                const Job& job = jobs[j];
+                if (status == PGRES_TUPLES_OK && job.many) {
+                    std::unordered_set<int64_t> changed;
+                    for (int row = 0; row < PQntuples(r.get()); ++row) {
+                        changed.insert(std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10));
+                    }
+                    for (size_t k = job.first; k < job.first + job.count; ++k) out[k] = changed.count(*rowOf(k));
+                } else if (status == PGRES_COMMAND_OK) {
+                    out[job.first] = std::strtoll(PQcmdTuples(r.get()), nullptr, 10);
+                } else if (status == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
+                    out[job.first] = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+                } else if (error.empty()) {
+                    error = Trim(status == PGRES_PIPELINE_ABORTED ? "a write before it failed"
+                                                                  : PQresultErrorMessage(r.get()));
+                    if (error.empty()) error = Trim(PQerrorMessage(conn_));
+                }
+                while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+            }
+            if (failed) break;
+            ResultPtr sync(PQgetResult(conn_), PQclear);
+            if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+                failed = true;
+                break;
+            }
+            while (PGresult* more = PQgetResult(conn_)) PQclear(more);  // nothing is queued after it
+            if (!error.empty()) break;
+        }
+        if (failed || PQexitPipelineMode(conn_) != 1) {
+            statements_.clear();
+            const std::string why = Trim(PQerrorMessage(conn_));
+            // The server went away mid-way: the next use reaches it again (Reconnect).
+            if (PQstatus(conn_) != CONNECTION_OK) throw StoreError(name_ + " cannot be reached: " + why + ".", true);
+            // A session left in no known state is given up for a new one.
+            PQreset(conn_);
+            if (PQstatus(conn_) == CONNECTION_OK) SetSearchPath();
+            throw StoreError(name_ + ": the site cannot be written: " + why);
+        }
+        if (!error.empty()) throw StoreError(name_ + ": the site cannot be written: " + error);
+        return out;
+    }
+
+private:
     [[noreturn]] void Fail(const std::string& what, const PGresult* r) const {
         if (PQstatus(conn_) != CONNECTION_OK) {
             throw StoreError(name_ + " cannot be reached: " + Trim(PQerrorMessage(conn_)) + ".", true);
@@ -452,11 +788,43 @@ private:
     bool layoutReady_ = false;
     std::chrono::steady_clock::time_point lastAttempt_{};
     std::string lastError_;
+    bool lastErrorUnreachable_ = true;
+    bool lockHeld_ = false;  // this session holds the site's advisory lock
     std::unordered_map<std::string, std::string> statements_;
     uint64_t statementNumber_ = 0;
+    uint64_t forgotten_ = 0;  // times the statement cache was emptied
 };
 
+// The site lock this process holds for its run (HoldSiteLockForWrites), which the
+// process's other connections to that site check before they write.
+struct HeldSiteLock {
+    std::mutex mutex;
+    std::weak_ptr<PgConnection> holder;
+};
+
+HeldSiteLock& Held() {
+    static HeldSiteLock held;
+    return held;
+}
+
+void CheckSiteLock(const PgConnection& writer) {
+    HeldSiteLock& held = Held();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    const std::shared_ptr<PgConnection> holder = held.holder.lock();
+    if (!holder || holder.get() == &writer) return;
+    const StoreLocation& a = holder->Location();
+    const StoreLocation& b = writer.Location();
+    if (a.server != b.server || a.site != b.site) return;
+    if (!holder->LockSessionAlive()) holder->RetakeLock();
+}
+
 }  // namespace
+
+void HoldSiteLockForWrites(const std::shared_ptr<Connection>& site) {
+    HeldSiteLock& held = Held();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    held.holder = std::dynamic_pointer_cast<PgConnection>(site);
+}
 
 std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location) {
     auto connection = std::make_shared<PgConnection>(location);
@@ -470,19 +838,7 @@ std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string&
         connection->Open();
         std::string holder;
         if (connection->TryLock(holder)) return connection;
-        // The holder's application name is "ombrixview PID@HOST" when it is this program.
-        const std::string prefix = "ombrixview ";
-        std::string who;
-        if (holder.rfind(prefix, 0) == 0) {
-            const std::string rest = holder.substr(prefix.size());
-            const size_t at = rest.find('@');
-            who = at == std::string::npos ? "process " + rest
-                                          : "process " + rest.substr(0, at) + " on " + rest.substr(at + 1);
-        }
-        error = who.empty()
-                    ? "another program is already using " + connection->Name() + "; only one may run on it."
-                    : "another copy of ombrixview (" + who + ") is already using " + connection->Name() +
-                          "; only one may run on it.";
+        error = LockRefusal(holder, connection->Name(), false);
         return nullptr;
     } catch (const StoreError& e) {
         error = e.what();

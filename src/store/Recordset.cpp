@@ -21,6 +21,13 @@ size_t Utf8Length(const std::string& s) {
 }
 
 constexpr size_t kDeleteBatch = 8192;
+// Rows of the first read ahead: two, so that a result of one row needs no second query to
+// find its end.
+constexpr size_t kFirstBatch = 2;
+constexpr size_t kBatchGrowth = 8;
+constexpr size_t kMaxBatch = 1024;
+// Updates of a write batch held before they are sent.
+constexpr size_t kWriteBatch = 1024;
 
 }  // namespace
 
@@ -110,6 +117,8 @@ void CRecordset::Close() {
         }
     }
     pendingDeletes_.clear();
+    pendingWrites_.clear();
+    pending_.clear();
     deleteWalk_ = false;
     ResetAhead();
     conn_.reset();
@@ -125,6 +134,7 @@ void CRecordset::Requery() {
     RequireOpen();
     if (editMode_ != EditMode::None) CancelUpdate();
     BeginOperation();
+    FlushWrites();
     TranslatedFilter filter = TranslateFilter(m_strFilter, columns_);
     const std::string sort = TranslateSort(m_strSort, columns_);
 
@@ -133,13 +143,12 @@ void CRecordset::Requery() {
     whereParams_ = std::move(filter.params);
     keys_.clear();
     added_.clear();
-    if (lazy_) {
-        maxId_ = static_cast<int64_t>(conn_->QueryNumber("SELECT max(\"ID\") FROM " + Quote(table_), {}, 0));
-    } else {
+    maxIdKnown_ = false;  // lazy: learnt by the first read
+    if (!lazy_) {
         std::string sql = "SELECT \"ID\" FROM " + Quote(table_);
         if (!filter.sql.empty()) sql += " WHERE " + filter.sql;
         sql += " ORDER BY " + (sort.empty() ? std::string() : sort + ", ") + "\"ID\"";
-        conn_->Query(sql, whereParams_, [&](const RowReader& row) { keys_.push_back(row.Int(0)); });
+        Read(sql, whereParams_, [&](const RowReader& row) { keys_.push_back(row.Int(0)); });
     }
     MoveFirst();
     nonEmpty_ = !eof_;
@@ -190,7 +199,7 @@ void CRecordset::ResetAhead() {
     cache_.clear();
     ahead_.clear();
     aheadExhausted_ = false;
-    batch_ = 1;
+    batch_ = kFirstBatch;
 }
 
 void CRecordset::BeginOperation() {
@@ -198,17 +207,75 @@ void CRecordset::BeginOperation() {
     FlushDeletes();
 }
 
+// Sends the pending writes through `send` (which carries them out, and maybe a query or
+// the commit in the same exchange) and takes in their answers.
+void CRecordset::SendWrites(
+    const std::function<std::vector<int64_t>(const std::vector<Connection::Write>&)>& send) {
+    std::vector<Connection::Write> writes;
+    writes.swap(pendingWrites_);
+    std::vector<Pending> pending;
+    pending.swap(pending_);
+    // The transaction they were made in ended without them (its session was lost).
+    if (!conn_->InTransaction()) Fail("the last " + std::to_string(writes.size()) + " writes of the batch were not stored.");
+    const std::vector<int64_t> results = send(writes);
+    bool gone = false;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].added) (lazy_ ? added_ : keys_)[pending[i].slot] = results[i];
+        else gone = gone || results[i] == 0;
+    }
+    if (gone) Fail("Record is deleted.");
+}
+
+void CRecordset::FlushWrites() {
+    if (pendingWrites_.empty()) return;
+    SendWrites([&](const std::vector<Connection::Write>& writes) { return conn_->WriteAll(writes); });
+}
+
+Connection& CRecordset::Db() {
+    FlushWrites();
+    return *conn_;
+}
+
+void CRecordset::Read(const std::string& sql, const std::vector<SqlParam>& params,
+                      const std::function<void(const RowReader&)>& row) {
+    if (pendingWrites_.empty()) return conn_->Query(sql, params, row);
+    SendWrites([&](const std::vector<Connection::Write>& writes) {
+        return conn_->WriteAllAndQuery(writes, sql, params, row);
+    });
+}
+
 void CRecordset::BeginWrites() {
     RequireOpen();
     if (InWrites()) return;
     FlushDeletes();
-    conn_->Begin();
+    Db().Begin();
 }
 
 void CRecordset::CommitWrites() {
     RequireOpen();
-    FlushDeletes();
-    if (InWrites()) conn_->Commit();
+    std::exception_ptr error;
+    try {
+        FlushDeletes();
+        if (!pendingWrites_.empty() && InWrites()) {
+            // The last writes and the commit in one exchange.
+            return SendWrites([&](const std::vector<Connection::Write>& writes) {
+                return conn_->WriteAllAndCommit(writes);
+            });
+        }
+        FlushWrites();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error) {
+        if (InWrites()) conn_->Commit();
+        return;
+    }
+    // What was written stays; the first error is the one reported.
+    try {
+        if (InWrites()) conn_->Commit();
+    } catch (const StoreError&) {
+    }
+    std::rethrow_exception(error);
 }
 
 bool CRecordset::InWrites() const { return conn_ && conn_->InTransaction(); }
@@ -216,7 +283,10 @@ bool CRecordset::InWrites() const { return conn_ && conn_->InTransaction(); }
 void CRecordset::DeleteRows(const std::vector<int64_t>& ids) {
     // A row another object deleted meanwhile is gone either way.
     const std::string sql = "DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?";
-    for (int64_t id : ids) conn_->Execute(sql, {SqlParam(id)});
+    std::vector<Connection::Write> writes;
+    writes.reserve(ids.size());
+    for (int64_t id : ids) writes.push_back({sql, {}, {}, {SqlParam(id)}});
+    Db().WriteAll(writes);
 }
 
 void CRecordset::FlushDeletes() {
@@ -224,7 +294,7 @@ void CRecordset::FlushDeletes() {
     std::vector<int64_t> ids;
     ids.swap(pendingDeletes_);
     if (InWrites()) return DeleteRows(ids);  // inside the caller's batch: its commit writes them
-    conn_->Begin();
+    Db().Begin();
     try {
         DeleteRows(ids);
         conn_->Commit();
@@ -241,16 +311,25 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
     aheadForward_ = forward;
     // A batch whose rows were all skipped (values out of range) is followed by the next.
     while (ahead_.empty() && !aheadExhausted_) {
-        const std::string sql = Select(where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
-                                       " AND \"ID\" <= ? ORDER BY \"ID\"" + (forward ? "" : " DESC") +
-                                       " LIMIT ?");
+        // The first read of a query also learns the highest ID of that moment (maxId_).
+        const bool learnMax = !maxIdKnown_;
+        const std::string max = "(SELECT max(\"ID\") FROM " + Quote(table_) + ")";
+        const std::string sql = "SELECT " + selectList_ + (learnMax ? "," + max : std::string()) + " FROM " +
+                                Quote(table_) + " WHERE " + where_ + (forward ? "\"ID\" > ?" : "\"ID\" < ?") +
+                                " AND \"ID\" <= " + (learnMax ? max : std::string("?")) + " ORDER BY \"ID\"" +
+                                (forward ? "" : " DESC") + " LIMIT ?";
         std::vector<SqlParam> params = whereParams_;
-        params.insert(params.end(), {SqlParam(fromId), SqlParam(maxId_), SqlParam(static_cast<int64_t>(batch_))});
+        params.emplace_back(fromId);
+        if (!learnMax) params.emplace_back(maxId_);
+        params.emplace_back(static_cast<int64_t>(batch_));
         std::vector<int64_t> order;
         size_t read = 0;
         int64_t last = fromId;
-        conn_->Query(sql, params, [&](const RowReader& reader) {
+        // No row: none matched then, and none that comes later belongs to the result.
+        if (learnMax) maxId_ = INT64_MIN;
+        Read(sql, params, [&](const RowReader& reader) {
             ++read;
+            if (learnMax) maxId_ = reader.Int(static_cast<int>(fields_.size()));
             const int64_t id = reader.Int(0);
             last = id;
             Row row = ReadRow(reader);
@@ -258,9 +337,10 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
             cache_[id] = std::move(row);
             order.push_back(id);
         });
+        maxIdKnown_ = true;
         fromId = last;
         aheadExhausted_ = read < batch_;
-        batch_ = std::min<size_t>(batch_ * 4, 256);
+        batch_ = std::min(batch_ * kBatchGrowth, kMaxBatch);
         ahead_.assign(order.rbegin(), order.rend());
     }
     if (ahead_.empty()) return false;
@@ -274,7 +354,7 @@ bool CRecordset::LoadLazy(bool forward, int64_t fromId) {
 
 bool CRecordset::LoadById(int64_t id) {
     bool found = false;
-    conn_->Query(Select("\"ID\" = ?"), {SqlParam(id)}, [&](const RowReader& reader) {
+    Read(Select("\"ID\" = ?"), {SqlParam(id)}, [&](const RowReader& reader) {
         const Row row = ReadRow(reader);
         if (row.empty()) return;  // skipped: a value out of range
         ApplyRow(id, row);
@@ -308,9 +388,9 @@ void CRecordset::FetchKeys(size_t start, bool forward) {
     std::vector<SqlParam> params;
     for (size_t i = 0; i < batch_; ++i) params.emplace_back(wanted[std::min(i, n - 1)]);
     for (int64_t id : wanted) cache_[id] = Row();
-    conn_->Query(Select("\"ID\" IN (" + marks + ")"), params,
+    Read(Select("\"ID\" IN (" + marks + ")"), params,
                  [&](const RowReader& row) { cache_[row.Int(0)] = ReadRow(row); });
-    batch_ = std::min<size_t>(batch_ * 4, 256);
+    batch_ = std::min(batch_ * kBatchGrowth, kMaxBatch);
 }
 
 bool CRecordset::SeekKeys(size_t start, bool forward) {
@@ -548,13 +628,26 @@ void CRecordset::Update() {
         }
     }
 
+    // Inside a write batch the row is sent later, with the batch's next ones.
+    const bool later = InWrites();
     if (editMode_ == EditMode::AddNew) {
         std::vector<std::string> names;
         for (size_t k : changed) names.emplace_back(fields_[k].name);
-        const int64_t id = conn_->Insert(table_, names, values);
-        (lazy_ ? added_ : keys_).push_back(id);
+        std::vector<int64_t>& ids = lazy_ ? added_ : keys_;
+        if (later) {
+            pendingWrites_.push_back({{}, table_, std::move(names), std::move(values)});
+            pending_.push_back({true, ids.size()});
+            ids.push_back(0);  // the ID comes with the answer
+        } else {
+            ids.push_back(Db().Insert(table_, names, values));
+        }
         nonEmpty_ = true;
         editMode_ = EditMode::None;
+        if (later) {
+            RestoreMembers(savedMembers_);
+            if (pendingWrites_.size() >= kWriteBatch) FlushWrites();
+            return;
+        }
         // The position stays where it was; its values come back into the members.
         if (!bof_ && !eof_ && !deleted_ && LoadById(currentId_)) return;
         RestoreMembers(savedMembers_);
@@ -568,13 +661,27 @@ void CRecordset::Update() {
             if (i) sql += ",";
             sql += Quote(fields_[changed[i]].name) + "=?";
         }
+        sql += " WHERE \"ID\"=?";
         values.emplace_back(currentId_);
-        if (conn_->Execute(sql + " WHERE \"ID\"=?", values) == 0) {
+        if (later) {
+            std::vector<std::string> names;
+            for (size_t k : changed) names.emplace_back(fields_[k].name);
+            pendingWrites_.push_back({std::move(sql), table_, std::move(names), std::move(values), true});
+            pending_.push_back({false, 0});
+        } else if (Db().Execute(sql, values) == 0) {
             editMode_ = EditMode::None;
             Fail("Record is deleted.");
         }
     }
     editMode_ = EditMode::None;
+    if (later) {
+        // The members hold what the row holds now, as the store keeps a bool.
+        for (const CFieldExchange::Field& f : fields_) {
+            if (f.type == FieldType::Bool) *static_cast<int32_t*>(f.member) = *static_cast<int32_t*>(f.member) != 0;
+        }
+        if (pendingWrites_.size() >= kWriteBatch) FlushWrites();
+        return;
+    }
     if (!LoadById(currentId_)) deleted_ = true;
 }
 
@@ -589,7 +696,7 @@ void CRecordset::Delete() {
     }
     BeginOperation();
     const bool gone =
-        conn_->Execute("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?", {SqlParam(currentId_)}) == 0;
+        Db().Execute("DELETE FROM " + Quote(table_) + " WHERE \"ID\"=?", {SqlParam(currentId_)}) == 0;
     deleted_ = true;
     if (gone) Fail("Record is deleted.");
 }

@@ -19,7 +19,8 @@
 //  - without a sort and with an empty filter or '=' comparisons joined by AND, the object
 //    walks the table lazily in ID order through the indexes; otherwise Requery collects
 //    the IDs of the result once and moves walk that list;
-//  - moves read rows ahead in growing batches (1, then up to 256 rows per query);
+//  - moves read rows ahead in growing batches (2, then up to 1024 rows per query); a lazy
+//    Requery costs one query: its first read also learns the highest ID of the moment;
 //  - Delete, then MoveNext, then Delete again, and so on: the first Delete is carried out
 //    at once, the following ones of such a walk are stored in batches of up to 8192 rows
 //    in one transaction each. The batch is written at the latest when the walk reaches
@@ -27,6 +28,7 @@
 //    writing it is thrown by that operation.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -128,6 +130,12 @@ public:
     // Groups this object's following writes into one transaction until CommitWrites, so a
     // series of updates costs one commit. Other objects see the writes at the commit.
     // Nothing is ever rolled back: CommitWrites after an error keeps what was written.
+    // Inside it, Update sends its row to the store later, together with the following
+    // ones (one exchange with a server instead of one per row): at the latest when the
+    // object next reads (a move that reads ahead, Requery), deletes, or commits. An error
+    // of such a write (a row deleted meanwhile: "Record is deleted.") is thrown by that
+    // operation. Update then keeps the members as assigned (a bool as 0 or 1) instead of
+    // reading the row back, and after AddNew restores the members held before it.
     // REQUIRES: IsOpen(); no other object writes to the file until CommitWrites.
     void BeginWrites();
     void CommitWrites();
@@ -188,6 +196,7 @@ private:
     std::string where_;                 // "" or "(...) AND " ready to prefix ID bounds
     std::vector<SqlParam> whereParams_;
     int64_t maxId_ = 0;                 // lazy: rows of the query have ID <= maxId_
+    bool maxIdKnown_ = false;           // lazy: maxId_ is learnt by the query's first read
     std::vector<int64_t> keys_;         // list mode: the result's IDs, then own additions
     std::vector<int64_t> added_;        // lazy mode: own additions since the query
     bool inAdded_ = false;              // lazy mode: the position is within added_
@@ -200,11 +209,27 @@ private:
     std::vector<int64_t> ahead_;        // lazy mode: next IDs, the nearest last
     bool aheadForward_ = true;
     bool aheadExhausted_ = false;       // lazy mode: nothing beyond ahead_ in that direction
-    size_t batch_ = 1;
+    size_t batch_ = 2;
 
     // A delete walk's rows not yet written.
     std::vector<int64_t> pendingDeletes_;
     bool deleteWalk_ = false;
+
+    // Updates of a write batch not yet sent, and per write what its answer is for: an
+    // added row's ID (its place in keys_ or added_), or an edit (the row must still exist).
+    struct Pending {
+        bool added;
+        size_t slot;
+    };
+    std::vector<Connection::Write> pendingWrites_;
+    std::vector<Pending> pending_;
+    // Sends the pending writes; then the connection, for everything else that uses it.
+    void FlushWrites();
+    void SendWrites(const std::function<std::vector<int64_t>(const std::vector<Connection::Write>&)>& send);
+    Connection& Db();
+    // A query of the object's reads, with the pending writes before it in one exchange.
+    void Read(const std::string& sql, const std::vector<SqlParam>& params,
+              const std::function<void(const RowReader&)>& row);
 
     EditMode editMode_ = EditMode::None;
     std::vector<Value> editBase_;       // values at AddNew/Edit, to see what was assigned

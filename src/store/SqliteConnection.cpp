@@ -106,18 +106,7 @@ public:
 
     int64_t Insert(const std::string& table, const std::vector<std::string>& columns,
                    const std::vector<SqlParam>& values) override {
-        std::string sql = "INSERT INTO \"" + table + "\"";
-        if (columns.empty()) {
-            sql += " DEFAULT VALUES";
-        } else {
-            std::string names, marks;
-            for (const std::string& c : columns) {
-                names += (names.empty() ? "\"" : ",\"") + c + "\"";
-                marks += marks.empty() ? "?" : ",?";
-            }
-            sql += " (" + names + ") VALUES (" + marks + ")";
-        }
-        Execute(sql, values);
+        Execute(InsertStatement(table, columns), values);
         return sqlite3_last_insert_rowid(db_);
     }
 

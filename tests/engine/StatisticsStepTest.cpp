@@ -1,10 +1,12 @@
 #include <sqlite3.h>
 
 #include "EngineFixture.h"
+#include "StoreBackend.h"
 #include "common/Registry.h"
 #include "store/Connection.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace ombrix::testing {
@@ -487,6 +489,53 @@ TEST_F(EngineTest, AStepStoresThePathsWithTheMostBytesUpToTheBound) {
         sqlite3_close(db);
     }
     EXPECT_TRUE(StoreErrors().empty());
+}
+
+// The step looks up the rows it edits a bounded number of hosts or paths at a time: with
+// more than one look-up takes, a later step still edits each row once (no row added
+// again, each path's bytes added once), on both stores.
+class StepStoreTest : public EngineTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        OMBRIX_SKIP_WITHOUT_SERVER(GetParam());
+        backend_.emplace(GetParam());
+    }
+    void TearDown() override {
+        if (engine && MonitoringActive.load()) engine->StopMonitoring();
+        engine.reset();
+        backend_.reset();
+    }
+    std::optional<UseBackend> backend_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, StepStoreTest, ::testing::ValuesIn(kBothBackends), BackendName);
+
+TEST_P(StepStoreTest, ManyHostsAndPathsAreEditedOncePerStep) {
+    constexpr int kHosts = 200;
+    std::vector<Bytes> frames;
+    for (int h = 1; h <= kHosts; ++h) {
+        // A path per host: paths are counted per source.
+        frames.push_back(TcpOfLength("10.9.0." + std::to_string(h), 80, "192.168.0." + std::to_string(h), 40000, 1000));
+    }
+    Start();
+    Step();
+    Feed(frames);
+    Step();
+    int64_t perStep = 0;
+    {
+        CRecordset_TrafficPath tp;
+        tp.Open();
+        ASSERT_NE(tp.GetRecordCount(), 0);
+        perStep = tp.m_AccBytes;
+    }
+    ASSERT_GT(perStep, 0);
+    Feed(frames);
+    Step();
+    EXPECT_EQ(StoreErrors(), std::vector<std::string>{});
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), kHosts);
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>("[EndTime]=" + FilterDate(clock.NowDateTime())), kHosts);
+    EXPECT_EQ(Count<CRecordset_TrafficPath>(), kHosts);
+    EXPECT_EQ(Count<CRecordset_TrafficPath>("[AccBytes]=" + std::to_string(2 * perStep)), kHosts);
 }
 
 }  // namespace

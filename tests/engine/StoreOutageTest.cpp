@@ -1,6 +1,8 @@
-// The store's server stopped and started again during a run: the steps' rows wait in
-// memory and are all written once it is back, the host list and capture go on, and more
-// than an hour of waiting steps drops the oldest, counted.
+// The store's server stopped and started again during a run: the steps' and the policy
+// checks' rows wait in memory and are all written once it is back, the host list, capture
+// and the announcements go on, more than an hour of waiting steps drops the oldest,
+// counted, and the run takes its site's lock again (or waits while another program holds
+// it).
 //
 // The test starts a PostgreSQL server of its own (scripts/pg-test-server.sh, named by
 // OMBRIX_TEST_PG_CONTROL), since stopping the shared one would fail the tests beside it.
@@ -15,6 +17,7 @@
 #include "EngineFixture.h"
 #include "FrameBuilder.h"
 #include "StoreBackend.h"
+#include "store/DatabaseLock.h"
 
 namespace ombrix::testing {
 namespace {
@@ -69,6 +72,12 @@ protected:
 const Bytes kDownload = TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000);
 
 TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
+    // A download above the internet speed limit for longer than its time limit.
+    OperationOptions.bExterPolicy = 1;
+    OperationOptions.Internet_LimitedSpeed = 1;  // KByte/s
+    OperationOptions.Internet_LimitedTime = 3;
+    OperationOptions.Internet_LimitedTime_Unit = 2;  // seconds
+    OperationOptions.AlramType = 0;
     Start();
     Step();
     Feed(Repeat(kDownload, 10));
@@ -91,7 +100,9 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
     for (int i = 0; i < 3; ++i) {
         Feed(Repeat(kDownload, 10));  // capture goes on
         Step();
+        if (i == 0) Engine().OnTimer(CMonitorEngine::kInternetPolicyTimer);
     }
+    EXPECT_EQ(alert.shown.size(), 1u) << "the violation is announced at once";
     EXPECT_EQ(hostList.steps, stepsBefore + 3) << "every step finishes, written or not";
     EXPECT_FALSE(Engine().StoreState().reachable);
     EXPECT_EQ(Engine().StoreState().waitingSteps, 3u);
@@ -114,6 +125,58 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
     ASSERT_EQ(ts.GetRecordCount(), 1);
     EXPECT_EQ(ts.m_EndTime, clock.NowDateTime());
     EXPECT_NEAR(ts.m_Internet_AccDNBytes, 5 * accPerStep, 1e-9);
+    CRecordset_ViolationLog log;
+    log.Open();
+    ASSERT_EQ(log.GetRecordCount(), 1) << "the violation that waited";
+    EXPECT_EQ(log.m_IP, "192.168.0.10");
+    EXPECT_EQ(log.m_Time, 3);
+    EXPECT_EQ(Count<CRecordset_ViolationLog>(), 1);
+}
+
+// The run's site lock goes with the server's sessions. Back from a restart, the run takes
+// it again before it writes; when another probe took the site first, the run says so and
+// keeps its rows waiting, and writes them once the site is free.
+TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
+    std::string error;
+    const std::unique_ptr<DatabaseLock> lock = DatabaseLock::Acquire(error);
+    ASSERT_TRUE(lock) << error;
+    Start();
+    Step();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    int64_t perStep = 0;
+    {
+        CRecordset_TrafficPath tp;
+        tp.Open();
+        ASSERT_EQ(tp.GetRecordCount(), 1);
+        perStep = tp.m_AccBytes;
+    }
+    ASSERT_GT(perStep, 0);
+
+    Pause();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    Resume();
+    std::shared_ptr<Connection> other = LockSite(CurrentStore(), error);
+    ASSERT_TRUE(other) << "the restart ended the run's lock: " << error;
+    Feed(Repeat(kDownload, 10));
+    Step();
+    EXPECT_FALSE(Engine().StoreState().reachable);
+    EXPECT_EQ(Engine().StoreState().waitingSteps, 2u);
+    EXPECT_NE(Engine().StoreState().reason.find("took the site outage"), std::string::npos)
+        << Engine().StoreState().reason;
+    EXPECT_TRUE(StoreErrors().empty()) << StoreErrors().front();
+
+    other.reset();  // the other probe ends
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Step();
+    EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
+    EXPECT_FALSE(LockSite(CurrentStore(), error)) << "the run holds its site again";
+    EXPECT_NE(error.find("is already using the site outage"), std::string::npos) << error;
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    ASSERT_EQ(tp.GetRecordCount(), 1);
+    EXPECT_EQ(tp.m_AccBytes, perStep * 3) << "every step's bytes, once";
 }
 
 TEST_F(StoreOutageTest, MoreThanAnHourOfWaitingStepsDropsTheOldestCounted) {

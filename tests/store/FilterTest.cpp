@@ -61,6 +61,15 @@ TEST(FilterTranslation, TheProgramsFiltersBecomeParameterisedSql) {
         {&ts, {"   ", "", "", true}},
         {&ts, {"[Local_CurDNSpeed] <> 2.5 OR [UsingPercent] > +3", "\"Local_CurDNSpeed\" <> ? OR \"UsingPercent\" > ?",
                "d2.500000|3", false}},
+        // Alternatives that all compare one column with '=' are one IN list (the step's
+        // look-up of many rows); any other alternative keeps them apart.
+        {&ts, {"[BeginTime]=#2004/3/5 0:0:0# and (([IP]='a') or ([IP]='b') or [IP]='c')",
+               "\"BeginTime\" = ? AND (\"IP\" IN (?,?,?))", "d" + dDay0 + "|s:a|s:b|s:c", false}},
+        {&tp, {"[SourceIP]='a' or [SourceIP]<>'b'", "\"SourceIP\" = ? OR \"SourceIP\" <> ?", "s:a|s:b", false}},
+        {&tp, {"[SourceIP]='a' or ([SourceIP]='b' and [AccBytes]=1)",
+               "\"SourceIP\" = ? OR (\"SourceIP\" = ? AND \"AccBytes\" = ?)", "s:a|s:b|1", false}},
+        {&tp, {"([SourceIP]='a' or [SourceIP]='b') or [DestinationIP]='c'",
+               "(\"SourceIP\" IN (?,?)) OR \"DestinationIP\" = ?", "s:a|s:b|s:c", false}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.c.filter);

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <set>
 
 #include "StoreBackend.h"
 #include "TempDir.h"
@@ -438,6 +441,110 @@ TEST_P(RecordsetTest, SortOrdersTheResult) {
     order.clear();
     for (; !rs.IsEOF(); rs.MoveNext()) order += rs.m_SourceIP;
     EXPECT_EQ(order, "bcA");
+}
+
+// Inside a write batch the rows go to the store together: the object's own walk sees them
+// with the IDs the store gave, another object sees them at the commit, and an edit of a
+// row deleted meanwhile is reported by the commit, which keeps the batch's other rows.
+TEST_P(RecordsetTest, WriteBatchSendsItsRowsTogetherAndReportsALostRowAtTheCommit) {
+    CRecordset_TrafficPath writer, other;
+    writer.Open();
+    other.Open();
+    AddPath(writer, "1.1.1.1", 1, 1);
+    writer.Requery();
+    {
+        CRecordset::WriteBatch batch(writer);
+        writer.Edit();
+        writer.m_AccBytes = 10;
+        writer.Update();
+        EXPECT_EQ(writer.m_AccBytes, 10);
+        for (int i = 0; i < 3; ++i) AddPath(writer, "2.2.2." + std::to_string(i), i, 1);
+        EXPECT_EQ(writer.m_SourceIP, "1.1.1.1") << "the position's values come back after AddNew";
+        EXPECT_EQ(writer.m_AccBytes, 10);
+        const std::vector<int32_t> ids = WalkIds(writer);
+        ASSERT_EQ(ids.size(), 4u);
+        EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 4u);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
+        other.Requery();
+        EXPECT_EQ(WalkIds(other).size(), 1u) << "not before the commit";
+        batch.CommitNow();
+    }
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 4u);
+    other.MoveFirst();
+    EXPECT_EQ(other.m_AccBytes, 10);
+
+    writer.MoveFirst();
+    other.Delete();
+    {
+        CRecordset::WriteBatch batch(writer);
+        writer.Edit();
+        writer.m_AccBytes = 20;
+        writer.Update();  // sent with the next row
+        AddPath(writer, "3.3.3.3", 3, 1);
+        try {
+            batch.CommitNow();
+            ADD_FAILURE() << "the lost row is not reported";
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find("Record is deleted"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(writer.InWrites());
+    }
+    other.m_strFilter = "[SourceIP]='3.3.3.3'";
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 1u) << "the batch's other row is kept";
+    other.m_strFilter.clear();
+    other.Requery();
+    EXPECT_EQ(WalkIds(other).size(), 4u);
+}
+
+// Writes sent together are answered one by one (rows changed, or the new row's ID), and
+// the first failing one is reported with the store's reason; the connection serves on.
+TEST_P(RecordsetTest, WriteAllAnswersEachWriteAndStopsAtTheFirstFailure) {
+    { CRecordset_TrafficPath rs; rs.Open(); }
+    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    const std::vector<std::string> columns{"SourceIP", "AccBytes"};
+    using W = Connection::Write;
+    conn->Begin();
+    const std::vector<int64_t> answers = conn->WriteAll({
+        W{{}, "TrafficPath", columns, {SqlParam("a"), SqlParam(int64_t{1})}},
+        W{{}, "TrafficPath", columns, {SqlParam("b"), SqlParam(int64_t{2})}},
+        W{"UPDATE \"TrafficPath\" SET \"AccBytes\"=? WHERE \"AccBytes\"<?", {}, {}, {SqlParam(int64_t{5}), SqlParam(int64_t{3})}},
+        W{"DELETE FROM \"TrafficPath\" WHERE \"ID\"=?", {}, {}, {SqlParam(int64_t{999999})}},
+    });
+    conn->Commit();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_GT(answers[0], 0);
+    EXPECT_EQ(answers[1], answers[0] + 1);
+    EXPECT_EQ(answers[2], 2);
+    EXPECT_EQ(answers[3], 0);
+
+    // Refused when it is prepared, and refused when it runs (after a write that ran).
+    const struct {
+        W bad;
+        const char* reason;  // in the error, in lower case
+    } failures[] = {
+        {W{{}, "TrafficPath", {"NoSuchColumn"}, {SqlParam("d")}}, "nosuchcolumn"},
+        {W{{}, "TrafficPath", {"ID", "SourceIP"}, {SqlParam(answers[0]), SqlParam("d")}}, "unique"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.reason);
+        conn->Begin();
+        try {
+            conn->WriteAll({W{{}, "TrafficPath", columns, {SqlParam("c"), SqlParam(int64_t{1})}}, f.bad,
+                            W{{}, "TrafficPath", columns, {SqlParam("e"), SqlParam(int64_t{1})}}});
+            ADD_FAILURE() << "the failing write is not reported";
+        } catch (const StoreError& e) {
+            std::string text = e.what();
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_NE(text.find(f.reason), std::string::npos) << e.what();
+            EXPECT_FALSE(e.Unreachable());
+        }
+        conn->Rollback();
+    }
+    conn->Rollback();
+    EXPECT_EQ(conn->QueryNumber("SELECT count(*) FROM \"TrafficPath\"", {}, -1), 2);
+    EXPECT_EQ(conn->QueryNumber("SELECT sum(\"AccBytes\") FROM \"TrafficPath\"", {}, -1), 10);
 }
 
 }  // namespace

@@ -5,6 +5,16 @@ target_compile_options(ombrix_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
   -Wimplicit-fallthrough $<$<BOOL:${OMBRIX_WERROR}>:-Werror>)
 
+# Test programs build at -Og with line tables only, which compiles about twice as fast as
+# -O2 -g. What they test keeps the build's own flags (the libraries are built apart), and
+# a failing test still gives a backtrace with file and line.
+option(OMBRIX_QUICK_TESTS "Compile the test programs with -Og -g1 in optimised builds" ON)
+add_library(ombrix_test_flags INTERFACE)
+if(OMBRIX_QUICK_TESTS)
+  target_compile_options(ombrix_test_flags INTERFACE
+    "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g1>")
+endif()
+
 if(OMBRIX_SANITIZE AND OMBRIX_TSAN)
   message(FATAL_ERROR "OMBRIX_SANITIZE and OMBRIX_TSAN cannot be combined")
 endif()
@@ -41,7 +51,9 @@ endfunction()
 function(ombrix_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ombrix_test_support GTest::gmock GTest::gtest_main ombrix_warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ombrix_test_support GTest::gmock GTest::gtest_main
+                        ombrix_warnings ombrix_test_flags)
+  ombrix_use_pch(${name} ombrix_pch_gtest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "OMBRIX_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

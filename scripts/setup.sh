@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-l10n-tools
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libpcap-dev tcpdump

@@ -379,8 +379,9 @@ TEST_F(EngineTest, Ipv6SwitchIsReadAtStart) {
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
         engine.reset();
-        if (!on)
+        if (!on) {
             ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "ipv6", 0));
+        }
         Start();
         EXPECT_EQ(Engine().Analyzer().Links() != nullptr, on);
         Feed({tagged, kDownload1000});

@@ -101,6 +101,12 @@ wait_for find_icon || fail "the icon did not dock into the tray (trayer at $tx,$
 find_icon
 echo "icon docked at $icon_x,$icon_y"
 
+# Clicks a button at a point. `mousemove --sync` waits until the pointer has moved, so a
+# pointer already there would hold it up for many seconds: it passes a point beside first.
+click_at() {
+  xdotool mousemove --sync $(($1 - 40)) $(($2 + 40)) mousemove --sync "$1" "$2" click "$3"
+}
+
 # The popup menu: a tall, narrow window of the program.
 menu_shown() {
   for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
@@ -112,7 +118,7 @@ menu_shown() {
 close_menu() {
   xdotool key Escape
   for _ in $(seq 10); do menu_shown || return 0; sleep 0.2; done
-  xdotool mousemove --sync 300 500 click 1  # a click outside closes it too
+  click_at 300 500 1  # a click outside closes it too
   for _ in $(seq 25); do menu_shown || return 0; sleep 0.2; done
   fail "the menu did not close"
 }
@@ -121,7 +127,7 @@ menus=0
 open_menu() {
   menus=$((menus + 1))
   for _ in 1 2 3; do
-    xdotool mousemove --sync "$icon_x" "$icon_y" click 3
+    click_at "$icon_x" "$icon_y" 3
     for _ in $(seq 50); do
       [ "$(count "menu opened")" -ge "$menus" ] && break 2
       sleep 0.2

@@ -18,4 +18,5 @@ fi
 cd "${OMBRIX_BUILD_DIR:-build}"
 # Widget tests draw offscreen; the tray tests start their own X server.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# One more test than cores: the longest (the tray's) mostly waits on its X server.
+ctest --output-on-failure -j "$(($(nproc) + 1))" --timeout 300

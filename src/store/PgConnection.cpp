@@ -239,11 +239,16 @@ public:
         return id;
     }
 
+    // BEGIN goes to the server with the transaction's first statement, in one exchange.
     void Begin() override {
         CheckSiteLock(*this);
-        Plain("BEGIN");
+        beginPending_ = true;
     }
     void Commit() override {
+        if (beginPending_) {  // nothing was sent
+            beginPending_ = false;
+            return;
+        }
         ResultPtr r(PQexec(conn_, "COMMIT"), PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("the site cannot be written", r.get());
         // COMMIT of a transaction that a failed statement ended answers ROLLBACK.
@@ -252,11 +257,12 @@ public:
         }
     }
     void Rollback() noexcept override {
+        beginPending_ = false;
         if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
     }
     bool InTransaction() const override {
         const PGTransactionStatusType s = PQtransactionStatus(conn_);
-        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+        return beginPending_ || s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
     }
 
     void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) override {
@@ -357,7 +363,10 @@ private:
     }
 
     void SetSearchPath() {
+        const bool pending = beginPending_;
+        beginPending_ = false;
         Plain("SET search_path TO " + schema_);
+        beginPending_ = pending;
     }
 
     int64_t LockKey() {
@@ -400,8 +409,14 @@ private:
         return true;
     }
 
+    // A statement without values. Inside a transaction whose BEGIN waits, BEGIN goes
+    // first (SetSearchPath, which must outlast any transaction, never waits for it).
     void Plain(const std::string& sql, bool retried = false) {
         Reconnect();
+        if (beginPending_) {
+            beginPending_ = false;
+            Plain("BEGIN");
+        }
         const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
         ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
@@ -472,6 +487,41 @@ private:
         return &statements_.emplace(b.key, name).first->second;
     }
 
+    // Inside a transaction on the server, or one whose BEGIN waits for its first statement.
+    bool OpenOrOpening() const { return beginPending_ || PQtransactionStatus(conn_) == PQTRANS_INTRANS; }
+
+    // The transaction's BEGIN and its first statement in one exchange (pipeline mode);
+    // the statement's answer, or BEGIN's when BEGIN failed. A session that cannot finish
+    // the exchange answers nothing (null) and is given up for a new one at its next use.
+    ResultPtr BeginAndRun(const std::string& name, const Bound& b) {
+        ResultPtr none(nullptr, PQclear);
+        if (PQenterPipelineMode(conn_) != 1) return none;
+        const bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                          PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(b.values.size()), b.values.data(),
+                                              nullptr, nullptr, 0) == 1 &&
+                          PQpipelineSync(conn_) == 1;
+        ResultPtr begin(sent ? PQgetResult(conn_) : nullptr, PQclear);
+        while (begin && PQgetResult(conn_)) {
+        }
+        ResultPtr statement(begin ? PQgetResult(conn_) : nullptr, PQclear);
+        while (statement && PQgetResult(conn_)) {
+        }
+        ResultPtr sync(statement ? PQgetResult(conn_) : nullptr, PQclear);
+        const bool done = PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+        if (done) {
+            while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        }
+        if (!done || PQexitPipelineMode(conn_) != 1) {
+            statements_.clear();
+            if (PQstatus(conn_) == CONNECTION_OK) PQreset(conn_);  // no known state: a new session
+            if (PQstatus(conn_) == CONNECTION_OK) SetSearchPath();
+            return none;
+        }
+        if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) return begin;
+        beginPending_ = false;
+        return statement;
+    }
+
     ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted,
                   bool retried = false) {
         if (PQtransactionStatus(conn_) == PQTRANS_UNKNOWN || PQstatus(conn_) != CONNECTION_OK) Reconnect();
@@ -483,9 +533,17 @@ private:
             if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
             Fail("query failed", failure.get());
         }
-        ResultPtr r(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()), b.values.data(), nullptr,
-                                   nullptr, 0),
-                    PQclear);
+        ResultPtr r = beginPending_ ? BeginAndRun(*name, b)
+                                    : ResultPtr(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
+                                                               b.values.data(), nullptr, nullptr, 0),
+                                                PQclear);
+        if (!r && !retried) {
+            // The exchange with BEGIN did not finish (a session the server had ended): once
+            // more on a new session.
+            lastAttempt_ = {};
+            Reconnect();
+            return Run(sql, params, wanted, true);
+        }
         if (PQresultStatus(r.get()) != wanted) {
             if (PQstatus(conn_) != CONNECTION_OK) statements_.clear();
             if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
@@ -503,28 +561,28 @@ public:
     // server a fraction of one statement per row.
     std::vector<int64_t> WriteAll(const std::vector<Write>& writes) override {
         CheckSiteLock(*this);
-        if (writes.size() < 2 || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return Connection::WriteAll(writes);
-        return Pipeline(writes, nullptr);
+        if (writes.size() < 2 || !OpenOrOpening()) return Connection::WriteAll(writes);
+        return PipelineOnLiveSession(writes, nullptr);
     }
     // The same, with the query or the commit in the same exchange.
     std::vector<int64_t> WriteAllAndQuery(const std::vector<Write>& writes, const std::string& sql,
                                           const std::vector<SqlParam>& params,
                                           const std::function<void(const RowReader&)>& row) override {
         CheckSiteLock(*this);
-        if (writes.empty() || PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+        if (writes.empty() || !OpenOrOpening()) {
             return Connection::WriteAllAndQuery(writes, sql, params, row);
         }
         Trailer query{sql, &params, ResultPtr(nullptr, PQclear)};
-        std::vector<int64_t> out = Pipeline(writes, &query);
+        std::vector<int64_t> out = PipelineOnLiveSession(writes, &query);
         const int n = PQntuples(query.result.get());
         for (int i = 0; i < n; ++i) row(PgRow(query.result.get(), i));
         return out;
     }
     std::vector<int64_t> WriteAllAndCommit(const std::vector<Write>& writes) override {
         CheckSiteLock(*this);
-        if (writes.empty() || PQtransactionStatus(conn_) != PQTRANS_INTRANS) return Connection::WriteAllAndCommit(writes);
+        if (writes.empty() || !OpenOrOpening()) return Connection::WriteAllAndCommit(writes);
         Trailer commit{"COMMIT", nullptr, ResultPtr(nullptr, PQclear)};
-        std::vector<int64_t> out = Pipeline(writes, &commit);
+        std::vector<int64_t> out = PipelineOnLiveSession(writes, &commit);
         if (std::strcmp(PQcmdStatus(commit.result.get()), "ROLLBACK") == 0) {
             throw StoreError(name_ + ": the writes of the batch were not stored: a statement in it had failed.");
         }
@@ -539,6 +597,22 @@ private:
         const std::vector<SqlParam>* params;
         ResultPtr result;
     };
+
+    // A transaction that begins with these writes began on a session the server may
+    // have ended since its last use (a restart): nothing of it was lost, so it is sent
+    // once more on a new session.
+    std::vector<int64_t> PipelineOnLiveSession(const std::vector<Write>& writes, Trailer* trailer) {
+        const bool fresh = beginPending_;
+        try {
+            return Pipeline(writes, trailer);
+        } catch (const StoreError& e) {
+            if (!fresh || !e.Unreachable() || PQstatus(conn_) == CONNECTION_OK) throw;
+        }
+        beginPending_ = true;
+        lastAttempt_ = {};
+        Reconnect();
+        return Pipeline(writes, trailer);
+    }
 
     std::vector<int64_t> Pipeline(const std::vector<Write>& writes, Trailer* trailer) {
         // The statements: one per write, or one per run of updates.
@@ -622,7 +696,12 @@ private:
         if (PQenterPipelineMode(conn_) != 1) Fail("the site cannot be written", nullptr);
         std::string error;
         bool failed = false;
-        for (size_t first = 0; first < jobs.size(); first += kPipelineChunk) {
+        if (beginPending_) {
+            // The transaction's BEGIN, answered before the first statement.
+            if (PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) failed = true;
+        }
+        bool beginAnswered = !beginPending_;
+        for (size_t first = 0; first < jobs.size() && !failed; first += kPipelineChunk) {
             const size_t last = std::min(jobs.size(), first + kPipelineChunk);
             bool sent = true;
             for (size_t j = first; j < last && sent; ++j) {
@@ -640,6 +719,19 @@ private:
             }
             // One result and its end per statement (PGRES_PIPELINE_ABORTED after a
             // failure), then the sync point.
+            if (!beginAnswered) {
+                ResultPtr r(PQgetResult(conn_), PQclear);
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && error.empty()) {
+                    error = Trim(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_));
+                }
+                if (!r) {
+                    failed = true;
+                    break;
+                }
+                while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+                beginAnswered = true;
+                if (error.empty()) beginPending_ = false;
+            }
             const size_t answers = last + (end && trailer && !trailer->params ? 1 : 0);
             for (size_t j = first; j < answers; ++j) {
                 ResultPtr r(PQgetResult(conn_), PQclear);
@@ -810,6 +902,7 @@ private:
     std::string lastError_;
     bool lastErrorUnreachable_ = true;
     bool lockHeld_ = false;  // this session holds the site's advisory lock
+    bool beginPending_ = false;  // Begin was called; BEGIN goes with the next statement
     std::unordered_map<std::string, std::string> statements_;
     uint64_t statementNumber_ = 0;
     uint64_t forgotten_ = 0;  // times the statement cache was emptied

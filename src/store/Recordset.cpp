@@ -24,7 +24,7 @@ constexpr size_t kDeleteBatch = 8192;
 // Rows of the first read ahead: two, so that a result of one row needs no second query to
 // find its end.
 constexpr size_t kFirstBatch = 2;
-constexpr size_t kBatchGrowth = 8;
+constexpr size_t kBatchGrowth = 32;
 constexpr size_t kMaxBatch = 1024;
 // Updates of a write batch held before they are sent.
 constexpr size_t kWriteBatch = 1024;

@@ -38,13 +38,18 @@ function(ombrix_add_subsystem name)
   endif()
 endfunction()
 
-# ombrix_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library ombrix_<name> whose headers are included as "<name>/Header.h".
+# ombrix_library(name [QT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library ombrix_<name> whose headers are included as "<name>/Header.h". Plain C++
+# libraries start from the shared precompiled standard headers; QT marks one that uses Qt
+# (position-independent code, so the plain ones' precompiled headers do not fit it).
 function(ombrix_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(L "QT" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(ombrix_${name} STATIC ${L_SOURCES})
   target_include_directories(ombrix_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(ombrix_${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ombrix_warnings ${L_PRIVATE_LIBS})
+  if(NOT L_QT)
+    ombrix_use_pch(ombrix_${name} ombrix_pch_std)
+  endif()
 endfunction()
 
 # ombrix_gtest(target SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.

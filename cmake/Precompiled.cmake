@@ -35,6 +35,11 @@ endfunction()
 set(OMBRIX_PCH_STD_HEADERS <algorithm> <cstdint> <functional> <map> <memory> <optional>
     <string> <string_view> <vector>)
 
+# The plain C++ libraries: the standard headers they include most.
+ombrix_pch_host(ombrix_pch_std
+  HEADERS ${OMBRIX_PCH_STD_HEADERS} <array> <atomic> <chrono> <cstddef> <cstdio> <cstring>
+          <filesystem> <mutex> <thread> <unordered_map>)
+
 ombrix_pch_host(ombrix_pch_gtest
   HEADERS ${OMBRIX_PCH_STD_HEADERS} <filesystem> <gtest/gtest.h> <gmock/gmock.h>
   LIBS GTest::gmock GTest::gtest ombrix_test_flags)

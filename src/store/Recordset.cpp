@@ -135,6 +135,10 @@ void CRecordset::Requery() {
     if (editMode_ != EditMode::None) CancelUpdate();
     BeginOperation();
     FlushWrites();
+    // A walk like the last one reads its rows in one batch (an object that read one row
+    // reads ahead two).
+    firstBatch_ = std::clamp(std::bit_ceil(walked_ + 1), kFirstBatch, kMaxBatch);
+    walked_ = 0;
     TranslatedFilter filter = TranslateFilter(m_strFilter, columns_);
     const std::string sort = TranslateSort(m_strSort, columns_);
 
@@ -199,7 +203,7 @@ void CRecordset::ResetAhead() {
     cache_.clear();
     ahead_.clear();
     aheadExhausted_ = false;
-    batch_ = kFirstBatch;
+    batch_ = firstBatch_;
 }
 
 void CRecordset::BeginOperation() {
@@ -488,6 +492,7 @@ void CRecordset::MoveNext() {
         found = SeekKeys(index_ + 1, true);
     }
     SetRow(found, true);
+    walked_ += found;
     deleteWalk_ = walkOn && found;
     if (!found) FlushDeletes();
 }

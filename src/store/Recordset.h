@@ -19,8 +19,9 @@
 //  - without a sort and with an empty filter or '=' comparisons joined by AND, the object
 //    walks the table lazily in ID order through the indexes; otherwise Requery collects
 //    the IDs of the result once and moves walk that list;
-//  - moves read rows ahead in growing batches (2, then up to 1024 rows per query); a lazy
-//    Requery costs one query: its first read also learns the highest ID of the moment;
+//  - moves read rows ahead in growing batches (2, or as many as the object's previous
+//    walk reached, then up to 1024 rows per query); a lazy Requery costs one query: its
+//    first read also learns the highest ID of the moment;
 //  - Delete, then MoveNext, then Delete again, and so on: the first Delete is carried out
 //    at once, the following ones of such a walk are stored in batches of up to 8192 rows
 //    in one transaction each. The batch is written at the latest when the walk reaches
@@ -210,6 +211,8 @@ private:
     bool aheadForward_ = true;
     bool aheadExhausted_ = false;       // lazy mode: nothing beyond ahead_ in that direction
     size_t batch_ = 2;
+    size_t firstBatch_ = 2;             // of the current query (see Requery)
+    size_t walked_ = 0;                 // rows MoveNext reached since the last Requery
 
     // A delete walk's rows not yet written.
     std::vector<int64_t> pendingDeletes_;

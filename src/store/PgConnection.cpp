@@ -645,11 +645,12 @@ private:
                     ++run;
                 }
             }
-            // A run in pieces of a few fixed sizes, so that few statements are prepared.
+            // A run in pieces of sizes that are powers of two, so that few statements are
+            // prepared.
             while (run > 0) {
                 size_t piece = 1;
-                for (size_t size : {kUpdateRun, kUpdateRun / 4, kUpdateRun / 16, kUpdateRun / 64}) {
-                    if (size >= 2 && run >= size) {
+                for (size_t size = kUpdateRun; size >= 2; size /= 2) {
+                    if (run >= size) {
                         piece = size;
                         break;
                     }

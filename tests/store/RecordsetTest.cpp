@@ -474,13 +474,18 @@ TEST_P(RecordsetTest, WriteBatchSendsItsRowsTogetherAndReportsALostRowAtTheCommi
     other.MoveFirst();
     EXPECT_EQ(other.m_AccBytes, 10);
 
-    writer.MoveFirst();
+    writer.Requery();  // its first row, and the next one read ahead
     other.Delete();
     {
         CRecordset::WriteBatch batch(writer);
         writer.Edit();
         writer.m_AccBytes = 20;
-        writer.Update();  // sent with the next row
+        writer.Update();  // sent with the next rows
+        writer.MoveNext();
+        ASSERT_EQ(writer.m_SourceIP, "2.2.2.0");
+        writer.Edit();
+        writer.m_AccBytes = 21;
+        writer.Update();  // an update of the same shape: on the server, one statement with the first
         AddPath(writer, "3.3.3.3", 3, 1);
         try {
             batch.CommitNow();
@@ -490,9 +495,12 @@ TEST_P(RecordsetTest, WriteBatchSendsItsRowsTogetherAndReportsALostRowAtTheCommi
         }
         EXPECT_FALSE(writer.InWrites());
     }
-    other.m_strFilter = "[SourceIP]='3.3.3.3'";
+    other.m_strFilter = "[SourceIP]='3.3.3.3' or [SourceIP]='2.2.2.0'";
     other.Requery();
-    EXPECT_EQ(WalkIds(other).size(), 1u) << "the batch's other row is kept";
+    EXPECT_EQ(WalkIds(other).size(), 2u) << "the batch's other rows are kept";
+    other.m_strFilter = "[SourceIP]='2.2.2.0'";
+    other.Requery();
+    EXPECT_EQ(other.m_AccBytes, 21);
     other.m_strFilter.clear();
     other.Requery();
     EXPECT_EQ(WalkIds(other).size(), 4u);

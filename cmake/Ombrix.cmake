@@ -15,6 +15,17 @@ if(OMBRIX_QUICK_TESTS)
     "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g1>")
 endif()
 
+# GNU gold (part of binutils) links the many test programs two to three times as fast as
+# the default linker.
+option(OMBRIX_GOLD "Link with GNU gold where the compiler can" ON)
+if(OMBRIX_GOLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold OMBRIX_HAS_GOLD)
+  if(OMBRIX_HAS_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()
+
 if(OMBRIX_SANITIZE AND OMBRIX_TSAN)
   message(FATAL_ERROR "OMBRIX_SANITIZE and OMBRIX_TSAN cannot be combined")
 endif()

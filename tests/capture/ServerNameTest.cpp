@@ -182,7 +182,12 @@ TEST_F(ServerNameTest, SwitchedOffOnlyWebRequestsAreRecorded) {
 // The table is a ring: a connection still waiting when kConnections newer hellos have
 // begun gives way to them.
 TEST(ServerNameTracker, TheOldestConnectionGivesWayWhenTheTableIsFull) {
-    auto tracker = std::make_unique<ServerNameTracker>();
+    // Consecutive ports by Fibonacci hashing (the golden ratio's multiplier) spread evenly
+    // over the buckets. A random key may put more than kMaxChain of them in one bucket now
+    // and then (about one run in a hundred), whose oldest would then give way early.
+    ServerNameTracker::HashKey spreading{};
+    for (uint64_t& m : spreading.multipliers) m = 0x9E3779B97F4A7C15ull;
+    auto tracker = std::make_unique<ServerNameTracker>(spreading);
     const Bytes hello = tls::BuildHello({.serverName = "ring.example", .bytesBeforeName = 1500}).bytes;
     const auto segments = tls::Segments("192.168.1.1", 1, "1.1.1.1", 443, hello, kMss);
     constexpr std::size_t kTcpAt = 14 + 20;

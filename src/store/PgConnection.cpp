@@ -944,12 +944,13 @@ namespace {
 
 // Sessions of table objects that were closed, kept for the next ones to the same site
 // (a new session costs the server a process and cold caches: tens of ms each, several
-// per window). At most kIdleSessions, the oldest given up first.
+// per window). At most kIdleSessions (the table objects of one window), the oldest
+// given up first, so that a desktop program keeps few sessions on the server.
 struct IdleSessions {
     std::mutex mutex;
     std::deque<std::unique_ptr<PgConnection>> idle;
 };
-constexpr size_t kIdleSessions = 12;
+constexpr size_t kIdleSessions = 6;
 
 IdleSessions& Idle() {
     static IdleSessions sessions;

@@ -826,6 +826,14 @@
         <translation>, %1 oldest steps dropped</translation>
     </message>
     <message>
+        <source>, 방문 기록 %1개 버림</source>
+        <translation>, %1 visit rows dropped</translation>
+    </message>
+    <message>
+        <source>, 위반 기록 %1개 버림</source>
+        <translation>, %1 violation rows dropped</translation>
+    </message>
+    <message>
         <source>통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 보존되지 않습니다.
 (%1)</source>
         <translation>The statistics snapshot could not be saved: this run's totals of today and this month by category are not kept.

@@ -261,6 +261,10 @@ public:
             out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
                  << store_.waitingSteps << " steps waiting in memory";
             if (store_.droppedSteps > 0) out_ << ", " << store_.droppedSteps << " oldest dropped";
+            if (store_.droppedVisits > 0) out_ << ", " << store_.droppedVisits << " visit rows dropped";
+            if (store_.droppedViolations > 0) {
+                out_ << ", " << store_.droppedViolations << " violation rows dropped";
+            }
             out_ << ")";
         }
         out_ << "\n";

@@ -140,6 +140,10 @@ bool CMainFrame::Create() {
                            .arg(QString::fromStdString(s.since.Format(DateTime::kListFormat)))
                            .arg(static_cast<qulonglong>(s.waitingSteps));
         if (s.droppedSteps > 0) text += tr(", 오래된 단계 %1개 버림").arg(static_cast<qulonglong>(s.droppedSteps));
+        if (s.droppedVisits > 0) text += tr(", 방문 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedVisits));
+        if (s.droppedViolations > 0) {
+            text += tr(", 위반 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedViolations));
+        }
         return text;
     });
     StartMonitoring();

@@ -29,32 +29,12 @@
 
 #include "ClientHelloBuilder.h"
 #include "FrameBuilder.h"
+#include "PcapFile.h"
 #include "TempDir.h"
 #include "common/Registry.h"
 
 namespace ombrix::testing {
 namespace {
-
-void WritePcap(const std::string& path, const std::vector<Bytes>& frames, uint32_t snaplen = 65535) {
-    std::ofstream f(path, std::ios::binary);
-    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    put32(0xa1b2c3d4);  // little-endian, microseconds
-    put16(2);
-    put16(4);
-    put32(0);
-    put32(0);
-    put32(snaplen);
-    put32(1);  // Ethernet
-    uint32_t micro = 0;
-    for (const Bytes& frame : frames) {
-        put32(1700000000);
-        put32(micro++);
-        put32(static_cast<uint32_t>(frame.size()));
-        put32(static_cast<uint32_t>(frame.size()));
-        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    }
-}
 
 std::string Query(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* st = nullptr;
@@ -95,7 +75,7 @@ TEST(EndToEnd, ReplayToTheEndLeavesTheRunInTheDatabase) {
                                       frames::HttpRequest("GET /index.html HTTP/1.1", {"Host: www.example.com"}));
     frames.push_back(request);
     const int requestLength = static_cast<int>(request.size()) - 14;
-    WritePcap("t.pcap", frames);
+    frames::WritePcap("t.pcap", frames);
 
     const std::time_t started = std::time(nullptr);
     const int status = std::system(
@@ -257,10 +237,10 @@ std::vector<Bytes> DualStackOffice() {
 TEST_F(ProgramTest, ADualStackTaggedCaptureCountsWhatTcpdumpReads) {
     if (std::system("command -v tcpdump > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "SKIPPED LOUDLY: tcpdump is not installed; the dual-stack yardstick is untested";
-    WritePcap("office.pcap", DualStackOffice());
+    frames::WritePcap("office.pcap", DualStackOffice());
     // Local columns are written only with local monitoring on: a first empty run makes the
     // options row, which is then switched to it.
-    WritePcap("empty.pcap", {});
+    frames::WritePcap("empty.pcap", {});
     ASSERT_EQ(RunShell("./ombrixview --headless --replay empty.pcap" + std::string(kReplayArgs)).exitCode, 0);
     {
         sqlite3* db = nullptr;
@@ -335,7 +315,7 @@ TEST_F(ProgramTest, ADualStackTaggedCaptureCountsWhatTcpdumpReads) {
 
 TEST_F(ProgramTest, RunScriptStartsTheProgramInTheCallersFolder) {
     std::filesystem::create_directory("here");
-    WritePcap("here/t.pcap", Downloads(10));
+    frames::WritePcap("here/t.pcap", Downloads(10));
     const Outcome o = RunShell(std::string("cd here && OMBRIX_RUN_NO_BUILD=1 OMBRIX_BUILD_DIR=") + OMBRIX_BINARY_DIR +
                           " timeout 60 bash " + OMBRIX_SOURCE_DIR + "/scripts/run.sh --headless --replay t.pcap" +
                           kReplayArgs);
@@ -360,7 +340,7 @@ TEST_F(ProgramTest, TheHeadlessOutputDoesNotDependOnTheLanguage) {
     ASSERT_TRUE(std::filesystem::exists("translations/ombrixview_en.qm"));
     ASSERT_TRUE(Registry::WriteString(RegistryRoot::CurrentUser, "SOFTWARE\\Velmora Network Traffic Viewer",
                                       "language", "en"));
-    WritePcap("t.pcap", Downloads(10));
+    frames::WritePcap("t.pcap", Downloads(10));
     std::filesystem::create_directory("ko");
     std::filesystem::create_directory("en");
     const std::string run = " timeout 60 ../ombrixview --headless --replay ../t.pcap" + std::string(kReplayArgs);
@@ -391,14 +371,14 @@ TEST_F(ProgramTest, FramesLargerThanHalfTheBufferAllArrive) {
     // padded out: more than half of the driver's 512 KiB buffer each.
     std::vector<Bytes> frames = Downloads(3, 60000);
     for (Bytes& f : frames) f.resize(262144, 0);
-    WritePcap("big.pcap", frames, 262144);
+    frames::WritePcap("big.pcap", frames, 262144);
     const Outcome o = RunShell("timeout 60 ./ombrixview --headless --replay big.pcap" + std::string(kReplayArgs));
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(StoredDownload(), 3 * 60000);
 }
 
 TEST_F(ProgramTest, ANamedPipeIsReplayedOnce) {
-    WritePcap("t.pcap", Downloads(50));
+    frames::WritePcap("t.pcap", Downloads(50));
     ASSERT_EQ(mkfifo("pipe.pcap", 0600), 0);
     const Outcome o = RunShell("(cat t.pcap > pipe.pcap &) ; timeout 30 ./ombrixview --headless --replay pipe.pcap" +
                           std::string(kReplayArgs));
@@ -412,7 +392,7 @@ TEST_F(ProgramTest, ANamedPipeIsReplayedOnce) {
 TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
     const auto put32 = [](std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
     const auto put16 = [](std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    WritePcap("good.pcap", Downloads(10));
+    frames::WritePcap("good.pcap", Downloads(10));
     std::stringstream good;
     good << std::ifstream("good.pcap", std::ios::binary).rdbuf();
 
@@ -453,7 +433,7 @@ TEST_F(ProgramTest, ADamagedCaptureFileIsCountedUpToTheDamageAndReported) {
 // themselves: they are skipped, counted and reported at the end like damage, and the
 // others are counted.
 TEST_F(ProgramTest, RecordsLongerThanTheirFramesAreSkippedAndReported) {
-    WritePcap("good.pcap", Downloads(10));
+    frames::WritePcap("good.pcap", Downloads(10));
     std::stringstream good;
     good << std::ifstream("good.pcap", std::ios::binary).rdbuf();
     std::string file = good.str();
@@ -491,7 +471,7 @@ TEST_F(ProgramTest, ReplayedHttpsConnectionsLeaveOneVisitRowPerSource) {
     add(tls::Segments("4.4.4.4", 443, "192.168.0.30", 50003, hello("inbound.example", 0), 1460));
     add(tls::Segments("192.168.0.30", 50004, "192.168.0.31", 443, hello("local.example", 0), 1460));
     frames.push_back(tls::Segments("192.168.0.40", 50005, "5.5.5.5", 443, hello("lost.example", 1500), 1460)[0]);
-    WritePcap("t.pcap", frames);
+    frames::WritePcap("t.pcap", frames);
 
     const Outcome o = RunShell("./ombrixview --headless --replay t.pcap" + std::string(kReplayArgs));
     ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -555,7 +535,7 @@ protected:
         setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
         std::vector<Bytes> frames;
         for (int i = 0; i < 100; ++i) frames.push_back(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000));
-        WritePcap("t.pcap", frames);
+        frames::WritePcap("t.pcap", frames);
     }
     ~RunningProgramTest() override { unsetenv("OMBRIX_REGISTRY_DIR"); }
     TempDir dir{true};

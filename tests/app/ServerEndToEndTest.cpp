@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "FrameBuilder.h"
+#include "PcapFile.h"
 #include "StoreBackend.h"
 #include "TempDir.h"
 #include "store/Connection.h"
@@ -24,27 +25,6 @@
 
 namespace ombrix::testing {
 namespace {
-
-void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
-    std::ofstream f(path, std::ios::binary);
-    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    put32(0xa1b2c3d4);
-    put16(2);
-    put16(4);
-    put32(0);
-    put32(0);
-    put32(65535);
-    put32(1);
-    uint32_t micro = 0;
-    for (const Bytes& frame : frames) {
-        put32(1700000000);
-        put32(micro++);
-        put32(static_cast<uint32_t>(frame.size()));
-        put32(static_cast<uint32_t>(frame.size()));
-        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    }
-}
 
 std::vector<Bytes> Traffic() {
     std::vector<Bytes> frames;
@@ -119,7 +99,7 @@ protected:
         OMBRIX_SKIP_WITHOUT_SERVER(Backend::Server);
         std::filesystem::copy_file(OMBRIX_PROGRAM, dir_.path() / "ombrixview");
         setenv("OMBRIX_REGISTRY_DIR", dir_.path().c_str(), 1);
-        WritePcap("t.pcap", Traffic());
+        frames::WritePcap("t.pcap", Traffic());
     }
     void TearDown() override {
         unsetenv("OMBRIX_REGISTRY_DIR");

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "FrameBuilder.h"
+#include "PcapFile.h"
 #include "HistoryFixture.h"
 #include "TempDir.h"
 #include "widgets/WindowMemory.h"
@@ -40,27 +41,6 @@ namespace {
 
 const char* const kSites[] = {"www.naver.com", "news.daum.net", "www.google.co.kr", "mail.example.kr",
                               "shop.example.com", "www.youtube.com", "blog.example.org", "cafe.example.kr"};
-
-void WritePcap(const std::string& path, const std::vector<Bytes>& frames) {
-    std::ofstream f(path, std::ios::binary);
-    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    put32(0xa1b2c3d4);
-    put16(2);
-    put16(4);
-    put32(0);
-    put32(0);
-    put32(65535);
-    put32(1);
-    uint32_t micro = 0;
-    for (const Bytes& frame : frames) {
-        put32(1700000000);
-        put32(micro++);
-        put32(static_cast<uint32_t>(frame.size()));
-        put32(static_cast<uint32_t>(frame.size()));
-        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    }
-}
 
 // One hour of office traffic: eight hosts each ask a web site for a page, then download
 // from it and upload a little; `scale` sets the volume.
@@ -180,7 +160,7 @@ int main(int argc, char** argv) {
     const double scales[] = {1.0, 2.4, 1.7, 3.1};
     for (int i = 0; i < 4; ++i) {
         const std::string pcap = "hour" + std::to_string(hours[i]) + ".pcap";
-        WritePcap(pcap, HourOfTraffic(hours[i], scales[i]));
+        frames::WritePcap(pcap, HourOfTraffic(hours[i], scales[i]));
         if (!Replay("./ombrixview", pcap, hours[i])) return 1;
     }
     LoadOperationOptions();

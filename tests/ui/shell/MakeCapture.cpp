@@ -4,22 +4,15 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "FrameBuilder.h"
+#include "PcapFile.h"
 
 using ombrix::testing::Bytes;
 namespace frames = ombrix::testing::frames;
-
-namespace {
-
-void Put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-void Put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -43,21 +36,5 @@ int main(int argc, char** argv) {
         list.push_back(frames::Tcp(host, 3100, "93.184.216.34", 80,
                                    frames::HttpRequest("GET /news/today.html HTTP/1.1", {"Host: www.example.com"})));
     }
-    std::ofstream f(argv[1], std::ios::binary);
-    Put32(f, 0xa1b2c3d4);
-    Put16(f, 2);
-    Put16(f, 4);
-    Put32(f, 0);
-    Put32(f, 0);
-    Put32(f, 65535);
-    Put32(f, 1);  // Ethernet
-    uint32_t micro = 0;
-    for (const Bytes& frame : list) {
-        Put32(f, 1700000000);
-        Put32(f, micro++);
-        Put32(f, static_cast<uint32_t>(frame.size()));
-        Put32(f, static_cast<uint32_t>(frame.size()));
-        f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    }
-    return f ? 0 : 1;
+    return frames::WritePcap(argv[1], list) ? 0 : 1;
 }

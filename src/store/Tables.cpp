@@ -66,7 +66,7 @@ void CRecordset_TrafficStatistic::DoFieldExchange(CFieldExchange& fx) {
     fx.Long("Field5", m_Field5, CFieldExchange::kLeftEmpty);
 }
 
-void CRecordset_TrafficPath::DoFieldExchange(CFieldExchange& fx) {
+void TrafficPathColumns::ExchangeShared(CFieldExchange& fx) {
     fx.Long("ID", m_ID);
     fx.Text("SourceIP", m_SourceIP);
     fx.Text("DestinationIP", m_DestinationIP);
@@ -74,7 +74,7 @@ void CRecordset_TrafficPath::DoFieldExchange(CFieldExchange& fx) {
     fx.Date("BeginTime", m_BeginTime);
 }
 
-void CRecordset_VisitSite::DoFieldExchange(CFieldExchange& fx) {
+void VisitSiteColumns::ExchangeShared(CFieldExchange& fx) {
     fx.Long("ID", m_ID);
     fx.Text("SourceIP", m_SourceIP);
     fx.Text("DestinationIP", m_DestinationIP);
@@ -86,23 +86,12 @@ void CRecordset_VisitSite::DoFieldExchange(CFieldExchange& fx) {
 }
 
 void CRecordset_TrafficPath6::DoFieldExchange(CFieldExchange& fx) {
-    fx.Long("ID", m_ID);
-    fx.Text("SourceIP", m_SourceIP);
-    fx.Text("DestinationIP", m_DestinationIP);
-    fx.Long64("AccBytes", m_AccBytes);
-    fx.Date("BeginTime", m_BeginTime);
+    ExchangeShared(fx);
     fx.Text("HostIP", m_HostIP);
 }
 
 void CRecordset_VisitSite6::DoFieldExchange(CFieldExchange& fx) {
-    fx.Long("ID", m_ID);
-    fx.Text("SourceIP", m_SourceIP);
-    fx.Text("DestinationIP", m_DestinationIP);
-    fx.Text("HostName", m_HostName);
-    fx.Text("SubAddress", m_SubAddress);
-    fx.Long("AccCount", m_AccCount);
-    fx.Date("VisitTime", m_VisitTime);
-    fx.Date("BeginTime", m_BeginTime);
+    ExchangeShared(fx);
     fx.Text("HostIP", m_HostIP);
 }
 

@@ -89,7 +89,8 @@ public:
     void DoFieldExchange(CFieldExchange& fx) override;
 };
 
-class CRecordset_TrafficPath final : public CRecordset {
+// The columns that TrafficPath and TrafficPath6 share.
+class TrafficPathColumns : public CRecordset {
 public:
     int32_t m_ID = 0;
     std::string m_SourceIP;
@@ -97,11 +98,12 @@ public:
     int64_t m_AccBytes = 0;
     DateTime m_BeginTime;
 
-    std::string GetDefaultSQL() const override { return "[TrafficPath]"; }
-    void DoFieldExchange(CFieldExchange& fx) override;
+protected:
+    void ExchangeShared(CFieldExchange& fx);
 };
 
-class CRecordset_VisitSite final : public CRecordset {
+// The columns that VisitSite and VisitSite6 share.
+class VisitSiteColumns : public CRecordset {
 public:
     int32_t m_ID = 0;
     std::string m_SourceIP;
@@ -112,8 +114,20 @@ public:
     DateTime m_VisitTime;
     DateTime m_BeginTime;
 
+protected:
+    void ExchangeShared(CFieldExchange& fx);
+};
+
+class CRecordset_TrafficPath final : public TrafficPathColumns {
+public:
+    std::string GetDefaultSQL() const override { return "[TrafficPath]"; }
+    void DoFieldExchange(CFieldExchange& fx) override { ExchangeShared(fx); }
+};
+
+class CRecordset_VisitSite final : public VisitSiteColumns {
+public:
     std::string GetDefaultSQL() const override { return "[VisitSite]"; }
-    void DoFieldExchange(CFieldExchange& fx) override;
+    void DoFieldExchange(CFieldExchange& fx) override { ExchangeShared(fx); }
 };
 
 // The IPv6 side of TrafficPath and VisitSite, in tables of their own so that the seven
@@ -122,29 +136,16 @@ public:
 // form, plus HostIP: the dotted address of the monitored host the traffic was counted for
 // (the sender's host, else the receiver's; empty when neither end was a host). A file made
 // by an older version gains both tables when it is opened.
-class CRecordset_TrafficPath6 final : public CRecordset {
+class CRecordset_TrafficPath6 final : public TrafficPathColumns {
 public:
-    int32_t m_ID = 0;
-    std::string m_SourceIP;
-    std::string m_DestinationIP;
-    int64_t m_AccBytes = 0;
-    DateTime m_BeginTime;
     std::string m_HostIP;
 
     std::string GetDefaultSQL() const override { return "[TrafficPath6]"; }
     void DoFieldExchange(CFieldExchange& fx) override;
 };
 
-class CRecordset_VisitSite6 final : public CRecordset {
+class CRecordset_VisitSite6 final : public VisitSiteColumns {
 public:
-    int32_t m_ID = 0;
-    std::string m_SourceIP;
-    std::string m_DestinationIP;
-    std::string m_HostName;
-    std::string m_SubAddress;
-    int32_t m_AccCount = 0;
-    DateTime m_VisitTime;
-    DateTime m_BeginTime;
     std::string m_HostIP;
 
     std::string GetDefaultSQL() const override { return "[VisitSite6]"; }

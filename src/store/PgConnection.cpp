@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,8 +34,17 @@ namespace ombrix {
 namespace {
 
 constexpr size_t kStatementCacheLimit = 200;
+// The types whose binary form the client reads and writes itself.
+constexpr Oid kBool = 16;
+constexpr Oid kName = 19;
 constexpr Oid kInt8 = 20;
+constexpr Oid kInt2 = 21;
+constexpr Oid kInt4 = 23;
+constexpr Oid kText = 25;
+constexpr Oid kOid = 26;
+constexpr Oid kFloat4 = 700;
 constexpr Oid kFloat8 = 701;
+constexpr Oid kVarchar = 1043;
 // The first half of the key of the site's advisory lock ("ombr"); the second is the
 // schema's object id, unique on the server's database.
 constexpr int64_t kLockClass = 0x6F6D6272;
@@ -156,12 +168,52 @@ std::string UpdateRows(const std::string& table, const std::vector<std::string>&
            table + "\".\"ID\"=v.\"ID\" RETURNING \"" + table + "\".\"ID\"";
 }
 
+// Numbers travel in binary (network byte order): no text to write and parse on either
+// side, and a double arrives exactly as it was stored.
+uint64_t FromNetwork(const char* p, size_t bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+void ToNetwork(uint64_t v, char* out) {
+    for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<char>(v & 0xFF);
+}
+
+// A result type that is read in binary; a statement answering others is read as text.
+bool ReadsInBinary(Oid type) {
+    switch (type) {
+        case kBool:
+        case kName:
+        case kInt8:
+        case kInt2:
+        case kInt4:
+        case kText:
+        case kOid:
+        case kFloat4:
+        case kFloat8:
+        case kVarchar: return true;
+        default: return false;
+    }
+}
+
 class PgRow final : public RowReader {
 public:
     PgRow(const PGresult* r, int row) : r_(r), row_(row) {}
     bool IsNull(int c) const override { return PQgetisnull(r_, row_, c) != 0; }
     int64_t Int(int c) const override {
         const char* v = PQgetvalue(r_, row_, c);
+        if (PQfformat(r_, c) == 1) {
+            switch (PQftype(r_, c)) {
+                case kInt8: return static_cast<int64_t>(FromNetwork(v, 8));
+                case kInt4: return static_cast<int32_t>(FromNetwork(v, 4));
+                case kInt2: return static_cast<int16_t>(FromNetwork(v, 2));
+                case kOid: return static_cast<uint32_t>(FromNetwork(v, 4));
+                case kBool: return v[0] != 0;
+                case kFloat8:
+                case kFloat4: return static_cast<int64_t>(Double(c));
+                default: break;  // a text
+            }
+        }
         if (v[0] == 't') return 1;
         if (v[0] == 'f') return 0;
         int64_t out = 0;
@@ -170,18 +222,43 @@ public:
     }
     double Double(int c) const override {
         const char* v = PQgetvalue(r_, row_, c);
+        if (PQfformat(r_, c) == 1) {
+            switch (PQftype(r_, c)) {
+                case kFloat8: return std::bit_cast<double>(FromNetwork(v, 8));
+                case kFloat4: return std::bit_cast<float>(static_cast<uint32_t>(FromNetwork(v, 4)));
+                case kText:
+                case kName:
+                case kVarchar: break;
+                default: return static_cast<double>(Int(c));
+            }
+        }
         double out = 0;
         // NaN and the infinities as the server spells them; every other value exactly.
         if (std::from_chars(v, v + PQgetlength(r_, row_, c), out).ec != std::errc()) out = std::strtod(v, nullptr);
         return out;
     }
+    // A number read in binary is written out (into the reader: valid until its next Text).
     std::string_view Text(int c) const override {
+        if (PQfformat(r_, c) == 1) {
+            switch (PQftype(r_, c)) {
+                case kText:
+                case kName:
+                case kVarchar: break;
+                case kFloat8:
+                case kFloat4: return Written(std::to_chars(number_, number_ + sizeof number_, Double(c)).ptr);
+                case kBool: return Int(c) ? "true" : "false";
+                default: return Written(std::to_chars(number_, number_ + sizeof number_, Int(c)).ptr);
+            }
+        }
         return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
     }
 
 private:
+    std::string_view Written(const char* end) const { return {number_, static_cast<size_t>(end - number_)}; }
+
     const PGresult* r_;
     int row_;
+    mutable char number_[32] = {};
 };
 
 class PgConnection final : public Connection {
@@ -425,53 +502,85 @@ private:
         }
     }
 
-    // A statement's parameters as the server takes them: texts, with the type of each
-    // (numbers typed, texts the column's), and the key of the prepared statement.
+    // A statement's parameters as the server takes them: numbers in binary, typed; texts
+    // as they are, of the column's type. The key names the statement that is prepared for
+    // them: its text and the kinds of its values.
     struct Bound {
-        std::vector<std::string> texts;
+        // The values, one after the other (texts end in NUL). A vector, not a string: its
+        // bytes stay where `values` points when the Bound moves.
+        std::vector<char> storage;
         std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
         std::vector<Oid> types;
         std::string key;
+
+        int Count() const { return static_cast<int>(values.size()); }
     };
     Bound Bind(const std::string& sql, const std::vector<SqlParam>& params) const {
+        return BindParts(sql, std::array<std::span<const SqlParam>, 1>{params});
+    }
+    // The values of several lists, one after the other.
+    template <class Parts>
+    Bound BindParts(const std::string& sql, const Parts& parts) const {
         Bound b;
-        b.texts.resize(params.size());
-        b.values.resize(params.size());
-        b.types.resize(params.size());
+        size_t count = 0, bytes = 0;
+        for (std::span<const SqlParam> part : parts) {
+            count += part.size();
+            for (const SqlParam& p : part) {
+                const auto* text = std::get_if<std::string>(&p);
+                bytes += text ? text->size() + 1 : 8;
+            }
+        }
+        b.storage.reserve(bytes);
+        b.lengths.reserve(count);
+        b.formats.reserve(count);
+        b.types.reserve(count);
+        b.key.reserve(sql.size() + 1 + count);
         b.key = sql;
         b.key += '\x01';
-        char buffer[40];
-        for (size_t i = 0; i < params.size(); ++i) {
-            const SqlParam& p = params[i];
-            if (const auto* v = std::get_if<int64_t>(&p)) {
-                b.texts[i] = std::to_string(*v);
-                b.types[i] = kInt8;
-            } else if (const auto* d = std::get_if<double>(&p)) {
-                if (std::isnan(*d)) b.texts[i] = "NaN";
-                else if (std::isinf(*d)) b.texts[i] = *d > 0 ? "Infinity" : "-Infinity";
-                else {
-                    // The shortest text that reads back as the same double.
-                    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *d).ptr;
-                    b.texts[i].assign(buffer, end);
+        std::vector<size_t> offsets;
+        offsets.reserve(count);
+        for (std::span<const SqlParam> part : parts) {
+            for (const SqlParam& p : part) {
+                offsets.push_back(b.storage.size());
+                if (const auto* text = std::get_if<std::string>(&p)) {
+                    if (text->find('\0') != std::string::npos) {
+                        throw StoreError(name_ + ": a text holding a NUL character cannot be stored on the server.");
+                    }
+                    b.storage.insert(b.storage.end(), text->c_str(), text->c_str() + text->size() + 1);
+                    b.lengths.push_back(static_cast<int>(text->size()));
+                    b.formats.push_back(0);
+                    b.types.push_back(0);  // the column's type
+                    b.key += '3';
+                    continue;
                 }
-                b.types[i] = kFloat8;
-            } else {
-                b.texts[i] = std::get<std::string>(p);
-                if (b.texts[i].find('\0') != std::string::npos) {
-                    throw StoreError(name_ + ": a text holding a NUL character cannot be stored on the server.");
-                }
-                b.types[i] = 0;  // the column's type
+                char number[8];
+                const auto* integer = std::get_if<int64_t>(&p);
+                ToNetwork(integer ? static_cast<uint64_t>(*integer) : std::bit_cast<uint64_t>(std::get<double>(p)), number);
+                b.storage.insert(b.storage.end(), number, number + 8);
+                b.lengths.push_back(8);
+                b.formats.push_back(1);
+                b.types.push_back(integer ? kInt8 : kFloat8);
+                b.key += integer ? '1' : '2';
             }
-            b.values[i] = b.texts[i].c_str();
-            b.key += static_cast<char>('0' + (b.types[i] == kInt8 ? 1 : b.types[i] == kFloat8 ? 2 : 3));
         }
+        b.values.reserve(count);
+        for (size_t offset : offsets) b.values.push_back(b.storage.data() + offset);
         return b;
     }
 
-    // The name of the statement prepared for `b` on this session, prepared now when it is
-    // new; null with the server's answer in `failure` when preparing failed. A full cache
-    // is emptied first (every name handed out before is then void: `forgotten` counts it).
-    const std::string* Prepared(const std::string& sql, const Bound& b, ResultPtr& failure) {
+    // A statement prepared on this session, and whether its answers come in binary (when
+    // every column is of a type PgRow reads so).
+    struct Statement {
+        std::string name;
+        int resultFormat = 0;
+    };
+
+    // The statement prepared for `b` on this session, prepared now when it is new; null
+    // with the server's answer in `failure` when preparing failed. A full cache is
+    // emptied first (every statement handed out before is then void: `forgotten` counts it).
+    const Statement* Prepared(const std::string& sql, const Bound& b, ResultPtr& failure) {
         auto it = statements_.find(b.key);
         if (it != statements_.end()) return &it->second;
         if (statements_.size() >= kStatementCacheLimit) {
@@ -479,12 +588,29 @@ private:
             statements_.clear();
             ++forgotten_;
         }
-        const std::string name = "ombrix_" + std::to_string(++statementNumber_);
-        failure.reset(PQprepare(conn_, name.c_str(), Numbered(sql).c_str(), static_cast<int>(b.types.size()),
-                                b.types.data()));
+        Statement statement{"ombrix_" + std::to_string(++statementNumber_), 0};
+        failure.reset(PQprepare(conn_, statement.name.c_str(), Numbered(sql).c_str(), b.Count(), b.types.data()));
         if (PQresultStatus(failure.get()) != PGRES_COMMAND_OK) return nullptr;
         failure.reset();
-        return &statements_.emplace(b.key, name).first->second;
+        ResultPtr described(PQdescribePrepared(conn_, statement.name.c_str()), PQclear);
+        if (PQresultStatus(described.get()) == PGRES_COMMAND_OK && PQnfields(described.get()) > 0) {
+            statement.resultFormat = 1;
+            for (int c = 0; c < PQnfields(described.get()); ++c) {
+                if (!ReadsInBinary(PQftype(described.get(), c))) statement.resultFormat = 0;
+            }
+        }
+        return &statements_.emplace(b.key, std::move(statement)).first->second;
+    }
+
+    // Sends a prepared statement with its values (pipeline mode), or runs it.
+    bool Send(const Statement& statement, const Bound& b) {
+        return PQsendQueryPrepared(conn_, statement.name.c_str(), b.Count(), b.values.data(), b.lengths.data(),
+                                   b.formats.data(), statement.resultFormat) == 1;
+    }
+    ResultPtr RunPrepared(const Statement& statement, const Bound& b) {
+        return ResultPtr(PQexecPrepared(conn_, statement.name.c_str(), b.Count(), b.values.data(), b.lengths.data(),
+                                        b.formats.data(), statement.resultFormat),
+                         PQclear);
     }
 
     // Inside a transaction on the server, or one whose BEGIN waits for its first statement.
@@ -493,20 +619,19 @@ private:
     // The transaction's BEGIN and its first statement in one exchange (pipeline mode);
     // the statement's answer, or BEGIN's when BEGIN failed. A session that cannot finish
     // the exchange answers nothing (null) and is given up for a new one at its next use.
-    ResultPtr BeginAndRun(const std::string& name, const Bound& b) {
+    ResultPtr BeginAndRun(const Statement& statement, const Bound& b) {
         ResultPtr none(nullptr, PQclear);
         if (PQenterPipelineMode(conn_) != 1) return none;
         const bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                          PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(b.values.size()), b.values.data(),
-                                              nullptr, nullptr, 0) == 1 &&
+                          Send(statement, b) &&
                           PQpipelineSync(conn_) == 1;
         ResultPtr begin(sent ? PQgetResult(conn_) : nullptr, PQclear);
         while (begin && PQgetResult(conn_)) {
         }
-        ResultPtr statement(begin ? PQgetResult(conn_) : nullptr, PQclear);
-        while (statement && PQgetResult(conn_)) {
+        ResultPtr answer(begin ? PQgetResult(conn_) : nullptr, PQclear);
+        while (answer && PQgetResult(conn_)) {
         }
-        ResultPtr sync(statement ? PQgetResult(conn_) : nullptr, PQclear);
+        ResultPtr sync(answer ? PQgetResult(conn_) : nullptr, PQclear);
         const bool done = PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
         if (done) {
             while (PGresult* more = PQgetResult(conn_)) PQclear(more);
@@ -519,7 +644,7 @@ private:
         }
         if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) return begin;
         beginPending_ = false;
-        return statement;
+        return answer;
     }
 
     ResultPtr Run(const std::string& sql, const std::vector<SqlParam>& params, ExecStatusType wanted,
@@ -528,15 +653,12 @@ private:
         const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
         const Bound b = Bind(sql, params);
         ResultPtr failure(nullptr, PQclear);
-        const std::string* name = Prepared(sql, b, failure);
-        if (!name) {
+        const Statement* statement = Prepared(sql, b, failure);
+        if (!statement) {
             if (!retried && RetryOnNewSession(idle)) return Run(sql, params, wanted, true);
             Fail("query failed", failure.get());
         }
-        ResultPtr r = beginPending_ ? BeginAndRun(*name, b)
-                                    : ResultPtr(PQexecPrepared(conn_, name->c_str(), static_cast<int>(params.size()),
-                                                               b.values.data(), nullptr, nullptr, 0),
-                                                PQclear);
+        ResultPtr r = beginPending_ ? BeginAndRun(*statement, b) : RunPrepared(*statement, b);
         if (!r && !retried) {
             // The exchange with BEGIN did not finish (a session the server had ended): once
             // more on a new session.
@@ -614,34 +736,41 @@ private:
         return Pipeline(writes, trailer);
     }
 
-    std::vector<int64_t> Pipeline(const std::vector<Write>& writes, Trailer* trailer) {
-        // The statements: one per write, or one per run of updates.
-        struct Job {
-            size_t first = 0, count = 1;  // the writes it carries out
-            bool many = false;            // a run of updates (answers the IDs it changed)
-            bool trailer = false;
-            std::string sql;
-            Bound bound;
-            const std::string* name = nullptr;
-        };
-        std::vector<Bound> single(writes.size());
-        for (size_t i = 0; i < writes.size(); ++i) {
-            const Write& w = writes[i];
-            single[i] = Bind(w.sql.empty() ? InsertStatement(w.table, w.columns) + " RETURNING \"ID\"" : w.sql, w.params);
+    // The statements of a pipeline: one per write, or one per run of updates.
+    struct Job {
+        size_t first = 0, count = 1;  // the writes it carries out
+        bool many = false;            // a run of updates (answers the IDs it changed)
+        bool trailer = false;
+        std::string sql;
+        Bound bound;
+        const Statement* statement = nullptr;
+    };
+
+    // The row an update names (its last value), or none.
+    static const int64_t* RowOf(const Write& w) {
+        return w.update && !w.params.empty() ? std::get_if<int64_t>(&w.params.back()) : nullptr;
+    }
+    // Two writes that one prepared statement carries out: the same text, values of the
+    // same kinds.
+    static bool SameShape(const Write& a, const Write& b) {
+        if (a.sql != b.sql || a.params.size() != b.params.size()) return false;
+        for (size_t i = 0; i < a.params.size(); ++i) {
+            if (a.params[i].index() != b.params[i].index()) return false;
         }
-        // The row an update names (its last value), or none.
-        const auto rowOf = [&](size_t i) -> const int64_t* {
-            const Write& w = writes[i];
-            return w.update && !w.params.empty() ? std::get_if<int64_t>(&w.params.back()) : nullptr;
-        };
+        return true;
+    }
+
+    std::vector<Job> Jobs(const std::vector<Write>& writes, const Trailer* trailer) const {
         std::vector<Job> jobs;
+        jobs.reserve(writes.size() + 1);
+        std::unordered_set<int64_t> rows;
         for (size_t i = 0; i < writes.size();) {
             size_t run = 1;
-            std::unordered_set<int64_t> rows;
-            if (const int64_t* row = rowOf(i)) {
+            rows.clear();
+            if (const int64_t* row = RowOf(writes[i])) {
                 rows.insert(*row);
-                while (i + run < writes.size() && run < kUpdateRun && rowOf(i + run) &&
-                       single[i + run].key == single[i].key && rows.insert(*rowOf(i + run)).second) {
+                while (i + run < writes.size() && run < kUpdateRun && RowOf(writes[i + run]) &&
+                       SameShape(writes[i + run], writes[i]) && rows.insert(*RowOf(writes[i + run])).second) {
                     ++run;
                 }
             }
@@ -658,16 +787,17 @@ private:
                 Job job;
                 job.first = i;
                 job.count = piece;
+                const Write& w = writes[i];
                 if (piece == 1) {
-                    job.sql = writes[i].sql.empty() ? InsertStatement(writes[i].table, writes[i].columns) + " RETURNING \"ID\""
-                                                    : writes[i].sql;
-                    job.bound = std::move(single[i]);
+                    job.sql = w.sql.empty() ? InsertStatement(w.table, w.columns) + " RETURNING \"ID\"" : w.sql;
+                    job.bound = Bind(job.sql, w.params);
                 } else {
                     job.many = true;
-                    job.sql = UpdateRows(writes[i].table, writes[i].columns, piece);
-                    std::vector<SqlParam> params;
-                    for (size_t k = i; k < i + piece; ++k) params.insert(params.end(), writes[k].params.begin(), writes[k].params.end());
-                    job.bound = Bind(job.sql, params);
+                    job.sql = UpdateRows(w.table, w.columns, piece);
+                    std::vector<std::span<const SqlParam>> parts;
+                    parts.reserve(piece);
+                    for (size_t k = i; k < i + piece; ++k) parts.emplace_back(writes[k].params);
+                    job.bound = BindParts(job.sql, parts);
                 }
                 jobs.push_back(std::move(job));
                 i += piece;
@@ -681,15 +811,19 @@ private:
             job.bound = Bind(job.sql, *trailer->params);
             jobs.push_back(std::move(job));
         }
-        // Every statement prepared before the pipeline starts (a name of this batch could
-        // be void when the cache is emptied on the way: then once more).
+        return jobs;
+    }
+
+    std::vector<int64_t> Pipeline(const std::vector<Write>& writes, Trailer* trailer) {
+        std::vector<Job> jobs = Jobs(writes, trailer);
+        // Every statement prepared before the pipeline starts (a statement of this batch
+        // could be void when the cache is emptied on the way: then once more).
         for (int attempt = 0;; ++attempt) {
             const uint64_t forgotten = forgotten_;
             for (Job& job : jobs) {
-                if (job.trailer && !trailer->params) continue;
                 ResultPtr failure(nullptr, PQclear);
-                job.name = Prepared(job.sql, job.bound, failure);
-                if (!job.name) Fail("the site cannot be written", failure.get());
+                job.statement = Prepared(job.sql, job.bound, failure);
+                if (!job.statement) Fail("the site cannot be written", failure.get());
             }
             if (forgotten == forgotten_ || attempt > 0) break;
         }
@@ -705,11 +839,7 @@ private:
         for (size_t first = 0; first < jobs.size() && !failed; first += kPipelineChunk) {
             const size_t last = std::min(jobs.size(), first + kPipelineChunk);
             bool sent = true;
-            for (size_t j = first; j < last && sent; ++j) {
-                const Bound& b = jobs[j].bound;
-                sent = PQsendQueryPrepared(conn_, jobs[j].name->c_str(), static_cast<int>(b.values.size()),
-                                           b.values.data(), nullptr, nullptr, 0) == 1;
-            }
+            for (size_t j = first; j < last && sent; ++j) sent = Send(*jobs[j].statement, jobs[j].bound);
             const bool end = last == jobs.size();
             if (sent && end && trailer && !trailer->params) {
                 sent = PQsendQueryParams(conn_, trailer->sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -756,14 +886,14 @@ private:
                 const Job& job = jobs[j];
                 if (status == PGRES_TUPLES_OK && job.many) {
                     std::unordered_set<int64_t> changed;
-                    for (int row = 0; row < PQntuples(r.get()); ++row) {
-                        changed.insert(std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10));
+                    for (int row = 0; row < PQntuples(r.get()); ++row) changed.insert(PgRow(r.get(), row).Int(0));
+                    for (size_t k = job.first; k < job.first + job.count; ++k) {
+                        out[k] = changed.count(*RowOf(writes[k]));
                     }
-                    for (size_t k = job.first; k < job.first + job.count; ++k) out[k] = changed.count(*rowOf(k));
                 } else if (status == PGRES_COMMAND_OK) {
                     out[job.first] = std::strtoll(PQcmdTuples(r.get()), nullptr, 10);
                 } else if (status == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
-                    out[job.first] = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+                    out[job.first] = PgRow(r.get(), 0).Int(0);
                 } else if (error.empty()) {
                     error = Trim(status == PGRES_PIPELINE_ABORTED ? "a write before it failed"
                                                                   : PQresultErrorMessage(r.get()));
@@ -904,7 +1034,7 @@ private:
     bool lastErrorUnreachable_ = true;
     bool lockHeld_ = false;  // this session holds the site's advisory lock
     bool beginPending_ = false;  // Begin was called; BEGIN goes with the next statement
-    std::unordered_map<std::string, std::string> statements_;
+    std::unordered_map<std::string, Statement> statements_;
     uint64_t statementNumber_ = 0;
     uint64_t forgotten_ = 0;  // times the statement cache was emptied
 };

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cctype>
 #include <optional>
 #include <set>
@@ -553,6 +556,64 @@ TEST_P(RecordsetTest, WriteAllAnswersEachWriteAndStopsAtTheFirstFailure) {
     conn->Rollback();
     EXPECT_EQ(conn->QueryNumber("SELECT count(*) FROM \"TrafficPath\"", {}, -1), 2);
     EXPECT_EQ(conn->QueryNumber("SELECT sum(\"AccBytes\") FROM \"TrafficPath\"", {}, -1), 10);
+}
+
+// Numbers at their edges come back from the store exactly, whatever form they travel in.
+TEST_P(RecordsetTest, EdgeNumbersComeBackExactly) {
+    const struct {
+        int64_t bytes;
+        double speed;
+    } cases[] = {
+        {INT64_MAX, std::numeric_limits<double>::max()},
+        {INT64_MIN, std::numeric_limits<double>::lowest()},
+        {0, std::numeric_limits<double>::denorm_min()},
+        {-1, -2.5e-308},
+        {int64_t{1} << 53, 0.1},
+        {(int64_t{1} << 53) + 1, 1.0 / 3.0},
+    };
+    for (const auto& c : cases) {
+        CRecordset_TrafficPath path;
+        path.Open();
+        AddPath(path, "10.0.0.9", c.bytes, 46000.0);
+        CRecordset_TrafficStatistic stat;
+        stat.Open();
+        stat.AddNew();
+        stat.m_IP = "10.0.0.9";
+        stat.m_Internet_CurDNSpeed = c.speed;
+        stat.Update();
+
+        path.m_strFilter = "[SourceIP]='10.0.0.9'";
+        stat.m_strFilter = "[IP]='10.0.0.9'";
+        path.Requery();
+        stat.Requery();
+        EXPECT_EQ(path.m_AccBytes, c.bytes);
+        EXPECT_EQ(std::bit_cast<uint64_t>(stat.m_Internet_CurDNSpeed), std::bit_cast<uint64_t>(c.speed)) << c.speed;
+        path.Delete();
+        stat.Delete();
+    }
+}
+
+// A query's column reads as a number of either kind or as text, as the file's do.
+TEST_P(RecordsetTest, QueryColumnsReadAsAnyKind) {
+    { CRecordset_TrafficPath rs; rs.Open(); }
+    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    int rows = 0;
+    conn->Query("SELECT CAST(7 AS BIGINT), CAST(-3 AS INTEGER), CAST(2.5 AS DOUBLE PRECISION), CAST(? AS TEXT)",
+                {SqlParam("x")}, [&](const RowReader& row) {
+                    ++rows;
+                    EXPECT_EQ(row.Int(0), 7);
+                    EXPECT_EQ(row.Double(0), 7.0);
+                    EXPECT_EQ(row.Text(0), "7");
+                    EXPECT_EQ(row.Int(1), -3);
+                    EXPECT_EQ(row.Double(1), -3.0);
+                    EXPECT_EQ(row.Text(1), "-3");
+                    EXPECT_EQ(row.Int(2), 2);
+                    EXPECT_EQ(row.Double(2), 2.5);
+                    EXPECT_EQ(row.Text(2), "2.5");
+                    EXPECT_EQ(row.Text(3), "x");
+                    EXPECT_FALSE(row.IsNull(3));
+                });
+    EXPECT_EQ(rows, 1);
 }
 
 }  // namespace

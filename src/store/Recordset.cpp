@@ -135,9 +135,9 @@ void CRecordset::Requery() {
     if (editMode_ != EditMode::None) CancelUpdate();
     BeginOperation();
     FlushWrites();
-    // A walk like the last one reads its rows in one batch (an object that read one row
-    // reads ahead two).
-    firstBatch_ = std::clamp(std::bit_ceil(walked_ + 1), kFirstBatch, kMaxBatch);
+    // A walk like the last one reads its rows in one batch, which comes back short and so
+    // tells that the walk is at its end: the last walk reached 1 + walked_ rows.
+    firstBatch_ = std::clamp(std::bit_ceil(walked_ + 2), kFirstBatch, kMaxBatch);
     walked_ = 0;
     TranslatedFilter filter = TranslateFilter(m_strFilter, columns_);
     const std::string sort = TranslateSort(m_strSort, columns_);

@@ -64,9 +64,13 @@ void FillStatistics(int rows, DateTime begin) {
         }
     }
     conn->Commit();
-    // A server keeps its planner's statistics up to date as a table grows (autovacuum);
-    // rows filled at once are counted here, as they would be by the time they had grown.
-    if (CurrentStore().OnServer()) testing::ServerExec("ANALYZE \"" + CurrentStore().site + "\".\"TrafficStatistic\"");
+    // A server vacuums a table and keeps its planner's statistics up to date as the table
+    // grows (autovacuum); rows filled at once are vacuumed and counted here, as they would
+    // be by the time they had grown, so that the server's own run does not fall into the
+    // measured steps.
+    if (CurrentStore().OnServer()) {
+        testing::ServerExec("VACUUM ANALYZE \"" + CurrentStore().site + "\".\"TrafficStatistic\"");
+    }
 }
 
 // Arg 1: the store on a site of the PostgreSQL server of OMBRIX_TEST_PG (the pair of the

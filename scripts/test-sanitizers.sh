@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 common=(-DOMBRIX_WITH_QT=OFF -DOMBRIX_BENCH=OFF)
+# The store's and the engine's server cases run under both sanitizers too.
+pg_server=$PWD/scripts/pg-test-server.sh
+eval "$(bash "$pg_server" start)"
+trap 'bash "$pg_server" stop "$OMBRIX_TEST_PG_DATA"' EXIT
 
 OMBRIX_BUILD_DIR=build-asan OMBRIX_BUILD_TYPE=Debug \
   bash scripts/build.sh "${common[@]}" -DOMBRIX_SANITIZE=ON -DOMBRIX_TSAN=OFF

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <future>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -420,46 +422,71 @@ void CMonitorEngine::StatisticsStep() {
 }
 
 void CMonitorEngine::WriteStep(WaitingStep& step) {
+    // Each table's rows in one batch (one commit); a step written again after the store
+    // failed part-way writes only the tables not yet committed, so no path's bytes are
+    // added twice. On a server each table object has a session, served by a server process
+    // of its own: the statistic rows are written on a thread beside the paths, so that
+    // both sessions' work overlaps. The file takes one writer at a time: one after the other.
+    std::future<void> statistics;
+    if (!(step.written & kStatisticsWritten)) {
+        if (CurrentStore().OnServer()) {
+            statistics = std::async(std::launch::async, [this, &step] { WriteStatistics(step); });
+        } else {
+            WriteStatistics(step);
+            step.written |= kStatisticsWritten;
+        }
+    }
+    std::exception_ptr pathsFailed;
+    try {
+        WritePaths(step);
+    } catch (...) {
+        pathsFailed = std::current_exception();
+    }
+    if (statistics.valid()) {
+        statistics.get();
+        step.written |= kStatisticsWritten;
+    }
+    if (pathsFailed) std::rethrow_exception(pathsFailed);
+}
+
+void CMonitorEngine::WriteStatistics(const WaitingStep& step) {
+    if (step.rows.empty()) return;
     const std::string B = FilterDate(step.runStart);
     const std::string S = FilterDate(step.stepTime);
-    // Each table's rows in one batch (one commit); a step written again after the store
-    // failed part-way starts at the first table not yet committed, so no path's bytes
-    // are added twice.
-    if (step.tablesWritten == 0) {
-        if (!step.rows.empty()) {
-            CRecordset::WriteBatch batch(statistic_);
-            // The hour's rows of the run: at most one per host of the range.
-            EditOrAddEach(
-                statistic_, "[BeginTime]=" + B + " and [StepTime]=" + S, true, step.rows,
-                [](const StepRow& r) { return "[IP]=" + FilterQuote(r.ip); },
-                [](const StepRow& r) { return FoldCase(r.ip); },
-                [](const CRecordset_TrafficStatistic& rs) { return FoldCase(rs.m_IP); },
-                [&](CRecordset_TrafficStatistic& rs, const StepRow& r, bool added) {
-                    if (added) {
-                        rs.m_BeginTime = step.runStart;
-                        rs.m_StepTime = step.stepTime;
-                    }
-                    rs.m_EndTime = step.now;
-                    rs.m_IP = r.ip;
-                    if (r.local) {
-                        rs.m_Local_CurDNSpeed = r.curDown[0];
-                        rs.m_Local_CurUPSpeed = r.curUp[0];
-                        rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = r.accDown[0];
-                        rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = r.accUp[0];
-                    }
-                    rs.m_Internet_CurDNSpeed = r.curDown[1];
-                    rs.m_Internet_CurUPSpeed = r.curUp[1];
-                    rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = r.accDown[1];
-                    rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = r.accUp[1];
-                    rs.m_Local_MaxDNSpeed = r.maxima[0];
-                    rs.m_Local_MaxUPSpeed = r.maxima[1];
-                    rs.m_Internet_MaxDNSpeed = r.maxima[2];
-                    rs.m_Internet_MaxUPSpeed = r.maxima[3];
-                });
-            batch.CommitNow();
-        }
-        step.tablesWritten = 1;
-    }
+    CRecordset::WriteBatch batch(statistic_);
+    // The hour's rows of the run: at most one per host of the range.
+    EditOrAddEach(
+        statistic_, "[BeginTime]=" + B + " and [StepTime]=" + S, true, step.rows,
+        [](const StepRow& r) { return "[IP]=" + FilterQuote(r.ip); },
+        [](const StepRow& r) { return FoldCase(r.ip); },
+        [](const CRecordset_TrafficStatistic& rs) { return FoldCase(rs.m_IP); },
+        [&](CRecordset_TrafficStatistic& rs, const StepRow& r, bool added) {
+            if (added) {
+                rs.m_BeginTime = step.runStart;
+                rs.m_StepTime = step.stepTime;
+            }
+            rs.m_EndTime = step.now;
+            rs.m_IP = r.ip;
+            if (r.local) {
+                rs.m_Local_CurDNSpeed = r.curDown[0];
+                rs.m_Local_CurUPSpeed = r.curUp[0];
+                rs.m_Local_AccDNBytes = rs.m_Local_AveDNBytes = r.accDown[0];
+                rs.m_Local_AccUPBytes = rs.m_Local_AveUPBytes = r.accUp[0];
+            }
+            rs.m_Internet_CurDNSpeed = r.curDown[1];
+            rs.m_Internet_CurUPSpeed = r.curUp[1];
+            rs.m_Internet_AccDNBytes = rs.m_Internet_AveDNBytes = r.accDown[1];
+            rs.m_Internet_AccUPBytes = rs.m_Internet_AveUPBytes = r.accUp[1];
+            rs.m_Local_MaxDNSpeed = r.maxima[0];
+            rs.m_Local_MaxUPSpeed = r.maxima[1];
+            rs.m_Internet_MaxDNSpeed = r.maxima[2];
+            rs.m_Internet_MaxUPSpeed = r.maxima[3];
+        });
+    batch.CommitNow();
+}
+
+void CMonitorEngine::WritePaths(WaitingStep& step) {
+    const std::string B = FilterDate(step.runStart);
     const auto writePaths = [&](auto& table, const std::vector<StepPath>& paths, std::size_t& runRows) {
         if (paths.empty()) return;
         using Table = std::decay_t<decltype(table)>;
@@ -489,13 +516,13 @@ void CMonitorEngine::WriteStep(WaitingStep& step) {
         pathRowsRun_ = step.runStart;
         runPathRows_[0] = runPathRows_[1] = 0;
     }
-    if (step.tablesWritten == 1) {
+    if (!(step.written & kPathsWritten)) {
         writePaths(path_, step.paths, runPathRows_[0]);
-        step.tablesWritten = 2;
+        step.written |= kPathsWritten;
     }
-    if (step.tablesWritten == 2) {
+    if (!(step.written & kPaths6Written)) {
         writePaths(path6_, step.paths6, runPathRows_[1]);
-        step.tablesWritten = 3;
+        step.written |= kPaths6Written;
     }
 }
 

@@ -6,7 +6,9 @@
 // checks, the visit rows and the clean-up trigger.
 //
 // Thread: UI thread only. The analyzer's capture thread is reached only through the
-// analyzer's copy, take and request operations.
+// analyzer's copy, take and request operations. On a server store a statistics step
+// writes its TrafficStatistic rows on a thread of its own, beside its path rows, and
+// joins it before it ends; only that table object is used there.
 // Errors: the step functions throw StoreError; OnTimer, OnDbMaintenance, StartMonitoring
 // and StopMonitoring catch it and show its text once through the message box (the rest of
 // that handler is abandoned, what was written stays).
@@ -125,8 +127,9 @@ private:
         std::vector<StepRow> rows;
         std::vector<StepPath> paths;
         std::vector<StepPath> paths6;  // TrafficPath6
-        int tablesWritten = 0;         // of the three above, in order: committed ones
+        unsigned written = 0;          // the tables committed (k...Written)
     };
+    static constexpr unsigned kStatisticsWritten = 1, kPathsWritten = 2, kPaths6Written = 4;
     struct VisitRow {
         std::string source, destination, host, path;
         int32_t count = 0;
@@ -135,6 +138,8 @@ private:
         std::string hostIp;  // its HostIP
     };
     void WriteStep(WaitingStep& step);
+    void WriteStatistics(const WaitingStep& step);
+    void WritePaths(WaitingStep& step);
     void WriteVisits(std::vector<VisitRow>& rows);
     // Writes them, or keeps them waiting when the server is away.
     void WriteVisitsNow(std::vector<VisitRow> rows);

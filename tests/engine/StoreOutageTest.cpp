@@ -17,6 +17,7 @@
 #include "EngineFixture.h"
 #include "FrameBuilder.h"
 #include "StoreBackend.h"
+#include "store/Connection.h"
 #include "store/DatabaseLock.h"
 
 namespace ombrix::testing {
@@ -131,6 +132,59 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
     EXPECT_EQ(log.m_IP, "192.168.0.10");
     EXPECT_EQ(log.m_Time, 3);
     EXPECT_EQ(Count<CRecordset_ViolationLog>(), 1);
+}
+
+// Each table of a step is committed on a session of its own. A step that loses one
+// table's session keeps the other table's rows committed and waits; written again, it
+// writes only the lost table, so that no path's bytes are counted twice.
+TEST_F(StoreOutageTest, AStepThatLostOneTableWritesOnlyThatTableAgain) {
+    Start();
+    Step();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    int64_t perStep = 0;
+    double accPerStep = 0;
+    {
+        CRecordset_TrafficPath tp;
+        tp.Open();
+        perStep = tp.m_AccBytes;
+        CRecordset_TrafficStatistic ts;
+        ts.Open();
+        accPerStep = ts.m_Internet_AccDNBytes;
+    }
+    ASSERT_GT(perStep, 0);
+    auto site = OpenConnection(CurrentStore(), "");
+    // A session that updates the table ends itself, as a server restart would end it.
+    site->Execute("CREATE FUNCTION lose_session() RETURNS trigger LANGUAGE plpgsql AS "
+                  "'BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END'",
+                  {});
+    int steps = 2;
+    for (const char* table : {"TrafficStatistic", "TrafficPath"}) {
+        SCOPED_TRACE(table);
+        site->Execute(std::string("CREATE TRIGGER lose BEFORE UPDATE ON \"") + table +
+                          "\" FOR EACH STATEMENT EXECUTE FUNCTION lose_session()",
+                      {});
+        Feed(Repeat(kDownload, 10));
+        Step();
+        ++steps;
+        EXPECT_FALSE(Engine().StoreState().reachable);
+        EXPECT_EQ(Engine().StoreState().waitingSteps, 1u);
+        site->Execute(std::string("DROP TRIGGER lose ON \"") + table + "\"", {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the pause between attempts
+        Feed(Repeat(kDownload, 10));
+        Step();
+        ++steps;
+        EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
+    }
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    ASSERT_EQ(tp.GetRecordCount(), 1);
+    EXPECT_EQ(tp.m_AccBytes, perStep * (steps - 1)) << "every step's bytes once";
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    ASSERT_EQ(ts.GetRecordCount(), 1);
+    EXPECT_NEAR(ts.m_Internet_AccDNBytes, (steps - 1) * accPerStep, 1e-9);
+    EXPECT_EQ(ts.m_EndTime, clock.NowDateTime());
 }
 
 // The run's site lock goes with the server's sessions. Back from a restart, the run takes

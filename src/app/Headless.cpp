@@ -205,6 +205,18 @@ bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err, 
     return true;
 }
 
+std::string StoreStateNote(const HostListSink::StoreState& store) {
+    if (store.reachable) return {};
+    std::string note = ", store unreachable since " + store.since.Format(DateTime::kListFormat) + " (" +
+                       std::to_string(store.waitingSteps) + " steps waiting in memory";
+    if (store.droppedSteps > 0) note += ", " + std::to_string(store.droppedSteps) + " oldest dropped";
+    if (store.droppedVisits > 0) note += ", " + std::to_string(store.droppedVisits) + " visit rows dropped";
+    if (store.droppedViolations > 0) {
+        note += ", " + std::to_string(store.droppedViolations) + " violation rows dropped";
+    }
+    return note + ")";
+}
+
 namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
@@ -257,17 +269,7 @@ public:
                  << " with the most bytes were stored)";
             pathsLeftOut_ = 0;
         }
-        if (!store_.reachable) {
-            out_ << ", store unreachable since " << store_.since.Format(DateTime::kListFormat) << " ("
-                 << store_.waitingSteps << " steps waiting in memory";
-            if (store_.droppedSteps > 0) out_ << ", " << store_.droppedSteps << " oldest dropped";
-            if (store_.droppedVisits > 0) out_ << ", " << store_.droppedVisits << " visit rows dropped";
-            if (store_.droppedViolations > 0) {
-                out_ << ", " << store_.droppedViolations << " violation rows dropped";
-            }
-            out_ << ")";
-        }
-        out_ << "\n";
+        out_ << StoreStateNote(store_) << "\n";
         std::string line;
         for (size_t i = 0; i < columns_.size(); ++i) line += (i ? "\t" : "") + columns_[i].header;
         out_ << line << "\n";

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Sinks.h"
+
 namespace ombrix {
 
 class CTrafficAnalyzer;
@@ -51,6 +53,10 @@ inline constexpr int kExitRowsNotStored = 4;     // the run went on, but some st
 // The statistics snapshot could not be saved at the end: the day's and the month's totals
 // of the run are lost (the rows are stored). The desktop program ends with the same code.
 inline constexpr int kExitSnapshotNotSaved = 5;
+
+// What a step line adds while the store's server cannot be reached (empty while it can):
+// since when, the steps waiting in memory and the rows dropped meanwhile.
+std::string StoreStateNote(const HostListSink::StoreState& store);
 
 // Parses the program's arguments (without argv[0]). Returns the error text for a usage
 // error.

@@ -48,6 +48,34 @@ TEST(HeadlessArguments, ParsesAndRefuses) {
 
 // What a process that holds the capture capability keeps of its caller's environment:
 // what it needs to reach the display and the user's files, nothing that names code to load.
+// While the store's server is away, every step line says since when, how many steps wait
+// and what was dropped; nothing while it can be reached.
+TEST(HeadlessStepLine, SaysWhatWaitsAndWhatWasDroppedWhileTheStoreIsAway) {
+    HostListSink::StoreState away;
+    away.reachable = false;
+    away.since = DateTime::FromParts(2026, 3, 1, 9, 30, 0);
+    away.waitingSteps = 7;
+    const std::string start = ", store unreachable since " + away.since.Format(DateTime::kListFormat) + " (";
+    const struct {
+        uint64_t steps, visits, violations;
+        std::string expected;
+    } cases[] = {
+        {0, 0, 0, start + "7 steps waiting in memory)"},
+        {3, 0, 0, start + "7 steps waiting in memory, 3 oldest dropped)"},
+        {0, 12, 0, start + "7 steps waiting in memory, 12 visit rows dropped)"},
+        {0, 0, 5, start + "7 steps waiting in memory, 5 violation rows dropped)"},
+        {1, 2, 3, start + "7 steps waiting in memory, 1 oldest dropped, 2 visit rows dropped, 3 violation rows dropped)"},
+    };
+    for (const auto& c : cases) {
+        away.droppedSteps = c.steps;
+        away.droppedVisits = c.visits;
+        away.droppedViolations = c.violations;
+        EXPECT_EQ(StoreStateNote(away), c.expected);
+    }
+    away.reachable = true;
+    EXPECT_EQ(StoreStateNote(away), "") << "a reachable store adds nothing";
+}
+
 TEST(PrivilegedEnvironment, KeepsWhatItNeedsAndNothingThatLoadsCode) {
     const struct {
         const char* name;

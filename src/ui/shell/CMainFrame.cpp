@@ -133,18 +133,7 @@ bool CMainFrame::Create() {
     if (services_.monitorCreated) services_.monitorCreated(*monitor_);
     // The tooltip says when the store's server cannot be reached (the rows wait meanwhile).
     AddTooltipLine([this]() -> QString {
-        if (!monitor_) return {};
-        const HostListSink::StoreState& s = monitor_->Engine().StoreState();
-        if (s.reachable) return {};
-        QString text = tr("저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중")
-                           .arg(QString::fromStdString(s.since.Format(DateTime::kListFormat)))
-                           .arg(static_cast<qulonglong>(s.waitingSteps));
-        if (s.droppedSteps > 0) text += tr(", 오래된 단계 %1개 버림").arg(static_cast<qulonglong>(s.droppedSteps));
-        if (s.droppedVisits > 0) text += tr(", 방문 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedVisits));
-        if (s.droppedViolations > 0) {
-            text += tr(", 위반 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedViolations));
-        }
-        return text;
+        return monitor_ ? StoreTooltipLine(monitor_->Engine().StoreState()) : QString();
     });
     StartMonitoring();
     Trace(QStringLiteral("monitoring started"));
@@ -371,6 +360,19 @@ void CMainFrame::RefreshTooltip() {
     const QString text = TooltipText();
     if (tray_) tray_->setToolTip(text);
     if (fallback_) fallback_->SetTooltip(text);
+}
+
+QString CMainFrame::StoreTooltipLine(const HostListSink::StoreState& s) {
+    if (s.reachable) return {};
+    QString text = tr("저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중")
+                       .arg(QString::fromStdString(s.since.Format(DateTime::kListFormat)))
+                       .arg(static_cast<qulonglong>(s.waitingSteps));
+    if (s.droppedSteps > 0) text += tr(", 오래된 단계 %1개 버림").arg(static_cast<qulonglong>(s.droppedSteps));
+    if (s.droppedVisits > 0) text += tr(", 방문 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedVisits));
+    if (s.droppedViolations > 0) {
+        text += tr(", 위반 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedViolations));
+    }
+    return text;
 }
 
 }  // namespace ombrix

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "capture/TrafficAnalyzer.h"
+#include "engine/Sinks.h"
 
 class QMenu;
 class QTimer;
@@ -65,6 +66,10 @@ class CMainFrame : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kHelpFile = "OmbrixViewHelp.html";
+
+    // The tooltip's line while the store's server cannot be reached (empty while it can):
+    // since when, the steps waiting in memory and the rows dropped meanwhile.
+    static QString StoreTooltipLine(const HostListSink::StoreState& state);
 
     explicit CMainFrame(FrameServices services);
     ~CMainFrame() override;

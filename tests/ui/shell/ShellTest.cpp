@@ -155,6 +155,7 @@ private slots:
     void unwiredCommandsDoNothing();
     void iconEventsOpenMenuOnlyForDoubleClickAndRightPress();
     void tooltipTakesExtraLines();
+    void tooltipSaysWhatWaitsWhileTheStoreIsAway();
     void singleInstancePerFolder();
     void unsafeInstanceFolderIsRefused();
     void runtimeFolderIsCheckedBeforeAnythingChanges();
@@ -582,6 +583,30 @@ void ShellTest::tooltipTakesExtraLines() {
     drops = 7;
     f.RefreshTooltip();
     QCOMPARE(f.Fallback()->toolTip(), QString("Program Name: Ombrix Viewer 1.0\n커널 드롭: 7"));
+}
+
+void ShellTest::tooltipSaysWhatWaitsWhileTheStoreIsAway() {
+    HostListSink::StoreState s;
+    QCOMPARE(CMainFrame::StoreTooltipLine(s), QString());
+    s.reachable = false;
+    s.since = DateTime::FromParts(2026, 3, 1, 9, 30, 0);
+    s.waitingSteps = 7;
+    const QString since = QString::fromStdString(s.since.Format(DateTime::kListFormat));
+    QCOMPARE(CMainFrame::StoreTooltipLine(s),
+             QString("저장소에 연결할 수 없음 (%1부터): 단계 7개가 메모리에서 기다리는 중").arg(since));
+    s.droppedSteps = 1;
+    s.droppedVisits = 2;
+    s.droppedViolations = 3;
+    QCOMPARE(CMainFrame::StoreTooltipLine(s),
+             QString("저장소에 연결할 수 없음 (%1부터): 단계 7개가 메모리에서 기다리는 중, 오래된 단계 1개 버림, "
+                     "방문 기록 2개 버림, 위반 기록 3개 버림")
+                 .arg(since));
+    QVERIFY(UseLanguage("en", {QStringLiteral(OMBRIX_TRANSLATIONS_DIR)}));
+    const QString english = CMainFrame::StoreTooltipLine(s);
+    UseLanguage("ko", {});
+    QCOMPARE(english, QString("The store cannot be reached (since %1): 7 steps wait in memory, 1 oldest steps "
+                              "dropped, 2 visit rows dropped, 3 violation rows dropped")
+                          .arg(since));
 }
 
 void ShellTest::singleInstancePerFolder() {

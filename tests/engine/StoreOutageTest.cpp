@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "EngineFixture.h"
 #include "FrameBuilder.h"
@@ -67,10 +68,27 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     }
 
+    // Starts the run and steps twice, the second time with ten downloads: that step's path
+    // bytes and download volume (MByte), as stored.
+    std::pair<int64_t, double> StartWithADownloadStep();
+
     std::map<std::string, std::string> server_;
 };
 
 const Bytes kDownload = TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000);
+
+std::pair<int64_t, double> StoreOutageTest::StartWithADownloadStep() {
+    Start();
+    Step();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    EXPECT_EQ(tp.GetRecordCount(), 1);
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    return {tp.m_AccBytes, ts.m_Internet_AccDNBytes};
+}
 
 TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
     // A download above the internet speed limit for longer than its time limit.
@@ -79,21 +97,7 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
     OperationOptions.Internet_LimitedTime = 3;
     OperationOptions.Internet_LimitedTime_Unit = 2;  // seconds
     OperationOptions.AlramType = 0;
-    Start();
-    Step();
-    Feed(Repeat(kDownload, 10));
-    Step();
-    int64_t perStep = 0;
-    double accPerStep = 0;
-    {
-        CRecordset_TrafficPath tp;
-        tp.Open();
-        ASSERT_EQ(tp.GetRecordCount(), 1);
-        perStep = tp.m_AccBytes;
-        CRecordset_TrafficStatistic ts;
-        ts.Open();
-        accPerStep = ts.m_Internet_AccDNBytes;
-    }
+    const auto [perStep, accPerStep] = StartWithADownloadStep();
     ASSERT_GT(perStep, 0);
 
     Pause();
@@ -138,20 +142,7 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
 // table's session keeps the other table's rows committed and waits; written again, it
 // writes only the lost table, so that no path's bytes are counted twice.
 TEST_F(StoreOutageTest, AStepThatLostOneTableWritesOnlyThatTableAgain) {
-    Start();
-    Step();
-    Feed(Repeat(kDownload, 10));
-    Step();
-    int64_t perStep = 0;
-    double accPerStep = 0;
-    {
-        CRecordset_TrafficPath tp;
-        tp.Open();
-        perStep = tp.m_AccBytes;
-        CRecordset_TrafficStatistic ts;
-        ts.Open();
-        accPerStep = ts.m_Internet_AccDNBytes;
-    }
+    const auto [perStep, accPerStep] = StartWithADownloadStep();
     ASSERT_GT(perStep, 0);
     auto site = OpenConnection(CurrentStore(), "");
     // A session that updates the table ends itself, as a server restart would end it.

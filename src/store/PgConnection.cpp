@@ -1,6 +1,6 @@
 // A site on a PostgreSQL server, over libpq: one server connection per object, the site's
-// schema as the only search path, '?' turned into $n, every value sent as a parameter and
-// statements prepared once per connection.
+// schema as the only search path, '?' turned into $n, every value sent as a parameter (in
+// the forms of store/PgValues.h) and statements prepared once per connection.
 //
 // Types on the server: long -> integer, 64-bit long -> bigint, bool -> integer (0 or 1, as
 // in the file), double and date -> double precision (a date keeps its meaning: days since
@@ -11,12 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -27,6 +22,7 @@
 #include <unordered_set>
 
 #include "store/Connection.h"
+#include "store/PgValues.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -34,17 +30,6 @@ namespace ombrix {
 namespace {
 
 constexpr size_t kStatementCacheLimit = 200;
-// The types whose binary form the client reads and writes itself.
-constexpr Oid kBool = 16;
-constexpr Oid kName = 19;
-constexpr Oid kInt8 = 20;
-constexpr Oid kInt2 = 21;
-constexpr Oid kInt4 = 23;
-constexpr Oid kText = 25;
-constexpr Oid kOid = 26;
-constexpr Oid kFloat4 = 700;
-constexpr Oid kFloat8 = 701;
-constexpr Oid kVarchar = 1043;
 // The first half of the key of the site's advisory lock ("ombr"); the second is the
 // schema's object id, unique on the server's database.
 constexpr int64_t kLockClass = 0x6F6D6272;
@@ -168,99 +153,6 @@ std::string UpdateRows(const std::string& table, const std::vector<std::string>&
            table + "\".\"ID\"=v.\"ID\" RETURNING \"" + table + "\".\"ID\"";
 }
 
-// Numbers travel in binary (network byte order): no text to write and parse on either
-// side, and a double arrives exactly as it was stored.
-uint64_t FromNetwork(const char* p, size_t bytes) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return v;
-}
-void ToNetwork(uint64_t v, char* out) {
-    for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<char>(v & 0xFF);
-}
-
-// A result type that is read in binary; a statement answering others is read as text.
-bool ReadsInBinary(Oid type) {
-    switch (type) {
-        case kBool:
-        case kName:
-        case kInt8:
-        case kInt2:
-        case kInt4:
-        case kText:
-        case kOid:
-        case kFloat4:
-        case kFloat8:
-        case kVarchar: return true;
-        default: return false;
-    }
-}
-
-class PgRow final : public RowReader {
-public:
-    PgRow(const PGresult* r, int row) : r_(r), row_(row) {}
-    bool IsNull(int c) const override { return PQgetisnull(r_, row_, c) != 0; }
-    int64_t Int(int c) const override {
-        const char* v = PQgetvalue(r_, row_, c);
-        if (PQfformat(r_, c) == 1) {
-            switch (PQftype(r_, c)) {
-                case kInt8: return static_cast<int64_t>(FromNetwork(v, 8));
-                case kInt4: return static_cast<int32_t>(FromNetwork(v, 4));
-                case kInt2: return static_cast<int16_t>(FromNetwork(v, 2));
-                case kOid: return static_cast<uint32_t>(FromNetwork(v, 4));
-                case kBool: return v[0] != 0;
-                case kFloat8:
-                case kFloat4: return static_cast<int64_t>(Double(c));
-                default: break;  // a text
-            }
-        }
-        if (v[0] == 't') return 1;
-        if (v[0] == 'f') return 0;
-        int64_t out = 0;
-        std::from_chars(v, v + PQgetlength(r_, row_, c), out);
-        return out;
-    }
-    double Double(int c) const override {
-        const char* v = PQgetvalue(r_, row_, c);
-        if (PQfformat(r_, c) == 1) {
-            switch (PQftype(r_, c)) {
-                case kFloat8: return std::bit_cast<double>(FromNetwork(v, 8));
-                case kFloat4: return std::bit_cast<float>(static_cast<uint32_t>(FromNetwork(v, 4)));
-                case kText:
-                case kName:
-                case kVarchar: break;
-                default: return static_cast<double>(Int(c));
-            }
-        }
-        double out = 0;
-        // NaN and the infinities as the server spells them; every other value exactly.
-        if (std::from_chars(v, v + PQgetlength(r_, row_, c), out).ec != std::errc()) out = std::strtod(v, nullptr);
-        return out;
-    }
-    // A number read in binary is written out (into the reader: valid until its next Text).
-    std::string_view Text(int c) const override {
-        if (PQfformat(r_, c) == 1) {
-            switch (PQftype(r_, c)) {
-                case kText:
-                case kName:
-                case kVarchar: break;
-                case kFloat8:
-                case kFloat4: return Written(std::to_chars(number_, number_ + sizeof number_, Double(c)).ptr);
-                case kBool: return Int(c) ? "true" : "false";
-                default: return Written(std::to_chars(number_, number_ + sizeof number_, Int(c)).ptr);
-            }
-        }
-        return {PQgetvalue(r_, row_, c), static_cast<size_t>(PQgetlength(r_, row_, c))};
-    }
-
-private:
-    std::string_view Written(const char* end) const { return {number_, static_cast<size_t>(end - number_)}; }
-
-    const PGresult* r_;
-    int row_;
-    mutable char number_[32] = {};
-};
-
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(StoreLocation location) : location_(std::move(location)) {}
@@ -298,7 +190,7 @@ public:
                const std::function<void(const RowReader&)>& row) override {
         ResultPtr r = Run(sql, params, PGRES_TUPLES_OK);
         const int n = PQntuples(r.get());
-        for (int i = 0; i < n; ++i) row(PgRow(r.get(), i));
+        for (int i = 0; i < n; ++i) row(pg::Row(r.get(), i));
     }
 
     int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
@@ -502,76 +394,12 @@ private:
         }
     }
 
-    // A statement's parameters as the server takes them: numbers in binary, typed; texts
-    // as they are, of the column's type. The key names the statement that is prepared for
-    // them: its text and the kinds of its values.
-    struct Bound {
-        // The values, one after the other (texts end in NUL). A vector, not a string: its
-        // bytes stay where `values` points when the Bound moves.
-        std::vector<char> storage;
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        std::vector<int> formats;
-        std::vector<Oid> types;
-        std::string key;
-
-        int Count() const { return static_cast<int>(values.size()); }
-    };
-    Bound Bind(const std::string& sql, const std::vector<SqlParam>& params) const {
-        return BindParts(sql, std::array<std::span<const SqlParam>, 1>{params});
-    }
-    // The values of several lists, one after the other.
-    template <class Parts>
-    Bound BindParts(const std::string& sql, const Parts& parts) const {
-        Bound b;
-        size_t count = 0, bytes = 0;
-        for (std::span<const SqlParam> part : parts) {
-            count += part.size();
-            for (const SqlParam& p : part) {
-                const auto* text = std::get_if<std::string>(&p);
-                bytes += text ? text->size() + 1 : 8;
-            }
-        }
-        b.storage.reserve(bytes);
-        b.lengths.reserve(count);
-        b.formats.reserve(count);
-        b.types.reserve(count);
-        b.key.reserve(sql.size() + 1 + count);
-        b.key = sql;
-        b.key += '\x01';
-        std::vector<size_t> offsets;
-        offsets.reserve(count);
-        for (std::span<const SqlParam> part : parts) {
-            for (const SqlParam& p : part) {
-                offsets.push_back(b.storage.size());
-                if (const auto* text = std::get_if<std::string>(&p)) {
-                    if (text->find('\0') != std::string::npos) {
-                        throw StoreError(name_ + ": a text holding a NUL character cannot be stored on the server.");
-                    }
-                    b.storage.insert(b.storage.end(), text->c_str(), text->c_str() + text->size() + 1);
-                    b.lengths.push_back(static_cast<int>(text->size()));
-                    b.formats.push_back(0);
-                    b.types.push_back(0);  // the column's type
-                    b.key += '3';
-                    continue;
-                }
-                char number[8];
-                const auto* integer = std::get_if<int64_t>(&p);
-                ToNetwork(integer ? static_cast<uint64_t>(*integer) : std::bit_cast<uint64_t>(std::get<double>(p)), number);
-                b.storage.insert(b.storage.end(), number, number + 8);
-                b.lengths.push_back(8);
-                b.formats.push_back(1);
-                b.types.push_back(integer ? kInt8 : kFloat8);
-                b.key += integer ? '1' : '2';
-            }
-        }
-        b.values.reserve(count);
-        for (size_t offset : offsets) b.values.push_back(b.storage.data() + offset);
-        return b;
+    pg::Params Bind(const std::string& sql, const std::vector<SqlParam>& params) const {
+        return pg::Bind(sql, params, name_);
     }
 
     // A statement prepared on this session, and whether its answers come in binary (when
-    // every column is of a type PgRow reads so).
+    // every column is of a type pg::Row reads so).
     struct Statement {
         std::string name;
         int resultFormat = 0;
@@ -580,7 +408,7 @@ private:
     // The statement prepared for `b` on this session, prepared now when it is new; null
     // with the server's answer in `failure` when preparing failed. A full cache is
     // emptied first (every statement handed out before is then void: `forgotten` counts it).
-    const Statement* Prepared(const std::string& sql, const Bound& b, ResultPtr& failure) {
+    const Statement* Prepared(const std::string& sql, const pg::Params& b, ResultPtr& failure) {
         auto it = statements_.find(b.key);
         if (it != statements_.end()) return &it->second;
         if (statements_.size() >= kStatementCacheLimit) {
@@ -596,18 +424,18 @@ private:
         if (PQresultStatus(described.get()) == PGRES_COMMAND_OK && PQnfields(described.get()) > 0) {
             statement.resultFormat = 1;
             for (int c = 0; c < PQnfields(described.get()); ++c) {
-                if (!ReadsInBinary(PQftype(described.get(), c))) statement.resultFormat = 0;
+                if (!pg::ReadsInBinary(PQftype(described.get(), c))) statement.resultFormat = 0;
             }
         }
         return &statements_.emplace(b.key, std::move(statement)).first->second;
     }
 
     // Sends a prepared statement with its values (pipeline mode), or runs it.
-    bool Send(const Statement& statement, const Bound& b) {
+    bool Send(const Statement& statement, const pg::Params& b) {
         return PQsendQueryPrepared(conn_, statement.name.c_str(), b.Count(), b.values.data(), b.lengths.data(),
                                    b.formats.data(), statement.resultFormat) == 1;
     }
-    ResultPtr RunPrepared(const Statement& statement, const Bound& b) {
+    ResultPtr RunPrepared(const Statement& statement, const pg::Params& b) {
         return ResultPtr(PQexecPrepared(conn_, statement.name.c_str(), b.Count(), b.values.data(), b.lengths.data(),
                                         b.formats.data(), statement.resultFormat),
                          PQclear);
@@ -619,7 +447,7 @@ private:
     // The transaction's BEGIN and its first statement in one exchange (pipeline mode);
     // the statement's answer, or BEGIN's when BEGIN failed. A session that cannot finish
     // the exchange answers nothing (null) and is given up for a new one at its next use.
-    ResultPtr BeginAndRun(const Statement& statement, const Bound& b) {
+    ResultPtr BeginAndRun(const Statement& statement, const pg::Params& b) {
         ResultPtr none(nullptr, PQclear);
         if (PQenterPipelineMode(conn_) != 1) return none;
         const bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
@@ -651,7 +479,7 @@ private:
                   bool retried = false) {
         if (PQtransactionStatus(conn_) == PQTRANS_UNKNOWN || PQstatus(conn_) != CONNECTION_OK) Reconnect();
         const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        const Bound b = Bind(sql, params);
+        const pg::Params b = Bind(sql, params);
         ResultPtr failure(nullptr, PQclear);
         const Statement* statement = Prepared(sql, b, failure);
         if (!statement) {
@@ -697,7 +525,7 @@ public:
         Trailer query{sql, &params, ResultPtr(nullptr, PQclear)};
         std::vector<int64_t> out = PipelineOnLiveSession(writes, &query);
         const int n = PQntuples(query.result.get());
-        for (int i = 0; i < n; ++i) row(PgRow(query.result.get(), i));
+        for (int i = 0; i < n; ++i) row(pg::Row(query.result.get(), i));
         return out;
     }
     std::vector<int64_t> WriteAllAndCommit(const std::vector<Write>& writes) override {
@@ -742,7 +570,7 @@ private:
         bool many = false;            // a run of updates (answers the IDs it changed)
         bool trailer = false;
         std::string sql;
-        Bound bound;
+        pg::Params bound;
         const Statement* statement = nullptr;
     };
 
@@ -797,7 +625,7 @@ private:
                     std::vector<std::span<const SqlParam>> parts;
                     parts.reserve(piece);
                     for (size_t k = i; k < i + piece; ++k) parts.emplace_back(writes[k].params);
-                    job.bound = BindParts(job.sql, parts);
+                    job.bound = pg::Bind(job.sql, parts, name_);
                 }
                 jobs.push_back(std::move(job));
                 i += piece;
@@ -886,14 +714,14 @@ private:
                 const Job& job = jobs[j];
                 if (status == PGRES_TUPLES_OK && job.many) {
                     std::unordered_set<int64_t> changed;
-                    for (int row = 0; row < PQntuples(r.get()); ++row) changed.insert(PgRow(r.get(), row).Int(0));
+                    for (int row = 0; row < PQntuples(r.get()); ++row) changed.insert(pg::Row(r.get(), row).Int(0));
                     for (size_t k = job.first; k < job.first + job.count; ++k) {
                         out[k] = changed.count(*RowOf(writes[k]));
                     }
                 } else if (status == PGRES_COMMAND_OK) {
                     out[job.first] = std::strtoll(PQcmdTuples(r.get()), nullptr, 10);
                 } else if (status == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
-                    out[job.first] = PgRow(r.get(), 0).Int(0);
+                    out[job.first] = pg::Row(r.get(), 0).Int(0);
                 } else if (error.empty()) {
                     error = Trim(status == PGRES_PIPELINE_ABORTED ? "a write before it failed"
                                                                   : PQresultErrorMessage(r.get()));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
+#include "common/Worker.h"
 #include "engine/DbMaintenance.h"
 #include "store/Connection.h"
 #include "store/Filter.h"
@@ -425,12 +425,15 @@ void CMonitorEngine::WriteStep(WaitingStep& step) {
     // Each table's rows in one batch (one commit); a step written again after the store
     // failed part-way writes only the tables not yet committed, so no path's bytes are
     // added twice. On a server each table object has a session, served by a server process
-    // of its own: the statistic rows are written on a thread beside the paths, so that
-    // both sessions' work overlaps. The file takes one writer at a time: one after the other.
-    std::future<void> statistics;
+    // of its own: the statistic rows are written on the step writer's thread beside the
+    // paths, so that both sessions' work overlaps. The file takes one writer at a time:
+    // one after the other.
+    bool statisticsBeside = false;
     if (!(step.written & kStatisticsWritten)) {
         if (CurrentStore().OnServer()) {
-            statistics = std::async(std::launch::async, [this, &step] { WriteStatistics(step); });
+            if (!stepWriter_) stepWriter_ = std::make_unique<Worker>();
+            stepWriter_->Start([this, &step] { WriteStatistics(step); });
+            statisticsBeside = true;
         } else {
             WriteStatistics(step);
             step.written |= kStatisticsWritten;
@@ -442,8 +445,8 @@ void CMonitorEngine::WriteStep(WaitingStep& step) {
     } catch (...) {
         pathsFailed = std::current_exception();
     }
-    if (statistics.valid()) {
-        statistics.get();
+    if (statisticsBeside) {
+        stepWriter_->Wait();
         step.written |= kStatisticsWritten;
     }
     if (pathsFailed) std::rethrow_exception(pathsFailed);

@@ -7,8 +7,8 @@
 //
 // Thread: UI thread only. The analyzer's capture thread is reached only through the
 // analyzer's copy, take and request operations. On a server store a statistics step
-// writes its TrafficStatistic rows on a thread of its own, beside its path rows, and
-// joins it before it ends; only that table object is used there.
+// writes its TrafficStatistic rows on the step writer's thread, beside its path rows, and
+// waits for them before it ends; only that table object is used there.
 // Errors: the step functions throw StoreError; OnTimer, OnDbMaintenance, StartMonitoring
 // and StopMonitoring catch it and show its text once through the message box (the rest of
 // that handler is abandoned, what was written stays).
@@ -32,6 +32,7 @@ namespace ombrix {
 
 class Clock;
 class MessageBoxAsker;
+class Worker;
 
 struct EngineSinks {
     HostListSink& hostList;
@@ -187,6 +188,9 @@ private:
     DateTime pathRowsRun_;
     std::size_t runPathRows_[2] = {0, 0};
     HostListSink::StoreState storeState_;
+    // Writes a step's statistic rows on a server (started with the first such step). Last:
+    // it ends before the table objects it uses.
+    std::unique_ptr<Worker> stepWriter_;
 };
 
 }  // namespace ombrix

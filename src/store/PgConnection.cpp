@@ -454,11 +454,13 @@ private:
                           Send(statement, b) &&
                           PQpipelineSync(conn_) == 1;
         ResultPtr begin(sent ? PQgetResult(conn_) : nullptr, PQclear);
-        while (begin && PQgetResult(conn_)) {
-        }
+        // Each query's results end with a null; anything before it is freed.
+        const auto drain = [this] {
+            while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        };
+        if (begin) drain();
         ResultPtr answer(begin ? PQgetResult(conn_) : nullptr, PQclear);
-        while (answer && PQgetResult(conn_)) {
-        }
+        if (answer) drain();
         ResultPtr sync(answer ? PQgetResult(conn_) : nullptr, PQclear);
         const bool done = PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
         if (done) {

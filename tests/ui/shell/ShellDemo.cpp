@@ -1,13 +1,16 @@
 // ui_demo_shell FOLDER: a picture of the tray's popup menu (TrayMenu.png) while monitoring
-// runs, with its two submenus opened beside it as they appear when hovered.
+// runs, with its two submenus opened beside it as they appear when hovered, and of the
+// icon's tooltip while the store's server is away (TrayTooltip.png).
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 
 #include <memory>
 
+#include "ui/shell/CMainFrame.h"
 #include "ui/shell/TrayMenu.h"
 #include "DemoLanguage.h"
 
@@ -63,5 +66,23 @@ int main(int argc, char** argv) {
     for (const Part& part : parts) p.drawPixmap(width + 2, part.top, part.picture);
     p.end();
     all.save(folder + "/TrayMenu.png");
-    return ombrix::testing::DemoExitCode(true);
+
+    // The tooltip as the frame composes it: the program's line, then the store's.
+    HostListSink::StoreState away;
+    away.reachable = false;
+    away.since = DateTime::FromParts(2026, 12, 14, 9, 30, 0);
+    away.waitingSteps = 42;
+    away.droppedSteps = 2;
+    away.droppedVisits = 120;
+    away.droppedViolations = 3;
+    QToolTip::showText({0, 0}, CMainFrame::tr("Program Name: Ombrix Viewer 1.0") + QLatin1Char('\n') +
+                                   CMainFrame::StoreTooltipLine(away));
+    QApplication::processEvents();
+    bool tipShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+        ombrix::testing::CheckDemoWindow(*w, QStringLiteral("TrayTooltip"));
+        tipShown = w->grab().save(folder + "/TrayTooltip.png");
+    }
+    return ombrix::testing::DemoExitCode(tipShown);
 }

@@ -297,7 +297,7 @@ void CMonitorEngine::StatisticsStep() {
     double usageSum = 0;
     const bool local = OperationOptions.bLocalMonitor != 0;
 
-    WaitingStep step{runStart, stepTime_, now, {}, {}, {}, 0};
+    WaitingStep step{runStart, stepTime_, now, {}, {}, {}};
     hosts.ForEach([&](uint32_t address, const HostTraffic& h) {
         if (!listStyleSet_) {
             sinks_.hostList.ExtendedStyleSet();

@@ -77,10 +77,6 @@ void CPolicyMonitor::WriteRow(CRecordset_ViolationLog& log, const ViolationRow& 
     log.Update();
 }
 
-void CPolicyMonitor::Check(PolicyKind kind, CRecordset_ViolationLog& log, DateTime runStart) {
-    Check(kind, [&log](const ViolationRow& row) { WriteRow(log, row); }, runStart);
-}
-
 void CPolicyMonitor::Check(PolicyKind kind, const std::function<void(const ViolationRow&)>& write,
                            DateTime runStart) {
     const bool internet = kind == PolicyKind::Internet;

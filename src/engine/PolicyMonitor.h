@@ -66,12 +66,9 @@ public:
     // From the statistics step: `speed` KByte/s of `address` (header byte order) against
     // the kind's speed limit of OperationOptions.
     void Track(PolicyKind kind, uint32_t address, double speed);
-    // Timer 2 (internet) or 3 (local): writes a ViolationLog row through `log` (open) for
-    // every host whose episode has lasted the time limit, and announces it by AlramType.
-    // Store errors are thrown and end the check.
-    void Check(PolicyKind kind, CRecordset_ViolationLog& log, DateTime runStart);
-    // The same, handing each row to `write` (which stores it, or keeps it for later)
-    // before the announcement.
+    // Timer 2 (internet) or 3 (local): hands a ViolationLog row to `write` (which stores
+    // it, or keeps it for later) for every host whose episode has lasted the time limit,
+    // and announces it by AlramType. Store errors are thrown and end the check.
     void Check(PolicyKind kind, const std::function<void(const ViolationRow&)>& write, DateTime runStart);
     // Adds the row through `log` (open).
     static void WriteRow(CRecordset_ViolationLog& log, const ViolationRow& row);

@@ -17,7 +17,9 @@ protected:
         OperationOptions.AlramType = 0;
         log.Open();
     }
-    void Check(PolicyKind kind = PolicyKind::Internet) { monitor.Check(kind, log, runStart); }
+    void Check(PolicyKind kind = PolicyKind::Internet) {
+        monitor.Check(kind, [this](const ViolationRow& row) { CPolicyMonitor::WriteRow(log, row); }, runStart);
+    }
     int Rows() {
         log.Requery();
         int n = 0;

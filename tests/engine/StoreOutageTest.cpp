@@ -185,17 +185,7 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     std::string error;
     const std::unique_ptr<DatabaseLock> lock = DatabaseLock::Acquire(error);
     ASSERT_TRUE(lock) << error;
-    Start();
-    Step();
-    Feed(Repeat(kDownload, 10));
-    Step();
-    int64_t perStep = 0;
-    {
-        CRecordset_TrafficPath tp;
-        tp.Open();
-        ASSERT_EQ(tp.GetRecordCount(), 1);
-        perStep = tp.m_AccBytes;
-    }
+    const int64_t perStep = StartWithADownloadStep().first;
     ASSERT_GT(perStep, 0);
 
     Pause();

@@ -183,7 +183,6 @@ public:
         SetSearchPath();
     }
 
-    PGconn* Raw() const { return conn_; }
     const std::string& Name() const override { return name_; }
 
     void Query(const std::string& sql, const std::vector<SqlParam>& params,

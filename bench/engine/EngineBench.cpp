@@ -19,6 +19,7 @@
 #include "FrameBuilder.h"
 #include "ScriptedMessageBox.h"
 #include "StoreBackend.h"
+#include "store/ServerStore.h"
 #include "TempDir.h"
 #include "engine/DbMaintenance.h"
 #include "engine/MonitorEngine.h"
@@ -68,8 +69,8 @@ void FillStatistics(int rows, DateTime begin) {
     // grows (autovacuum); rows filled at once are vacuumed and counted here, as they would
     // be by the time they had grown, so that the server's own run does not fall into the
     // measured steps.
-    if (CurrentStore().OnServer()) {
-        testing::ServerExec("VACUUM ANALYZE \"" + CurrentStore().site + "\".\"TrafficStatistic\"");
+    if (DefaultStore().TakesConcurrentWriters()) {
+        testing::ServerExec("VACUUM ANALYZE \"bench_engine\".\"TrafficStatistic\"");
     }
 }
 
@@ -82,7 +83,7 @@ bool UseBenchStore(benchmark::State& state) {
         return false;
     }
     testing::DropSite("bench_engine");
-    UseStore({testing::TestServer(), "bench_engine"});
+    SetDefaultStore(MakeStoreBackend(StoreLocation{testing::TestServer(), "bench_engine"}));
     return true;
 }
 
@@ -144,7 +145,7 @@ void BM_StatisticsStep256Hosts(benchmark::State& state) {
     }
     if (engine.HostList().Rows().size() != 256) state.SkipWithError("not every host was listed");
     state.SetLabel(state.range(0) ? "PostgreSQL site" : "SQLite file");
-    UseStore({});
+    SetDefaultStore(MakeFileBackend());
 }
 BENCHMARK(BM_StatisticsStep256Hosts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -25,6 +25,7 @@
 
 #include "common/MessageBox.h"
 #include "store/CopyDatabase.h"
+#include "store/ServerStore.h"
 #include "store/HistoryQueries.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -375,7 +376,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "copied the year into the site history_year in %.1f s\n",
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        UseStore(site.location);
+        SetDefaultStore(MakeStoreBackend(site.location));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

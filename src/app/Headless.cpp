@@ -145,7 +145,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
         err << *error << "\n";
         return kExitBadOptions;
     }
-    UseStore(store);
+    SetDefaultStore(MakeStoreBackend(store));
     return std::nullopt;
 }
 
@@ -193,8 +193,8 @@ bool PrepareOperationOptions(const HeadlessOptions& options, std::ostream& err, 
         }
     } catch (const StoreError& e) {
         std::error_code ec;
-        if (CurrentStore().OnServer()) {
-            err << "The store (" << DescribeSite(CurrentStore()) << ") cannot be used: " << e.what() << "\n";
+        if (!options.database.empty()) {
+            err << "The store (" << DefaultStore().Describe() << ") cannot be used: " << e.what() << "\n";
         } else {
             err << "The database in " << std::filesystem::current_path(ec).string()
                 << " cannot be used: " << e.what() << "\n";

@@ -119,38 +119,28 @@ std::vector<Entry> PathsToStore(const Table& paths, std::size_t limit, std::size
 
 }  // namespace
 
-std::string SnapshotAnchor() {
-    const StoreLocation& store = CurrentStore();
-    if (!store.OnServer()) return CRecordset::kDatabaseFile;
-    // A folder per site and server: the server's name as the store describes it (host,
-    // port, database), hashed into the folder's name.
-    uint32_t hash = 2166136261u;
-    for (const unsigned char c : DescribeSite(store)) hash = (hash ^ c) * 16777619u;
-    return Format("site-%s-%08x/", store.site.c_str(), static_cast<unsigned>(hash)) + CRecordset::kDatabaseFile;
-}
-
 namespace {
 
-AnalyzerSettings WithRange(AnalyzerSettings s) {
+AnalyzerSettings WithRange(AnalyzerSettings s, const StoreBackend& store) {
     s.rangeBegin = OperationOptions.IpRange_begin;
     s.rangeEnd = OperationOptions.IpRange_end;
     s.recordServerNames = settings::RecordTlsNames();
     s.countIpv6 = settings::CountIpv6();
-    s.databaseFile = SnapshotAnchor();
+    s.databaseFile = store.SnapshotAnchor();
     return s;
 }
 
 }  // namespace
 
 CMonitorEngine::CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& clock,
-                               const EngineSinks& sinks)
-    : clock_(clock), sinks_(sinks), policies_(clock, sinks.alert, sinks.violations) {
+                               const EngineSinks& sinks, std::shared_ptr<StoreBackend> store)
+    : clock_(clock), sinks_(sinks), store_(std::move(store)), policies_(clock, sinks.alert, sinks.violations) {
     for (CRecordset* t : std::initializer_list<CRecordset*>{&statistic_, &path_, &port_, &alias_,
                                                             &visit_, &violation_, &path6_,
                                                             &visit6_}) {
-        if (!t->IsOpen()) t->Open();
+        if (!t->IsOpen()) t->Open(*store_);
     }
-    analyzer_ = std::make_unique<CTrafficAnalyzer>(WithRange(analyzer), clock, sinks.messages);
+    analyzer_ = std::make_unique<CTrafficAnalyzer>(WithRange(analyzer, *store_), clock, sinks.messages);
 }
 
 CMonitorEngine::~CMonitorEngine() {
@@ -430,7 +420,7 @@ void CMonitorEngine::WriteStep(WaitingStep& step) {
     // one after the other.
     bool statisticsBeside = false;
     if (!(step.written & kStatisticsWritten)) {
-        if (CurrentStore().OnServer()) {
+        if (store_->TakesConcurrentWriters()) {
             if (!stepWriter_) stepWriter_ = std::make_unique<Worker>();
             stepWriter_->Start([this, &step] { WriteStatistics(step); });
             statisticsBeside = true;

@@ -26,6 +26,7 @@
 #include "engine/HostList.h"
 #include "engine/PolicyMonitor.h"
 #include "engine/Sinks.h"
+#include "store/StoreBackend.h"
 #include "store/Tables.h"
 
 namespace ombrix {
@@ -42,12 +43,6 @@ struct EngineSinks {
     TimerHost& timers;
     MessageBoxAsker& messages;
 };
-
-// Where the run's statistics snapshot lives, as a file whose folder holds it: the database
-// file of the working folder, or for a site on a PostgreSQL server a file in a folder of
-// that site's own in the working folder ("site-NAME-HASH"), so that every store has its own
-// snapshot and two runs never write one.
-std::string SnapshotAnchor();
 
 class CMonitorEngine {
 public:
@@ -66,10 +61,12 @@ public:
     // are left out, and the host list hears how many.
     static constexpr std::size_t kMaxPathsPerStep = 4096;
 
-    // Opens the six table objects and creates the analyzer over the range of
-    // OperationOptions (load it first). Throws StoreError when a table cannot be opened.
-    // `clock` and every sink must outlive the engine.
-    CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& clock, const EngineSinks& sinks);
+    // Opens the table objects on `store` and creates the analyzer over the range of
+    // OperationOptions (load it first); the run's statistics snapshot lies where the store
+    // says. Throws StoreError when a table cannot be opened. `clock` and every sink must
+    // outlive the engine.
+    CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& clock, const EngineSinks& sinks,
+                   std::shared_ptr<StoreBackend> store = DefaultStoreShared());
     ~CMonitorEngine();
     CMonitorEngine(const CMonitorEngine&) = delete;
     CMonitorEngine& operator=(const CMonitorEngine&) = delete;
@@ -159,6 +156,7 @@ private:
 
     const Clock& clock_;
     EngineSinks sinks_;
+    std::shared_ptr<StoreBackend> store_;
 
     CRecordset_TrafficStatistic statistic_;
     CRecordset_TrafficPath path_;

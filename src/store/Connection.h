@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,52 +93,11 @@ public:
 // columns.
 std::string InsertStatement(const std::string& table, const std::vector<std::string>& columns);
 
-// Where this process keeps its store: the database file of the working folder (no server),
-// or one site (a schema) of a PostgreSQL server.
-struct StoreLocation {
-    std::string server;  // a postgresql:// URI; empty: the database file
-    std::string site;    // the site's name (checked by CheckSiteName)
-
-    bool OnServer() const { return !server.empty(); }
-};
-
-// The location the table objects open from now on (set once at start, before any opens).
-void UseStore(const StoreLocation& location);
-const StoreLocation& CurrentStore();
-
-// Checks --database and --site and fills `out`; an empty site means the host name. The
-// error text when they are refused (not a postgresql:// URI, a password in it, a site name
-// outside letters, digits, '_' and '-' or longer than 63 bytes).
-std::optional<std::string> MakeStoreLocation(const std::string& database, const std::string& site,
-                                             StoreLocation& out);
-std::optional<std::string> CheckSiteName(const std::string& site);
-
-// Opens the store that the table objects' default database name means: the database file
-// `name` in the working folder, or the current site when the process uses a server.
+// Opens the store that the table objects' default database name means: the default
+// store (store/StoreBackend.h) for the program's database, or the database file `name`.
 std::shared_ptr<Connection> OpenConnection(const std::string& name);
-// Opens a given store.
-std::shared_ptr<Connection> OpenConnection(const StoreLocation& location, const std::string& file);
 
-// The implementations (store/SqliteConnection.cpp, store/PgConnection.cpp).
+// The database file's implementation (store/SqliteConnection.cpp).
 std::shared_ptr<Connection> OpenSqliteConnection(const std::string& file);
-std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location);
-
-// Opens a connection to the site that holds the site's advisory lock for its life; null
-// with the refusal in `error` when another program holds it ("another copy of ombrixview
-// (process N on HOST) is already using the site ...") or the server cannot be reached.
-std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error);
-// Makes `site` (a connection of LockSite) the lock of this process's run: before each
-// write, the process's other connections to that site check that its session still holds
-// the lock. After the server restarted they take it again on a new session; when another
-// program took the site meanwhile, every write throws a StoreError that counts as an
-// unreachable store (the rows wait) and names that program, until the site is free again.
-void HoldSiteLockForWrites(const std::shared_ptr<Connection>& site);
-// The refusal of a --database value: not a postgresql:// URI, unreadable, or holding a
-// password.
-std::optional<std::string> CheckServerUri(const std::string& uri);
-
-// The server's part of a message: "the site NAME on the PostgreSQL server HOST:PORT
-// (database DB)".
-std::string DescribeSite(const StoreLocation& location);
 
 }  // namespace ombrix

@@ -18,17 +18,7 @@ bool IsServer(const std::string& text) {
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<DatabaseLock> Lock(const StoreEnd& end, std::string& error) {
-    if (!end.location.OnServer()) return DatabaseLock::Acquire(end.file, error);
-    auto site = LockSite(end.location, error);
-    return site ? DatabaseLock::Holding(std::move(site)) : nullptr;
-}
-
 }  // namespace
-
-std::string StoreEnd::Describe() const {
-    return location.OnServer() ? DescribeSite(location) : "the database file " + file;
-}
 
 std::optional<std::string> ReadCopyEnds(const std::string& from, const std::string& to, const std::string& site,
                                         StoreEnd& source, StoreEnd& target) {
@@ -54,14 +44,15 @@ std::optional<std::string> CopyDatabase(const StoreEnd& source, const StoreEnd& 
     if (!source.location.OnServer() && !std::filesystem::exists(source.file)) {
         return "there is no database file " + source.file + " to copy.";
     }
+    const std::shared_ptr<StoreBackend> sourceStore = source.Store(), targetStore = target.Store();
     std::string error;
-    const auto sourceLock = Lock(source, error);
+    const auto sourceLock = sourceStore->Lock(error);
     if (!sourceLock) return error;
-    const auto targetLock = Lock(target, error);
+    const auto targetLock = targetStore->Lock(error);
     if (!targetLock) return error;
     try {
-        const auto from = OpenConnection(source.location, source.file);
-        const auto to = OpenConnection(target.location, target.file);
+        const auto from = sourceStore->Open();
+        const auto to = targetStore->Open();
         const std::vector<TableLayout> tables = AllTables();
         for (const TableLayout& t : tables) {
             from->PrepareTable(t.name, t.columns);
@@ -69,7 +60,7 @@ std::optional<std::string> CopyDatabase(const StoreEnd& source, const StoreEnd& 
         }
         for (const TableLayout& t : tables) {
             if (to->QueryNumber("SELECT count(*) FROM \"" + t.name + "\"", {}, 0) > 0) {
-                return target.Describe() + " already holds rows in [" + t.name +
+                return targetStore->Describe() + " already holds rows in [" + t.name +
                        "]; nothing was copied (a copy would mix two histories).";
             }
         }

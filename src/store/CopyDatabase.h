@@ -12,17 +12,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "store/Connection.h"
+#include "store/ServerStore.h"
 
 namespace ombrix {
 
 struct StoreEnd {
     StoreLocation location;  // on a server: the site
     std::string file;        // otherwise: the database file
-    std::string Describe() const;
+    std::shared_ptr<StoreBackend> Store() const { return MakeStoreBackend(location, file); }
+    std::string Describe() const { return Store()->Describe(); }
 };
 
 // Reads the FROM and TO of --copy-database: a postgresql:// URI is `site` on that server

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "store/Recordset.h"
+#include "store/StoreBackend.h"
 
 namespace ombrix {
 namespace {
@@ -56,15 +56,7 @@ pid_t FlockHolder(const struct stat& st) {
 
 }  // namespace
 
-std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(std::string& error) {
-    if (CurrentStore().OnServer()) {
-        auto site = LockSite(CurrentStore(), error);
-        if (!site) return nullptr;
-        HoldSiteLockForWrites(site);
-        return std::unique_ptr<DatabaseLock>(new DatabaseLock(std::move(site)));
-    }
-    return Acquire(CRecordset::kDatabaseFile, error);
-}
+std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(std::string& error) { return DefaultStore().Lock(error); }
 
 std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, std::string& error) {
     const std::string folder = FolderOf(file);

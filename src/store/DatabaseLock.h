@@ -9,7 +9,7 @@
 // locks (fcntl ranges) are separate and unaffected. The file is created (empty, which the
 // store then fills with its tables) when it is missing.
 //
-// On a PostgreSQL server (store/Connection.h, CurrentStore) the lock is the site's
+// On a PostgreSQL server (store/ServerStore.h) the lock is the site's
 // advisory lock, held by a server connection of its own for the run; the server releases
 // it when that session ends, however the process ends. When a server restart ended that
 // session, the lock is taken again before the next write (HoldSiteLockForWrites).
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "store/Connection.h"
+#include "store/StoreBackend.h"
 
 namespace ombrix {
 
@@ -31,8 +32,8 @@ public:
     // store's journal goes there) or when another process holds the lock; the
     // sentence names the folder and, when it can be found, the other process.
     static std::unique_ptr<DatabaseLock> Acquire(const std::string& file, std::string& error);
-    // The same for the program's store: the database file in the working folder, or the
-    // current site on its server.
+    // The same for the default store (StoreBackend::Lock): the database file in the
+    // working folder, or the site on its server.
     static std::unique_ptr<DatabaseLock> Acquire(std::string& error);
     // The lock that a connection of LockSite holds.
     static std::unique_ptr<DatabaseLock> Holding(std::shared_ptr<Connection> site) {

@@ -24,6 +24,7 @@
 #include "store/Connection.h"
 #include "store/PgValues.h"
 #include "store/Schema.h"
+#include "store/ServerStore.h"
 #include "store/StoreError.h"
 
 namespace ombrix {

@@ -95,9 +95,17 @@ std::string CRecordset::Select(const std::string& where) const {
 }
 
 void CRecordset::Open() {
+    if (GetDefaultDBName() == kDatabaseFile) {
+        Open(DefaultStore());
+    } else {
+        Open(*MakeFileBackend(GetDefaultDBName()));
+    }
+}
+
+void CRecordset::Open(StoreBackend& store) {
     if (conn_) Fail("The table object of [" + TableName() + "] is already open.");
     BindFields();
-    conn_ = OpenConnection(GetDefaultDBName());
+    conn_ = store.Open();
     try {
         conn_->PrepareTable(table_, columns_);
         Requery();

@@ -38,6 +38,7 @@
 #include "common/DateTime.h"
 #include "store/Connection.h"
 #include "store/Filter.h"
+#include "store/StoreBackend.h"
 #include "store/StoreError.h"
 
 namespace ombrix {
@@ -89,6 +90,9 @@ public:
     // Connects, creates the database when the file holds no table yet, checks this table's
     // columns and runs the query with the current filter and sort. REQUIRES: !IsOpen().
     void Open();
+    // The same on a given store (the default store is DefaultStore(), store/StoreBackend.h);
+    // `store` is used only while Open runs.
+    void Open(StoreBackend& store);
     bool IsOpen() const { return conn_ != nullptr; }
     // Drops the connection; a pending add or edit is discarded. Safe when not open.
     void Close();

@@ -2,6 +2,7 @@
 
 #include "EngineFixture.h"
 #include "StoreBackend.h"
+#include "store/ServerStore.h"
 #include "common/Registry.h"
 #include "store/Connection.h"
 
@@ -38,12 +39,10 @@ TEST(SnapshotAnchorTest, OneFolderPerStore) {
     };
     std::set<std::string> folders;
     for (const auto& c : cases) {
-        UseStore(c.store);
-        const std::string anchor = SnapshotAnchor();
+        const std::string anchor = MakeStoreBackend(c.store)->SnapshotAnchor();
         EXPECT_EQ(anchor.rfind(c.starts, 0), 0u) << anchor;
         EXPECT_TRUE(folders.insert(std::filesystem::path(anchor).parent_path().string()).second) << anchor;
     }
-    UseStore({});
 }
 
 TEST_F(EngineTest, InternetDownloadAtFullBandwidthFillsListAndRows) {

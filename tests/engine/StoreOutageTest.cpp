@@ -18,6 +18,7 @@
 #include "EngineFixture.h"
 #include "FrameBuilder.h"
 #include "StoreBackend.h"
+#include "store/ServerStore.h"
 #include "store/Connection.h"
 #include "store/DatabaseLock.h"
 
@@ -53,14 +54,16 @@ protected:
         }
         server_ = Control("start");
         ASSERT_EQ(server_["status"], "0");
-        UseStore({server_["OMBRIX_TEST_PG"], "outage"});
+        location_ = StoreLocation{server_["OMBRIX_TEST_PG"], "outage"};
+        SetDefaultStore(MakeStoreBackend(location_));
     }
     void TearDown() override {
         if (engine && MonitoringActive.load()) engine->StopMonitoring();
         engine.reset();
-        UseStore({});
+        SetDefaultStore(MakeFileBackend());
         if (!server_["OMBRIX_TEST_PG_DATA"].empty()) Control("stop '" + server_["OMBRIX_TEST_PG_DATA"] + "'");
     }
+    StoreLocation location_;
     void Pause() { ASSERT_EQ(Control("pause '" + server_["OMBRIX_TEST_PG_DATA"] + "'")["status"], "0"); }
     // Back, and past the pause the store keeps between attempts to reach it.
     void Resume() {
@@ -144,7 +147,7 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
 TEST_F(StoreOutageTest, AStepThatLostOneTableWritesOnlyThatTableAgain) {
     const auto [perStep, accPerStep] = StartWithADownloadStep();
     ASSERT_GT(perStep, 0);
-    auto site = OpenConnection(CurrentStore(), "");
+    auto site = OpenConnection(location_, "");
     // A session that updates the table ends itself, as a server restart would end it.
     site->Execute("CREATE FUNCTION lose_session() RETURNS trigger LANGUAGE plpgsql AS "
                   "'BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END'",
@@ -192,7 +195,7 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     Feed(Repeat(kDownload, 10));
     Step();
     Resume();
-    std::shared_ptr<Connection> other = LockSite(CurrentStore(), error);
+    std::shared_ptr<Connection> other = LockSite(location_, error);
     ASSERT_TRUE(other) << "the restart ended the run's lock: " << error;
     Feed(Repeat(kDownload, 10));
     Step();
@@ -206,7 +209,7 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Step();
     EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
-    EXPECT_FALSE(LockSite(CurrentStore(), error)) << "the run holds its site again";
+    EXPECT_FALSE(LockSite(location_, error)) << "the run holds its site again";
     EXPECT_NE(error.find("is already using the site outage"), std::string::npos) << error;
     CRecordset_TrafficPath tp;
     tp.Open();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StoreBackend.h"
+#include "store/ServerStore.h"
 #include "TempDir.h"
 #include "store/Connection.h"
 #include "store/CopyDatabase.h"
@@ -71,7 +72,7 @@ protected:
 
 TEST_F(ServerStoreTest, AnUnreachableServerIsNamedAndNothingOpens) {
     testing::UseBackend site(Backend::File);
-    UseStore({"postgresql://nobody@/ombrix?host=/nonexistent-folder&connect_timeout=2", "lan1"});
+    SetDefaultStore(MakeStoreBackend(StoreLocation{"postgresql://nobody@/ombrix?host=/nonexistent-folder&connect_timeout=2", "lan1"}));
     CRecordset_TrafficPath rs;
     try {
         rs.Open();
@@ -85,7 +86,7 @@ TEST_F(ServerStoreTest, AnUnreachableServerIsNamedAndNothingOpens) {
     std::string error;
     EXPECT_FALSE(DatabaseLock::Acquire(error));
     EXPECT_NE(error.find("cannot be reached"), std::string::npos) << error;
-    UseStore({});
+    SetDefaultStore(MakeFileBackend());
 }
 
 TEST_F(ServerStoreTest, OneWriterPerSiteAndTwoSitesApart) {
@@ -111,7 +112,7 @@ TEST_F(ServerStoreTest, OneWriterPerSiteAndTwoSitesApart) {
         rs.Update();
     }
     // Another site of the same server is free and keeps its rows apart.
-    UseStore(two);
+    SetDefaultStore(MakeStoreBackend(two));
     {
         auto other = DatabaseLock::Acquire(error);
         EXPECT_TRUE(other) << error;
@@ -120,7 +121,7 @@ TEST_F(ServerStoreTest, OneWriterPerSiteAndTwoSitesApart) {
         EXPECT_EQ(rs.GetRecordCount(), 0);
     }
     testing::DropSite(two.site);
-    UseStore(one);
+    SetDefaultStore(MakeStoreBackend(one));
     lock.reset();
     EXPECT_TRUE(DatabaseLock::Acquire(error)) << error;
 }
@@ -277,7 +278,7 @@ TEST_F(ServerStoreTest, CopyDatabaseKeepsEveryValueBothWays) {
     ASSERT_EQ(CopyDatabase(site, back), std::nullopt);
     EXPECT_EQ(dump({}, "back.mdb"), original);
     // The copy's IDs go on where the rows left off.
-    UseStore(site.location);
+    SetDefaultStore(MakeStoreBackend(site.location));
     {
         CRecordset_TrafficPath tp;
         tp.Open();
@@ -286,7 +287,7 @@ TEST_F(ServerStoreTest, CopyDatabaseKeepsEveryValueBothWays) {
         tp.MoveLast();
         EXPECT_EQ(tp.m_ID, 3);
     }
-    UseStore({});
+    SetDefaultStore(MakeFileBackend());
     // A second copy into the same site is refused and adds nothing.
     const auto refused = CopyDatabase(file, site);
     ASSERT_TRUE(refused.has_value());

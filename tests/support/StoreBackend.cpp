@@ -1,4 +1,5 @@
 #include "StoreBackend.h"
+#include "store/ServerStore.h"
 
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -38,11 +39,11 @@ UseBackend::UseBackend(Backend backend, const std::string& site) {
         location_.site = site.empty() ? FreshSiteName(test ? test->name() : "") : site;
         DropSite(location_.site);
     }
-    UseStore(location_);
+    SetDefaultStore(MakeStoreBackend(location_));
 }
 
 UseBackend::~UseBackend() {
-    UseStore(StoreLocation{});
+    SetDefaultStore(MakeFileBackend());
     if (location_.OnServer()) {
         try {
             DropSite(location_.site);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/Connection.h"
+#include "store/ServerStore.h"
 
 namespace ombrix::testing {
 

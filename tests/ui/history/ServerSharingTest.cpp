@@ -15,6 +15,7 @@
 #include "PcapFile.h"
 #include "ScriptedMessageBox.h"
 #include "StoreBackend.h"
+#include "store/ServerStore.h"
 #include "TempDir.h"
 #include "store/Connection.h"
 #include "store/Options.h"
@@ -71,7 +72,7 @@ private slots:
         QCOMPARE(probe.state(), QProcess::Running);
 
         // The other program: its windows on the same site, while the probe holds it.
-        UseStore({server, kSite});
+        SetDefaultStore(MakeStoreBackend(StoreLocation{server, kSite}));
         LoadOperationOptions();
         ombrix::testing::ScriptedMessageBox box;
         {
@@ -106,7 +107,7 @@ private slots:
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 0);
         QVERIFY2(!probe.readAllStandardError().contains("store unreachable"), "the probe lost its store");
-        UseStore({});
+        SetDefaultStore(MakeFileBackend());
         ombrix::testing::DropSite(kSite);
         qunsetenv("OMBRIX_REGISTRY_DIR");
     }

@@ -68,25 +68,10 @@ bool ClientHelloReader::Begin(Step step, uint32_t size, uint32_t limit) {
 
 void ClientHelloReader::Complete() {
     switch (step_) {
-    case Step::RecordHeader: {
-        const uint32_t length = Header16(3);
-        if (header_[0] != kHandshakeRecord || header_[1] != 3 || length == 0 ||
-            length > kMaxRecordLength) {
-            return Fail();
-        }
-        helloEnd_ = kRecordHeader + length;  // the record's end until the hello's is known
-        Begin(Step::HandshakeHeader, kHandshakeHeader, helloEnd_);
-        return;
-    }
-    case Step::HandshakeHeader: {
-        const uint32_t length = uint32_t{header_[1]} << 16 | Header16(2);
-        // A client's first record holds its hello and nothing else; one spread over
-        // records is not read.
-        if (header_[0] != kClientHello || length != helloEnd_ - position_) return Fail();
-        helloEnd_ = position_ + length;
-        Begin(Step::VersionAndRandom, kVersionAndRandom, helloEnd_);
-        return;
-    }
+    case Step::RecordHeader:
+        return AfterRecordHeader();
+    case Step::HandshakeHeader:
+        return AfterHandshakeHeader();
     case Step::VersionAndRandom:
         Begin(Step::SessionIdLength, 1, helloEnd_);
         return;
@@ -118,20 +103,8 @@ void ClientHelloReader::Complete() {
     case Step::ExtensionsLength:
         if (Header16(0) != helloEnd_ - position_) return Fail();
         return NextExtension();
-    case Step::ExtensionHeader: {
-        const uint32_t type = Header16(0);
-        const uint32_t length = Header16(2);
-        if (length > helloEnd_ - position_) return Fail();
-        extensionEnd_ = position_ + length;
-        if (type != kServerNameExtension) {
-            Begin(Step::ExtensionBody, length, extensionEnd_);
-            return;
-        }
-        if (nameSeen_) return Fail();  // an extension may appear once
-        nameSeen_ = true;
-        Begin(Step::NameListLength, 2, extensionEnd_);
-        return;
-    }
+    case Step::ExtensionHeader:
+        return AfterExtensionHeader();
     case Step::ExtensionBody:
         return NextExtension();
     case Step::NameListLength: {
@@ -139,20 +112,55 @@ void ClientHelloReader::Complete() {
         if (length == 0 || length != extensionEnd_ - position_) return Fail();
         return NextNameEntry();
     }
-    case Step::NameEntryHeader: {
-        const uint32_t length = Header16(1);
-        if (header_[0] == kHostName && !nameTaken_) {
-            if (length == 0) return Fail();
-            nameTaken_ = true;
-            takingName_ = true;
-        }
-        Begin(Step::NameEntryBody, length, extensionEnd_);
-        return;
-    }
+    case Step::NameEntryHeader:
+        return AfterNameEntryHeader();
     case Step::NameEntryBody:
         takingName_ = false;
         return NextNameEntry();
     }
+}
+
+void ClientHelloReader::AfterRecordHeader() {
+    const uint32_t length = Header16(3);
+    if (header_[0] != kHandshakeRecord || header_[1] != 3 || length == 0 ||
+        length > kMaxRecordLength) {
+        return Fail();
+    }
+    helloEnd_ = kRecordHeader + length;  // the record's end until the hello's is known
+    Begin(Step::HandshakeHeader, kHandshakeHeader, helloEnd_);
+}
+
+void ClientHelloReader::AfterHandshakeHeader() {
+    const uint32_t length = uint32_t{header_[1]} << 16 | Header16(2);
+    // A client's first record holds its hello and nothing else; one spread over records
+    // is not read.
+    if (header_[0] != kClientHello || length != helloEnd_ - position_) return Fail();
+    helloEnd_ = position_ + length;
+    Begin(Step::VersionAndRandom, kVersionAndRandom, helloEnd_);
+}
+
+void ClientHelloReader::AfterExtensionHeader() {
+    const uint32_t type = Header16(0);
+    const uint32_t length = Header16(2);
+    if (length > helloEnd_ - position_) return Fail();
+    extensionEnd_ = position_ + length;
+    if (type != kServerNameExtension) {
+        Begin(Step::ExtensionBody, length, extensionEnd_);
+        return;
+    }
+    if (nameSeen_) return Fail();  // an extension may appear once
+    nameSeen_ = true;
+    Begin(Step::NameListLength, 2, extensionEnd_);
+}
+
+void ClientHelloReader::AfterNameEntryHeader() {
+    const uint32_t length = Header16(1);
+    if (header_[0] == kHostName && !nameTaken_) {
+        if (length == 0) return Fail();
+        nameTaken_ = true;
+        takingName_ = true;
+    }
+    Begin(Step::NameEntryBody, length, extensionEnd_);
 }
 
 void ClientHelloReader::NextExtension() {

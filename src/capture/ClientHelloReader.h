@@ -78,6 +78,12 @@ private:
     bool Begin(Step step, uint32_t size, uint32_t limit);
     // The current step has all its bytes: check them and begin the next.
     void Complete();
+    // The steps whose bytes decide what follows: each checks them, then begins the next
+    // step or fails.
+    void AfterRecordHeader();
+    void AfterHandshakeHeader();
+    void AfterExtensionHeader();
+    void AfterNameEntryHeader();
     void NextExtension();
     void NextNameEntry();
     void Finish();

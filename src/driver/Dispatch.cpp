@@ -18,6 +18,12 @@ void SetCount(const IoctlRequest& request, uint32_t count) {
     if (request.count) *request.count = count;
 }
 
+// The reply to a request the driver turns down: nothing written.
+Status Refuse(const IoctlRequest& request) {
+    SetCount(request, 0);
+    return kFailure;
+}
+
 // Reads a little-endian value of `Size` bytes from the request's input; false when the
 // input is shorter.
 template <class T>
@@ -25,6 +31,21 @@ bool ReadInput(const IoctlRequest& request, T* value) {
     if (!request.input || request.inputLength < sizeof(T)) return false;
     std::memcpy(value, request.input, sizeof(T));
     return true;
+}
+
+template <class Handler>
+struct RequestEntry {
+    uint32_t code;
+    Handler handler;
+};
+
+// A linear search: the tables are short and the codes too sparse to index.
+template <class Handler, std::size_t N>
+Handler HandlerFor(const RequestEntry<Handler> (&table)[N], uint32_t code, Handler otherwise) {
+    for (const RequestEntry<Handler>& entry : table) {
+        if (entry.code == code) return entry.handler;
+    }
+    return otherwise;
 }
 
 }  // namespace
@@ -127,109 +148,108 @@ void VmPFEng::TeardownLocked(Lock& lock) {
 }
 
 Status VmPFEng::DispatchLocked(Lock& lock, IoctlRequest& request) {
-    switch (request.code) {
-    case CTL_OPEN_HANDLE:
-        SetCount(request, 0);
-        return kSuccess;
-    case CTL_LIST_ADAPTERS:
-        return ListAdaptersLocked(request);
-    case CTL_OPEN_ADAPTER:
-        return OpenAdapterRequestLocked(lock, request);
-    default:
-        break;
+    if (const DeviceRequestHandler handler = DeviceRequestFor(request.code)) {
+        return (this->*handler)(lock, request);
     }
-
     OpenInstance* instance = FindInstanceLocked(request.deviceHandle, request.processTag);
     if (!instance) return kFailure;
+    return (this->*InstanceRequestFor(request.code))(lock, instance, request);
+}
 
-    switch (request.code) {
-    case CTL_CLOSE_HANDLE:
-        return CloseHandleRequestLocked(lock, instance, request);
-    case CTL_SET_OID:
-    case CTL_QUERY_OID:
-    case CTL_GENERIC_OID:
-        return OidRequestLocked(instance, request);
-    case CTL_RESET:
-        return ResetLocked(instance);
-    case CTL_READ:
-        return ReadLocked(lock, instance, request);
-    case CTL_WRITE:
-        return WriteLocked(instance, request);
-    case CTL_SET_MODE: {
-        int32_t mode = 0;
-        if (!ReadInput(request, &mode)) {
-            SetCount(request, 0);
-            return kFailure;
-        }
-        if (mode == kModeStatistics) {
-            instance->mode = kModeStatistics;
-            instance->statBytes = 0;
-            instance->statPackets = 0;
-            if (instance->readTimeout == 0) instance->readTimeout = 1000;
-            return kSuccess;
-        }
-        if (mode == kModeCapture) {
-            instance->mode = kModeCapture;
-            return kSuccess;
-        }
-        return kFailure;
-    }
-    case CTL_SET_AUX: {
-        int32_t value = 0;
-        if (!ReadInput(request, &value)) {
-            SetCount(request, 0);
-            return kFailure;
-        }
-        instance->auxValue = value;
-        SetCount(request, static_cast<uint32_t>(value));
+VmPFEng::DeviceRequestHandler VmPFEng::DeviceRequestFor(uint32_t code) {
+    static constexpr RequestEntry<DeviceRequestHandler> kRequests[] = {
+        {CTL_OPEN_HANDLE, &VmPFEng::OpenHandleLocked},
+        {CTL_LIST_ADAPTERS, &VmPFEng::ListAdaptersLocked},
+        {CTL_OPEN_ADAPTER, &VmPFEng::OpenAdapterRequestLocked},
+    };
+    return HandlerFor(kRequests, code, DeviceRequestHandler{nullptr});
+}
+
+VmPFEng::InstanceRequestHandler VmPFEng::InstanceRequestFor(uint32_t code) {
+    // Searched in order: the read, by far the most frequent request, comes first.
+    static constexpr RequestEntry<InstanceRequestHandler> kRequests[] = {
+        {CTL_READ, &VmPFEng::ReadLocked},
+        {CTL_WRITE, &VmPFEng::WriteLocked},
+        {CTL_CLOSE_HANDLE, &VmPFEng::CloseHandleRequestLocked},
+        {CTL_SET_OID, &VmPFEng::OidRequestLocked},
+        {CTL_QUERY_OID, &VmPFEng::OidRequestLocked},
+        {CTL_GENERIC_OID, &VmPFEng::OidRequestLocked},
+        {CTL_RESET, &VmPFEng::ResetLocked},
+        {CTL_SET_MODE, &VmPFEng::SetModeLocked},
+        {CTL_SET_AUX, &VmPFEng::SetAuxLocked},
+        {CTL_SET_EVENT, &VmPFEng::SetEventLocked},
+        {CTL_SET_READ_TIMEOUT, &VmPFEng::SetReadTimeoutLocked},
+        {CTL_SHIFT_TIME, &VmPFEng::ShiftTimeLocked},
+        {CTL_SET_FILTER, &VmPFEng::SetFilterLocked},
+        {CTL_GET_STATS, &VmPFEng::GetStatsLocked},
+        {CTL_SET_BUFFER, &VmPFEng::SetBufferLocked},
+        {CTL_NOP, &VmPFEng::NopLocked},
+    };
+    return HandlerFor(kRequests, code, InstanceRequestHandler{&VmPFEng::NopLocked});
+}
+
+Status VmPFEng::OpenHandleLocked(Lock&, IoctlRequest& request) {
+    SetCount(request, 0);
+    return kSuccess;
+}
+
+Status VmPFEng::NopLocked(Lock&, OpenInstance*, IoctlRequest& request) {
+    SetCount(request, 0);
+    return kSuccess;
+}
+
+Status VmPFEng::SetModeLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
+    int32_t mode = 0;
+    if (!ReadInput(request, &mode)) return Refuse(request);
+    if (mode == kModeStatistics) {
+        instance->mode = kModeStatistics;
+        instance->statBytes = 0;
+        instance->statPackets = 0;
+        if (instance->readTimeout == 0) instance->readTimeout = 1000;
         return kSuccess;
     }
-    case CTL_SET_EVENT: {
-        uint32_t event = 0;
-        if (!ReadInput(request, &event)) {
-            SetCount(request, 0);
-            return kFailure;
-        }
-        // The driver owns the handle it is given; one it replaces is released.
-        if (instance->event != 0 && instance->event != event) platform_.CloseEvent(instance->event);
-        instance->event = event;
-        SetCount(request, 0);
+    if (mode == kModeCapture) {
+        instance->mode = kModeCapture;
         return kSuccess;
     }
-    case CTL_SET_READ_TIMEOUT: {
-        int32_t timeout = 0;
-        if (!ReadInput(request, &timeout)) {
-            SetCount(request, 0);
-            return kFailure;
-        }
-        instance->readTimeout = timeout;
-        SetCount(request, static_cast<uint32_t>(timeout));
-        return kSuccess;
-    }
-    case CTL_SHIFT_TIME: {
-        int16_t minutes = 0;
-        if (!ReadInput(request, &minutes)) {
-            SetCount(request, 0);
-            return kFailure;
-        }
-        const uint64_t shift =
-            static_cast<uint64_t>(int64_t{minutes} * 60 * static_cast<int64_t>(kTicksPerSecond));
-        instance->timeOffset =
-            static_cast<int64_t>(static_cast<uint64_t>(instance->timeOffset) + shift);
-        SetCount(request, static_cast<uint32_t>(int32_t{minutes}));
-        return kSuccess;
-    }
-    case CTL_SET_FILTER:
-        return SetFilterLocked(instance, request);
-    case CTL_GET_STATS:
-        return GetStatsLocked(instance, request);
-    case CTL_SET_BUFFER:
-        return SetBufferLocked(instance, request);
-    case CTL_NOP:
-    default:
-        SetCount(request, 0);
-        return kSuccess;
-    }
+    return kFailure;
+}
+
+Status VmPFEng::SetAuxLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
+    int32_t value = 0;
+    if (!ReadInput(request, &value)) return Refuse(request);
+    instance->auxValue = value;
+    SetCount(request, static_cast<uint32_t>(value));
+    return kSuccess;
+}
+
+Status VmPFEng::SetEventLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
+    uint32_t event = 0;
+    if (!ReadInput(request, &event)) return Refuse(request);
+    // The driver owns the handle it is given; one it replaces is released.
+    if (instance->event != 0 && instance->event != event) platform_.CloseEvent(instance->event);
+    instance->event = event;
+    SetCount(request, 0);
+    return kSuccess;
+}
+
+Status VmPFEng::SetReadTimeoutLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
+    int32_t timeout = 0;
+    if (!ReadInput(request, &timeout)) return Refuse(request);
+    instance->readTimeout = timeout;
+    SetCount(request, static_cast<uint32_t>(timeout));
+    return kSuccess;
+}
+
+Status VmPFEng::ShiftTimeLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
+    int16_t minutes = 0;
+    if (!ReadInput(request, &minutes)) return Refuse(request);
+    const uint64_t shift =
+        static_cast<uint64_t>(int64_t{minutes} * 60 * static_cast<int64_t>(kTicksPerSecond));
+    instance->timeOffset =
+        static_cast<int64_t>(static_cast<uint64_t>(instance->timeOffset) + shift);
+    SetCount(request, static_cast<uint32_t>(int32_t{minutes}));
+    return kSuccess;
 }
 
 OpenInstance* VmPFEng::FindInstanceLocked(uint32_t handle, uint32_t process) const {
@@ -302,7 +322,7 @@ Status VmPFEng::CloseInstanceLocked(Lock& lock, OpenInstance* instance, uint32_t
     return status;
 }
 
-Status VmPFEng::ListAdaptersLocked(IoctlRequest& request) {
+Status VmPFEng::ListAdaptersLocked(Lock&, IoctlRequest& request) {
     auto* out = static_cast<char*>(request.output);
     const uint32_t room = out ? request.outputLength : 0;
     uint32_t written = 0;
@@ -318,23 +338,17 @@ Status VmPFEng::ListAdaptersLocked(IoctlRequest& request) {
     return kSuccess;
 }
 
-Status VmPFEng::SetFilterLocked(OpenInstance* instance, IoctlRequest& request) {
+Status VmPFEng::SetFilterLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
     if (instance->filter) platform_.FreeMemory(instance->filter);
     instance->filter = nullptr;
     instance->filterLength = 0;
 
     const uint32_t instructions = request.input ? request.inputLength / sizeof(bpf_insn) : 0;
-    if (instructions == 0) {
-        SetCount(request, 0);
-        return kFailure;
-    }
+    if (instructions == 0) return Refuse(request);
     const uint32_t bytes = instructions * sizeof(bpf_insn);
     // The copy is checked, not the caller's bytes, which may change after the check.
     auto* program = static_cast<bpf_insn*>(platform_.AllocateMemory(bytes));
-    if (!program) {
-        SetCount(request, 0);
-        return kFailure;
-    }
+    if (!program) return Refuse(request);
     std::memcpy(program, request.input, bytes);
     if (!IsAcceptableFilter(program, instructions)) {
         platform_.FreeMemory(program);
@@ -351,12 +365,9 @@ Status VmPFEng::SetFilterLocked(OpenInstance* instance, IoctlRequest& request) {
     return kSuccess;
 }
 
-Status VmPFEng::SetBufferLocked(OpenInstance* instance, IoctlRequest& request) {
+Status VmPFEng::SetBufferLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
     uint32_t size = 0;
-    if (!ReadInput(request, &size)) {
-        SetCount(request, 0);
-        return kFailure;
-    }
+    if (!ReadInput(request, &size)) return Refuse(request);
     InvalidateRingLocked(instance);
     if (instance->buffer) platform_.FreeMemory(instance->buffer);
     instance->buffer = nullptr;
@@ -364,21 +375,15 @@ Status VmPFEng::SetBufferLocked(OpenInstance* instance, IoctlRequest& request) {
     instance->head = instance->tail = instance->last = 0;
     if (size != 0) {
         instance->buffer = static_cast<uint8_t*>(platform_.AllocateMemory(size));
-        if (!instance->buffer) {
-            SetCount(request, 0);
-            return kFailure;
-        }
+        if (!instance->buffer) return Refuse(request);
     }
     instance->bufferSize = size;
     SetCount(request, size);
     return kSuccess;
 }
 
-Status VmPFEng::GetStatsLocked(OpenInstance* instance, IoctlRequest& request) {
-    if (!request.output || request.outputLength < 8) {
-        SetCount(request, 0);
-        return kFailure;
-    }
+Status VmPFEng::GetStatsLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
+    if (!request.output || request.outputLength < 8) return Refuse(request);
     auto* out = static_cast<uint8_t*>(request.output);
     CaptureRecord::StoreLe32(out, instance->received);
     CaptureRecord::StoreLe32(out + 4, instance->dropped);

@@ -206,7 +206,7 @@ void VmPFEng::ReleaseLockedAreas(uint8_t* buffer, uint32_t length, uint32_t* cou
     if (overlapped) platform_.UnlockMemory(overlapped, sizeof(Overlapped));
 }
 
-Status VmPFEng::OidRequestLocked(OpenInstance* instance, IoctlRequest& request) {
+Status VmPFEng::OidRequestLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
     RequestBlock* block = instance->freeRequests.TakeFirst();
     auto refuse = [&] {
         if (block) instance->freeRequests.Append(block);
@@ -276,7 +276,7 @@ void VmPFEng::RequestComplete(NdisHandle context, NdisRequest* request, Status s
     }
 }
 
-Status VmPFEng::ResetLocked(OpenInstance* instance) {
+Status VmPFEng::ResetLocked(Lock&, OpenInstance* instance, IoctlRequest&) {
     RequestBlock* block = instance->freeRequests.TakeFirst();
     if (!block) return kSuccess;
     instance->resetRequests.Append(block);
@@ -296,7 +296,7 @@ void VmPFEng::ResetComplete(NdisHandle context, Status) {
     --instance->outstanding;
 }
 
-Status VmPFEng::WriteLocked(OpenInstance* instance, IoctlRequest& request) {
+Status VmPFEng::WriteLocked(Lock&, OpenInstance* instance, IoctlRequest& request) {
     auto fail = [&request] {
         if (request.count) *request.count = 0;
         return kSuccess;

@@ -22,6 +22,12 @@ uint32_t Saturate(uint64_t value) {
     return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
+// Writes a read's byte count where the caller asked for it and passes `status` on.
+Status ReplyToRead(const IoctlRequest& request, uint32_t count, Status status) {
+    if (request.count) *request.count = count;
+    return status;
+}
+
 void StoreLe64(uint8_t* at, uint64_t value) {
     CaptureRecord::StoreLe32(at, static_cast<uint32_t>(value));
     CaptureRecord::StoreLe32(at + 4, static_cast<uint32_t>(value >> 32));
@@ -278,101 +284,104 @@ Status VmPFEng::ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& req
     const uint32_t size = request.output ? request.outputLength : 0;
     // Below 18 bytes no record header fits; a statistics record needs 34.
     const uint32_t minimum = instance->mode == kModeStatistics ? kStatisticsRecordSize : kHeader;
-    if (size < 14 || size < minimum) {
-        if (request.count) *request.count = 0;
-        return kFailure;
-    }
+    if (size < 14 || size < minimum) return ReplyToRead(request, 0, kFailure);
     auto* out = static_cast<uint8_t*>(request.output);
     // Another read of this instance is copying without the lock: its span is not yet
     // given back, so a second reader would hand out the same frames again.
-    if (instance->copying) {
-        if (request.count) *request.count = 0;
-        return kFailure;
-    }
+    if (instance->copying) return ReplyToRead(request, 0, kFailure);
+    if (instance->head == instance->tail) return WaitForFrameLocked(instance, request, out, size);
+    return ReplyToRead(request, ReadRingLocked(lock, instance, out, size), kSuccess);
+}
 
-    if (instance->head == instance->tail) {
-        if (instance->readTimeout == -1) {
-            if (request.count) *request.count = 0;
-            return kSuccess;
-        }
-        // One read waits per instance (it owns the instance's one timer), and a read that
-        // waits needs an overlapped record to complete through.
-        if (!instance->pendingReads.Empty() || !request.overlapped) {
-            if (request.count) *request.count = 0;
-            return kFailure;
-        }
-        CallerAreas areas;
-        if (!LockCallerAreas(out, size, request, &areas)) {
-            if (request.count) *request.count = 0;
-            return kFailure;
-        }
-        NdisPacket* read = instance->packetPool->Take();
-        NdisBuffer* descriptor = instance->bufferPool->Take();
-        if (!read || !descriptor) {
-            if (read) instance->packetPool->Give(read);
-            if (descriptor) instance->bufferPool->Give(descriptor);
-            ReleaseLockedAreas(areas.buffer, size, areas.count, areas.overlapped);
-            if (request.count) *request.count = 0;
-            return kResources;
-        }
-        AttachCallerAreas(read, descriptor, areas, size);
-        read->kind = kPacketRead;
-        instance->pendingReads.Append(read);
-        instance->readTimer =
-            platform_.SetTimeOut(static_cast<uint32_t>(instance->readTimeout), instance);
-        return kCompletesLater;
+Status VmPFEng::WaitForFrameLocked(OpenInstance* instance, IoctlRequest& request, uint8_t* out,
+                                   uint32_t size) {
+    if (instance->readTimeout == -1) return ReplyToRead(request, 0, kSuccess);
+    // One read waits per instance (it owns the instance's one timer), and a read that
+    // waits needs an overlapped record to complete through.
+    if (!instance->pendingReads.Empty() || !request.overlapped) {
+        return ReplyToRead(request, 0, kFailure);
     }
+    CallerAreas areas;
+    if (!LockCallerAreas(out, size, request, &areas)) return ReplyToRead(request, 0, kFailure);
+    NdisPacket* read = instance->packetPool->Take();
+    NdisBuffer* descriptor = instance->bufferPool->Take();
+    if (!read || !descriptor) {
+        if (read) instance->packetPool->Give(read);
+        if (descriptor) instance->bufferPool->Give(descriptor);
+        ReleaseLockedAreas(areas.buffer, size, areas.count, areas.overlapped);
+        return ReplyToRead(request, 0, kResources);
+    }
+    AttachCallerAreas(read, descriptor, areas, size);
+    read->kind = kPacketRead;
+    instance->pendingReads.Append(read);
+    instance->readTimer =
+        platform_.SetTimeOut(static_cast<uint32_t>(instance->readTimeout), instance);
+    return kCompletesLater;
+}
 
-    const uint8_t* ring = instance->buffer;
-    uint32_t& head = instance->head;
+uint32_t VmPFEng::ReadRingLocked(Lock& lock, OpenInstance* instance, uint8_t* out,
+                                 uint32_t size) {
+    const uint32_t head = instance->head;
     const uint32_t tail = instance->tail;
-    uint32_t count = 0;
     // The two common cases copy one span without the driver lock. The writer keeps to the
     // room that the unchanged head leaves it, so it never stores into the span; head and
     // last move once the copy is done, as they would have before it.
-    if (tail > head && tail - head < size) {
-        count = tail - head;
-        if (CopyOutUnlocked(lock, instance, ring, head, count, out)) {
-            head = tail;
-            // Frames stored during the copy keep the event set for the next read.
-            if (instance->head == instance->tail && instance->event != 0) {
-                platform_.ResetEvent(instance->event);
-            }
-        }
-    } else if (tail < head && instance->last - head < size) {
-        count = instance->last - head;
-        if (CopyOutUnlocked(lock, instance, ring, head, count, out)) {
-            // Wrapped, the writer stayed below head and never moved last: the valid data
-            // now ends where the writer is.
-            instance->last = instance->tail;
-            head = 0;
-        }
-    } else {
-        // Whole records only. The fit test counts a record without its alignment bytes;
-        // against a room rounded down to 4 those bytes always fit as well.
-        const uint32_t room = size & ~3u;
-        uint32_t start = head;
-        uint32_t written = 0;
-        uint64_t copied = 0;
-        while (head != tail) {
-            if (head == instance->last) {
-                std::memcpy(out + written, ring + start, head - start);
-                written += head - start;
-                head = start = 0;
-                // From here the writer is ahead again, so the valid data ends at tail.
-                instance->last = tail;
-                continue;
-            }
-            const uint64_t length = uint64_t{kHeader} + CaptureRecord::LoadLe32(ring + head + 8);
-            if (copied + length > room) break;
-            copied += Aligned(length);
-            head += Aligned(length);
-        }
-        if (head != start) std::memcpy(out + written, ring + start, head - start);
-        count = static_cast<uint32_t>(copied);
+    if (tail > head && tail - head < size) return ReadUpToTailLocked(lock, instance, out);
+    if (tail < head && instance->last - head < size) return ReadUpToWrapLocked(lock, instance, out);
+    return CopyWholeRecordsLocked(instance, out, size);
+}
+
+uint32_t VmPFEng::ReadUpToTailLocked(Lock& lock, OpenInstance* instance, uint8_t* out) {
+    const uint32_t tail = instance->tail;
+    const uint32_t count = tail - instance->head;
+    if (!CopyOutUnlocked(lock, instance, instance->buffer, instance->head, count, out)) {
+        return count;
     }
-    if (request.count) *request.count = count;
-    return kSuccess;
+    instance->head = tail;
+    // Frames stored during the copy keep the event set for the next read.
+    if (instance->head == instance->tail && instance->event != 0) {
+        platform_.ResetEvent(instance->event);
+    }
+    return count;
+}
+
+uint32_t VmPFEng::ReadUpToWrapLocked(Lock& lock, OpenInstance* instance, uint8_t* out) {
+    const uint32_t count = instance->last - instance->head;
+    if (CopyOutUnlocked(lock, instance, instance->buffer, instance->head, count, out)) {
+        // Wrapped, the writer stayed below head and never moved last: the valid data
+        // now ends where the writer is.
+        instance->last = instance->tail;
+        instance->head = 0;
+    }
+    return count;
+}
+
+uint32_t VmPFEng::CopyWholeRecordsLocked(OpenInstance* instance, uint8_t* out, uint32_t size) {
+    const uint8_t* ring = instance->buffer;
+    uint32_t& head = instance->head;
+    const uint32_t tail = instance->tail;
+    // The fit test counts a record without its alignment bytes; against a room rounded
+    // down to 4 those bytes always fit as well.
+    const uint32_t room = size & ~3u;
+    uint32_t start = head;
+    uint32_t written = 0;
+    uint64_t copied = 0;
+    while (head != tail) {
+        if (head == instance->last) {
+            std::memcpy(out + written, ring + start, head - start);
+            written += head - start;
+            head = start = 0;
+            // From here the writer is ahead again, so the valid data ends at tail.
+            instance->last = tail;
+            continue;
+        }
+        const uint64_t length = uint64_t{kHeader} + CaptureRecord::LoadLe32(ring + head + 8);
+        if (copied + length > room) break;
+        copied += Aligned(length);
+        head += Aligned(length);
+    }
+    if (head != start) std::memcpy(out + written, ring + start, head - start);
+    return static_cast<uint32_t>(copied);
 }
 
 bool VmPFEng::CopyOutUnlocked(Lock& lock, OpenInstance* instance, const uint8_t* ring,

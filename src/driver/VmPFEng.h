@@ -73,16 +73,37 @@ private:
     void TeardownLocked(Lock& lock);
     void FreeAdaptersLocked();
 
-    // Request dispatch.
+    // Request dispatch: a table from request code to handler. Every handler runs with the
+    // lock held and returns with it held (REQUIRES: lock held). Only the open, the close
+    // and the read release it meanwhile, to wait for a completion or to copy out of a
+    // ring; the others never touch `lock`.
+    using DeviceRequestHandler = Status (VmPFEng::*)(Lock& lock, IoctlRequest& request);
+    using InstanceRequestHandler = Status (VmPFEng::*)(Lock& lock, OpenInstance* instance,
+                                                       IoctlRequest& request);
     Status DispatchLocked(Lock& lock, IoctlRequest& request);
+    // The handler of a request that names no open instance; null for every other code.
+    static DeviceRequestHandler DeviceRequestFor(uint32_t code);
+    // The handler of a request to an open instance; codes it does not know do nothing.
+    static InstanceRequestHandler InstanceRequestFor(uint32_t code);
     OpenInstance* FindInstanceLocked(uint32_t handle, uint32_t process) const;
-    Status OpenAdapterRequestLocked(Lock& lock, IoctlRequest& request);
-    Status CloseHandleRequestLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
     Status CloseInstanceLocked(Lock& lock, OpenInstance* instance, uint32_t* count);
-    Status ListAdaptersLocked(IoctlRequest& request);
-    Status SetFilterLocked(OpenInstance* instance, IoctlRequest& request);
-    Status SetBufferLocked(OpenInstance* instance, IoctlRequest& request);
-    Status GetStatsLocked(OpenInstance* instance, IoctlRequest& request);
+
+    // Requests that name no open instance.
+    Status OpenHandleLocked(Lock& lock, IoctlRequest& request);
+    Status ListAdaptersLocked(Lock& lock, IoctlRequest& request);
+    Status OpenAdapterRequestLocked(Lock& lock, IoctlRequest& request);
+
+    // Requests to an open instance.
+    Status CloseHandleRequestLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status SetModeLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status SetAuxLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status SetEventLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status SetReadTimeoutLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status ShiftTimeLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status SetFilterLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status SetBufferLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status GetStatsLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status NopLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
 
     // Instances.
     OpenInstance* CreateInstanceLocked();
@@ -94,6 +115,20 @@ private:
 
     // Receive path and reads.
     Status ReadLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    // Queues a read of an empty ring to complete with the next frame or the time-out.
+    // REQUIRES: lock held.
+    Status WaitForFrameLocked(OpenInstance* instance, IoctlRequest& request, uint8_t* out,
+                              uint32_t size);
+    // Copies what the ring holds into `out` (of `size` bytes) and returns the byte count.
+    // REQUIRES: lock held on entry; held again on return, released while one span is
+    // copied (after which `instance` may be gone).
+    uint32_t ReadRingLocked(Lock& lock, OpenInstance* instance, uint8_t* out, uint32_t size);
+    // The ring from head to tail, or from head to the wrap point, in one copy.
+    // REQUIRES: lock held on entry; held again on return.
+    uint32_t ReadUpToTailLocked(Lock& lock, OpenInstance* instance, uint8_t* out);
+    uint32_t ReadUpToWrapLocked(Lock& lock, OpenInstance* instance, uint8_t* out);
+    // As many whole records as `size` holds, across the wrap. REQUIRES: lock held.
+    uint32_t CopyWholeRecordsLocked(OpenInstance* instance, uint8_t* out, uint32_t size);
     // Copies `count` ring bytes from `from` to `out` with the driver lock released, so the
     // receive path keeps storing frames meanwhile. Returns false when the ring was reset
     // or freed during the copy (the caller then leaves head and tail alone).
@@ -125,10 +160,10 @@ private:
     void CloseCompleteLocked(OpenInstance* instance, Status status);
     // Destroys and frees the instance's packet and buffer descriptor pools.
     void FreePoolsLocked(OpenInstance* instance);
-    Status OidRequestLocked(OpenInstance* instance, IoctlRequest& request);
+    Status OidRequestLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
     void RequestCompleteLocked(OpenInstance* instance, RequestBlock* block, Status status);
-    Status ResetLocked(OpenInstance* instance);
-    Status WriteLocked(OpenInstance* instance, IoctlRequest& request);
+    Status ResetLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
+    Status WriteLocked(Lock& lock, OpenInstance* instance, IoctlRequest& request);
     void SendCompleteLocked(OpenInstance* instance, NdisPacket* packet);
     // The caller's memory that a request completing later writes into: its data, its
     // count (when it gave one) and its overlapped record, each locked in place.

@@ -156,6 +156,139 @@ bool ReadQueuedError(int fd, Answer& answer) {
     return false;
 }
 
+// The open probe socket, and the identifier as the kernel puts it on the wire there.
+struct ProbeSocket {
+    int fd = -1;
+    bool datagram = false;
+    uint16_t wireIdentifier = 0;
+};
+
+void NotifyBadHost(const std::string& host, MessageBoxAsker* messages) {
+    if (messages == nullptr) return;
+    // String 203: "\"%s\"은 유효한 HOST name이 아닙니다."
+    const std::string& format = LoadString(203);
+    const size_t at = format.find("%s");
+    messages->Notify(at == std::string::npos ? format
+                                             : format.substr(0, at) + host + format.substr(at + 2),
+                     "");
+}
+
+// The datagram socket is bound to any address only to learn the identifier that the
+// kernel gives it. False with the cause in `error`.
+bool PrepareDatagramSocket(ProbeSocket& socket, int& error) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t length = sizeof local;
+    if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        error = errno;
+        return false;
+    }
+    std::memcpy(&socket.wireIdentifier, &local.sin_port, 2);
+    const int on = 1;
+    if (::setsockopt(socket.fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Time to live, type of service and don't-fragment. False with the cause in `error`.
+bool SetProbeOptions(int fd, const ProbeRequest& request, int& error) {
+    const int ttl = request.ttl & 0xFF;
+    const int tos = request.tos & 0xFF;
+    if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
+        error = errno;
+        return false;
+    }
+    if (request.dontFragment != 0) {
+        const int mode = IP_PMTUDISC_DO;
+        if (::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode) != 0) {
+            error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+// An ICMP error that the socket signalled. Only the datagram socket queues them as
+// answers; on the raw socket it is a local error. False with the cause in `error`.
+bool ReadSignalledError(const ProbeSocket& socket, Answer& answer, int& error) {
+    if (socket.datagram) {
+        if (ReadQueuedError(socket.fd, answer)) return true;
+        error = errno;
+        return false;
+    }
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    error = pending != 0 ? pending : EIO;
+    return false;
+}
+
+// One received packet, classified. False with the cause in `error`.
+bool ReadAnswer(const ProbeSocket& socket, Answer& answer, int& error) {
+    uint8_t buffer[1024];
+    sockaddr_in source{};
+    socklen_t length = sizeof source;
+    const ssize_t got = ::recvfrom(socket.fd, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&source), &length);
+    if (got < 0) {
+        error = errno;
+        return false;
+    }
+    answer.from = source.sin_addr.s_addr;
+    answer.classification = probe::ClassifyAnswer(
+        std::span<const uint8_t>(buffer, static_cast<size_t>(got)), !socket.datagram,
+        socket.wireIdentifier, answer.isRequest);
+    return true;
+}
+
+// Waits up to `timeout` milliseconds for the answer to the probe just sent. False with
+// the cause in `error`.
+bool AwaitAnswer(const ProbeSocket& socket, unsigned timeout, const std::atomic<int>* running,
+                 Answer& answer, int& error) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        switch (WaitForAnswer(socket.fd, deadline, running)) {
+            case WaitOutcome::TimedOut:
+                error = kProbeTimedOut;
+                return false;
+            case WaitOutcome::Cancelled:
+                error = kProbeCancelled;
+                return false;
+            case WaitOutcome::Failed:
+                error = errno;
+                return false;
+            case WaitOutcome::ErrorQueue:
+                if (!ReadSignalledError(socket, answer, error)) return false;
+                break;
+            case WaitOutcome::Readable:
+                if (!ReadAnswer(socket, answer, error)) return false;
+                break;
+        }
+        // A raw socket reads back its own request on the loopback interface (and any
+        // other process's request there): not an answer, keep waiting.
+        if (!answer.isRequest) return true;
+    }
+}
+
+// Counts one answered probe that took `elapsed` counter ticks into `result`. Returns the
+// cause to report should the answer leave the call without a classification.
+int RecordAnswer(const Answer& answer, int64_t elapsed, int64_t frequency,
+                 ProbeResult& result) {
+    result.from = answer.from;
+    result.replyType = answer.classification;
+    const uint32_t ms = static_cast<uint32_t>(elapsed * 1000 / frequency);
+    result.rtt += ms;
+    result.maxRtt = std::max(result.maxRtt, ms);
+    result.minRtt = std::min(result.minRtt, ms);
+    ++result.answered;
+    return answer.classification == -1 ? kProbeUnexpectedAnswer : 0;
+}
+
 }  // namespace
 
 ProbeRequest PingRequest(const std::string& host) {
@@ -259,53 +392,24 @@ int RunProbes(const ProbeRequest& request, ProbeResult& result, const ProbeConte
 
     in_addr destination{};
     if (!ResolveHost(request.host, destination)) {
-        if (ctx.messages != nullptr) {
-            // String 203: "\"%s\"은 유효한 HOST name이 아닙니다."
-            const std::string& format = LoadString(203);
-            const size_t at = format.find("%s");
-            ctx.messages->Notify(at == std::string::npos ? format
-                                                         : format.substr(0, at) + request.host + format.substr(at + 2),
-                                 "");
-        }
+        NotifyBadHost(request.host, ctx.messages);
         return Fail(kProbeBadHost);
     }
 
-    bool datagram = false;
-    const int fd = OpenProbeSocket(ctx.socketKind, datagram);
+    ProbeSocket probeSocket;
+    const int fd = OpenProbeSocket(ctx.socketKind, probeSocket.datagram);
     if (fd < 0) return Fail(-fd);
     const SocketGuard guard(fd);
+    probeSocket.fd = fd;
 
     // The raw socket is not bound: binding to the first address of the local host name
     // gives 127.0.0.1 on many machines, and probes from it cannot reach other hosts. The
-    // kernel picks the source address of the route instead. The datagram socket is bound
-    // to any address only to learn the identifier that the kernel gives it.
-    uint16_t identifier = static_cast<uint16_t>(::getpid() & 0xFFFF);
-    uint16_t wireIdentifier = identifier;
-    if (datagram) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        socklen_t length = sizeof local;
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            return Fail(errno);
-        }
-        std::memcpy(&wireIdentifier, &local.sin_port, 2);
-        const int on = 1;
-        if (::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) return Fail(errno);
-    }
-
-    const int ttl = request.ttl & 0xFF;
-    const int tos = request.tos & 0xFF;
-    if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
-        return Fail(errno);
-    }
-    if (request.dontFragment != 0) {
-        const int mode = IP_PMTUDISC_DO;
-        if (::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode) != 0) {
-            return Fail(errno);
-        }
-    }
+    // kernel picks the source address of the route instead.
+    const uint16_t identifier = static_cast<uint16_t>(::getpid() & 0xFFFF);
+    probeSocket.wireIdentifier = identifier;
+    int error = 0;
+    if (probeSocket.datagram && !PrepareDatagramSocket(probeSocket, error)) return Fail(error);
+    if (!SetProbeOptions(fd, request, error)) return Fail(error);
 
     const std::vector<uint8_t> message =
         probe::BuildEchoRequest(identifier, ctx.clock.TickCount(), request.dataSize);
@@ -321,54 +425,12 @@ int RunProbes(const ProbeRequest& request, ProbeResult& result, const ProbeConte
                      reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
             return Fail(errno);
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeout);
         Answer answer;
-        for (;;) {
-            switch (WaitForAnswer(fd, deadline, ctx.running)) {
-                case WaitOutcome::TimedOut:
-                    return Fail(kProbeTimedOut);
-                case WaitOutcome::Cancelled:
-                    return Fail(kProbeCancelled);
-                case WaitOutcome::Failed:
-                    return Fail(errno);
-                case WaitOutcome::ErrorQueue: {
-                    if (datagram) {
-                        if (!ReadQueuedError(fd, answer)) return Fail(errno);
-                        break;
-                    }
-                    int error = 0;
-                    socklen_t length = sizeof error;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                    return Fail(error != 0 ? error : EIO);
-                }
-                case WaitOutcome::Readable: {
-                    uint8_t buffer[1024];
-                    sockaddr_in source{};
-                    socklen_t length = sizeof source;
-                    const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0,
-                                                   reinterpret_cast<sockaddr*>(&source), &length);
-                    if (got < 0) return Fail(errno);
-                    answer.from = source.sin_addr.s_addr;
-                    answer.classification = probe::ClassifyAnswer(
-                        std::span<const uint8_t>(buffer, static_cast<size_t>(got)), !datagram,
-                        wireIdentifier, answer.isRequest);
-                    break;
-                }
-            }
-            // A raw socket reads back its own request on the loopback interface (and any
-            // other process's request there): not an answer, keep waiting.
-            if (!answer.isRequest) break;
+        if (!AwaitAnswer(probeSocket, request.timeout, ctx.running, answer, error)) {
+            return Fail(error);
         }
-        const int64_t now = ctx.clock.PerfCounter();
-        result.from = answer.from;
-        result.replyType = answer.classification;
-        lastError = answer.classification == -1 ? kProbeUnexpectedAnswer : 0;
-        const uint32_t ms = static_cast<uint32_t>((now - start) * 1000 / frequency);
-        result.rtt += ms;
-        result.maxRtt = std::max(result.maxRtt, ms);
-        result.minRtt = std::min(result.minRtt, ms);
-        ++result.answered;
+        const int64_t elapsed = ctx.clock.PerfCounter() - start;
+        lastError = RecordAnswer(answer, elapsed, frequency, result);
     }
     result.rtt /= static_cast<uint32_t>(count);
     if (result.replyType == -1) return Fail(lastError);

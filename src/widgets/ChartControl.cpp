@@ -35,6 +35,26 @@ void TextUpwards(QPainter& p, int x, int y, const QString& text) {
     p.restore();
 }
 
+// Text turned `degrees` anticlockwise about its top-left corner at (x, y).
+void TextAtAngle(QPainter& p, int x, int y, int degrees, const QString& text) {
+    if (degrees == 0) {
+        TextAt(p, x, y, text);
+        return;
+    }
+    p.save();
+    p.translate(x, y);
+    p.rotate(-degrees);
+    TextAt(p, 0, 0, text);
+    p.restore();
+}
+
+// The axes and their tick marks: 2 pixels wide, ending square at their end points.
+QPen AxisPen() {
+    QPen pen(Qt::black, 2);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
 // A 1-pixel black outline inside `r` around a `fill` interior (right and bottom exclusive).
 void FramedBox(QPainter& p, const QRect& r, const QColor& fill) {
     if (r.isEmpty()) return;
@@ -197,78 +217,19 @@ bool ChartControl::Draw(QPainter& p, const QRect& client) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.translate(client.topLeft());
-    const int cw = client.width();
     const ChartLayout l = Layout(client.size());
 
-    FramedBox(p, QRect(0, 0, cw, client.height()), Qt::white);
+    FramedBox(p, QRect(0, 0, client.width(), client.height()), Qt::white);
     p.setPen(Qt::black);
-
-    if (!title_.isEmpty()) {
-        p.setFont(ChartFont(l.titleFontHeight));
-        TextAt(p, cw / 2 - (Length(title_) / 2) * AverageCharWidth(p.font()), 10, title_);
-    }
-
-    if (l.hasLegend) {
-        FramedBox(p, QRect(l.legendLeft, l.legendTop, l.legendWidth, l.legendHeight), Qt::white);
-        p.setFont(ChartFont(16));
-        TextAt(p, l.legendLeft + l.legendWidth / 2 - 3 * AverageCharWidth(p.font()), l.legendTop + 3,
-               QStringLiteral("Legend"));
-        p.setFont(ChartFont(legendFontHeight_));
-        for (int i = 0; i < seriesCount_; ++i) {
-            const int y = l.legendTop + 25 + kLegendRowHeight * i;
-            if (i < static_cast<int>(legend_.size()))
-                TextAt(p, l.legendLeft + 5, y, legend_[static_cast<size_t>(i)].second);
-            p.fillRect(QRect(l.swatchLeft, y, l.W - 10 - l.swatchLeft, kSwatchHeight), SeriesColour(i));
-        }
-    }
-
+    DrawTitle(p, client.width(), l);
+    DrawLegend(p, l);
     // Types 2 and 32 have no axes.
     const bool axes = graphType_ != 2 && graphType_ != 32;
-    QPen axisPen(Qt::black, 2);
-    axisPen.setCapStyle(Qt::FlatCap);
+    if (axes) DrawAxisLines(p, l);
+    DrawAxisTitles(p, l);
     if (axes) {
-        p.setPen(axisPen);
-        p.drawLine(l.plotLeft, l.plotBottom, l.plotLeft, l.plotBottom - l.plotHeight);
-        p.drawLine(l.plotLeft, l.plotBottom, l.plotLeft + l.plotWidth, l.plotBottom);
-    }
-
-    p.setPen(Qt::black);
-    p.setFont(ChartFont(l.axisTitleFontHeight));
-    const int titleAvg = AverageCharWidth(p.font());
-    if (!yTitle_.isEmpty())
-        TextUpwards(p, 10, l.plotBottom + Length(yTitle_) * titleAvg / 2 - l.plotHeight / 2, yTitle_);
-    if (!xTitle_.isEmpty())
-        TextAt(p, l.plotLeft + l.plotWidth / 2 - (Length(xTitle_) / 2) * titleAvg, l.H - 11, xTitle_);
-
-    if (axes) {
-        p.setFont(ChartFont(valueTickFontHeight_));
-        for (int j = 1; l.tickSpacing > 0 && j <= tickCount_; ++j) {
-            const int y = l.plotBottom - j * l.tickSpacing;
-            p.setPen(axisPen);
-            p.drawLine(l.plotLeft - 3, y, l.plotLeft + 3, y);
-            const QString label = QString::number(minValue_ + j * tickStep_);
-            p.setPen(Qt::black);
-            TextAt(p, l.plotLeft - Length(label) * 6 - 10, y - 6, label);
-        }
-        p.setFont(ChartFont(groupLabelFontHeight_));
-        for (int k = 1; l.slot > 0 && k <= GroupCount(); ++k) {
-            const int x = l.plotLeft + l.slot * k - l.slot / 2;
-            p.setPen(axisPen);
-            p.drawLine(x, l.plotBottom - 3, x, l.plotBottom + 3);
-            const QString& label = Group(k - 1).Label();
-            p.setPen(Qt::black);
-            const int lx = x - Length(label) * 4;
-            const int ly = l.plotBottom + 8;
-            if (xLabelAngle_ == 0) {
-                TextAt(p, lx, ly, label);
-            } else {
-                p.save();
-                p.translate(lx, ly);
-                p.rotate(-xLabelAngle_);
-                TextAt(p, 0, 0, label);
-                p.restore();
-            }
-        }
+        DrawValueTicks(p, l);
+        DrawGroupTicks(p, l);
     }
 
     bool known = true;
@@ -278,6 +239,67 @@ bool ChartControl::Draw(QPainter& p, const QRect& client) const {
         known = IsKnownGraphType(graphType_);  // the other known types draw no graph
     p.restore();
     return known;
+}
+
+void ChartControl::DrawTitle(QPainter& p, int clientWidth, const ChartLayout& l) const {
+    if (title_.isEmpty()) return;
+    p.setFont(ChartFont(l.titleFontHeight));
+    TextAt(p, clientWidth / 2 - (Length(title_) / 2) * AverageCharWidth(p.font()), 10, title_);
+}
+
+void ChartControl::DrawLegend(QPainter& p, const ChartLayout& l) const {
+    if (!l.hasLegend) return;
+    FramedBox(p, QRect(l.legendLeft, l.legendTop, l.legendWidth, l.legendHeight), Qt::white);
+    p.setFont(ChartFont(16));
+    TextAt(p, l.legendLeft + l.legendWidth / 2 - 3 * AverageCharWidth(p.font()), l.legendTop + 3,
+           QStringLiteral("Legend"));
+    p.setFont(ChartFont(legendFontHeight_));
+    for (int i = 0; i < seriesCount_; ++i) {
+        const int y = l.legendTop + 25 + kLegendRowHeight * i;
+        if (i < static_cast<int>(legend_.size()))
+            TextAt(p, l.legendLeft + 5, y, legend_[static_cast<size_t>(i)].second);
+        p.fillRect(QRect(l.swatchLeft, y, l.W - 10 - l.swatchLeft, kSwatchHeight), SeriesColour(i));
+    }
+}
+
+void ChartControl::DrawAxisLines(QPainter& p, const ChartLayout& l) const {
+    p.setPen(AxisPen());
+    p.drawLine(l.plotLeft, l.plotBottom, l.plotLeft, l.plotBottom - l.plotHeight);
+    p.drawLine(l.plotLeft, l.plotBottom, l.plotLeft + l.plotWidth, l.plotBottom);
+}
+
+void ChartControl::DrawAxisTitles(QPainter& p, const ChartLayout& l) const {
+    p.setPen(Qt::black);
+    p.setFont(ChartFont(l.axisTitleFontHeight));
+    const int titleAvg = AverageCharWidth(p.font());
+    if (!yTitle_.isEmpty())
+        TextUpwards(p, 10, l.plotBottom + Length(yTitle_) * titleAvg / 2 - l.plotHeight / 2, yTitle_);
+    if (!xTitle_.isEmpty())
+        TextAt(p, l.plotLeft + l.plotWidth / 2 - (Length(xTitle_) / 2) * titleAvg, l.H - 11, xTitle_);
+}
+
+void ChartControl::DrawValueTicks(QPainter& p, const ChartLayout& l) const {
+    p.setFont(ChartFont(valueTickFontHeight_));
+    for (int j = 1; l.tickSpacing > 0 && j <= tickCount_; ++j) {
+        const int y = l.plotBottom - j * l.tickSpacing;
+        p.setPen(AxisPen());
+        p.drawLine(l.plotLeft - 3, y, l.plotLeft + 3, y);
+        const QString label = QString::number(minValue_ + j * tickStep_);
+        p.setPen(Qt::black);
+        TextAt(p, l.plotLeft - Length(label) * 6 - 10, y - 6, label);
+    }
+}
+
+void ChartControl::DrawGroupTicks(QPainter& p, const ChartLayout& l) const {
+    p.setFont(ChartFont(groupLabelFontHeight_));
+    for (int k = 1; l.slot > 0 && k <= GroupCount(); ++k) {
+        const int x = l.plotLeft + l.slot * k - l.slot / 2;
+        p.setPen(AxisPen());
+        p.drawLine(x, l.plotBottom - 3, x, l.plotBottom + 3);
+        const QString& label = Group(k - 1).Label();
+        p.setPen(Qt::black);
+        TextAtAngle(p, x - Length(label) * 4, l.plotBottom + 8, xLabelAngle_, label);
+    }
 }
 
 void ChartControl::DrawLineGraph(QPainter& p, const ChartLayout& l) const {

@@ -129,6 +129,14 @@ public:
     int XLabelAngle() const { return xLabelAngle_; }
 
 private:
+    // The parts of a paint, in the order Draw paints them; each sets the pen and font it
+    // needs.
+    void DrawTitle(QPainter& p, int clientWidth, const ChartLayout& l) const;
+    void DrawLegend(QPainter& p, const ChartLayout& l) const;
+    void DrawAxisLines(QPainter& p, const ChartLayout& l) const;
+    void DrawAxisTitles(QPainter& p, const ChartLayout& l) const;
+    void DrawValueTicks(QPainter& p, const ChartLayout& l) const;
+    void DrawGroupTicks(QPainter& p, const ChartLayout& l) const;
     void DrawLineGraph(QPainter& p, const ChartLayout& l) const;
 
     std::vector<std::unique_ptr<ChartGroup>> groups_;

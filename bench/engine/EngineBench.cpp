@@ -57,8 +57,9 @@ void FillStatistics(int rows, DateTime begin) {
     for (int i = 0; i < rows; ++i) {
         const std::string ip = "192.168.0." + std::to_string(i % 256);
         const double step = begin.Days() + (i / 256) / 24.0;
-        writes.push_back({{}, "TrafficStatistic", {"IP", "BeginTime", "StepTime", "EndTime"},
-                          {SqlParam(ip), SqlParam(begin.Days()), SqlParam(step), SqlParam(step)}});
+        writes.push_back(Connection::Write::Insert(
+            "TrafficStatistic", {"IP", "BeginTime", "StepTime", "EndTime"},
+            {SqlParam(ip), SqlParam(begin.Days()), SqlParam(step), SqlParam(step)}));
         if (writes.size() == 5000 || i + 1 == rows) {
             conn->WriteAll(writes);
             writes.clear();

@@ -13,11 +13,47 @@ double Connection::QueryNumber(const std::string& sql, const std::vector<SqlPara
     return value;
 }
 
+int64_t Connection::UpdateById(const std::string& table, int64_t id, const std::vector<std::string>& columns,
+                               const std::vector<SqlParam>& values) {
+    std::vector<SqlParam> params = values;
+    params.emplace_back(id);
+    return Execute(UpdateByIdStatement(table, columns), params);
+}
+
+Connection::Write Connection::Write::Execute(std::string sql, std::vector<SqlParam> params) {
+    Write w;
+    w.sql = std::move(sql);
+    w.params = std::move(params);
+    return w;
+}
+
+Connection::Write Connection::Write::Insert(std::string table, std::vector<std::string> columns,
+                                            std::vector<SqlParam> values) {
+    Write w;
+    w.kind = Kind::Insert;
+    w.table = std::move(table);
+    w.columns = std::move(columns);
+    w.params = std::move(values);
+    return w;
+}
+
+Connection::Write Connection::Write::UpdateById(std::string table, int64_t id, std::vector<std::string> columns,
+                                                std::vector<SqlParam> values) {
+    Write w = Insert(std::move(table), std::move(columns), std::move(values));
+    w.kind = Kind::UpdateById;
+    w.id = id;
+    return w;
+}
+
 std::vector<int64_t> Connection::WriteAll(const std::vector<Write>& writes) {
     std::vector<int64_t> out;
     out.reserve(writes.size());
     for (const Write& w : writes) {
-        out.push_back(w.sql.empty() ? Insert(w.table, w.columns, w.params) : Execute(w.sql, w.params));
+        switch (w.kind) {
+            case Write::Kind::Execute: out.push_back(Execute(w.sql, w.params)); break;
+            case Write::Kind::Insert: out.push_back(Insert(w.table, w.columns, w.params)); break;
+            case Write::Kind::UpdateById: out.push_back(UpdateById(w.table, w.id, w.columns, w.params)); break;
+        }
     }
     return out;
 }
@@ -45,6 +81,12 @@ std::string InsertStatement(const std::string& table, const std::vector<std::str
         marks += marks.empty() ? "?" : ",?";
     }
     return sql + " (" + names + ") VALUES (" + marks + ")";
+}
+
+std::string UpdateByIdStatement(const std::string& table, const std::vector<std::string>& columns) {
+    std::string set;
+    for (const std::string& c : columns) set += (set.empty() ? "\"" : ",\"") + c + "\"=?";
+    return "UPDATE \"" + table + "\" SET " + set + " WHERE \"ID\"=?";
 }
 
 std::shared_ptr<Connection> OpenConnection(const std::string& name) {

@@ -46,16 +46,31 @@ public:
     virtual int64_t Insert(const std::string& table, const std::vector<std::string>& columns,
                            const std::vector<SqlParam>& values) = 0;
 
-    // One statement of WriteAll: an Execute (sql) or an Insert (table and columns). An
-    // Execute that is "UPDATE "table" SET "c1"=?,... WHERE "ID"=?" may say so (update,
-    // with table and columns; params: the values, then the ID), so that a server can
-    // carry out several of one shape as one statement.
+    // Sets `columns` of the row `id` of `table` to `values`; the rows it changed: 1, or 0
+    // when the row is gone.
+    int64_t UpdateById(const std::string& table, int64_t id, const std::vector<std::string>& columns,
+                       const std::vector<SqlParam>& values);
+
+    // One write of WriteAll, made by one of its three forms:
+    //  - Execute: `sql` with `params`; answers the number of rows it changed;
+    //  - Insert: a row of `table` with `columns` set to `params` (none: every column
+    //    empty); answers the ID the store gave it;
+    //  - UpdateById: the row `id` of `table`, its `columns` set to `params`; answers what
+    //    UpdateById does. A server carries out a run of them of one shape (table, columns,
+    //    kinds of values) on distinct rows as one statement.
     struct Write {
-        std::string sql;                   // empty: an Insert
-        std::string table;
-        std::vector<std::string> columns;
-        std::vector<SqlParam> params;
-        bool update = false;
+        enum class Kind { Execute, Insert, UpdateById };
+        Kind kind = Kind::Execute;
+        std::string sql;                   // Execute
+        std::string table;                 // Insert, UpdateById
+        std::vector<std::string> columns;  // Insert, UpdateById
+        std::vector<SqlParam> params;      // Execute: the statement's; else the columns' values
+        int64_t id = 0;                    // UpdateById
+
+        static Write Execute(std::string sql, std::vector<SqlParam> params);
+        static Write Insert(std::string table, std::vector<std::string> columns, std::vector<SqlParam> values);
+        static Write UpdateById(std::string table, int64_t id, std::vector<std::string> columns,
+                                std::vector<SqlParam> values);
     };
     // Runs the writes in order and gives, per write, what Execute or Insert would have
     // returned. The server receives them together and answers them together, instead of
@@ -76,8 +91,10 @@ public:
     virtual void Rollback() noexcept = 0;
     virtual bool InTransaction() const = 0;
 
-    // Makes the seven tables ready (created when the store holds none) and checks that
-    // `table` has every one of `columns` with its type. Refuses another program's database.
+    // Makes the tables of the layout (store/Schema.h) ready: all of them created when the
+    // store holds none, the ones added since an older version created when it lacks them.
+    // Then checks that `table` has every one of `columns` with its type. Refuses another
+    // program's database before anything is written to it.
     virtual void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) = 0;
     // Creates the indexes of the layout that a store made by an older version lacks.
     virtual void EnsureIndexes() = 0;
@@ -92,6 +109,9 @@ public:
 // "INSERT INTO "table" ("a","b") VALUES (?,?)", or with DEFAULT VALUES when there are no
 // columns.
 std::string InsertStatement(const std::string& table, const std::vector<std::string>& columns);
+// "UPDATE "table" SET "a"=?,"b"=? WHERE "ID"=?": its values are the columns' values, then
+// the row's ID. REQUIRES: columns is not empty.
+std::string UpdateByIdStatement(const std::string& table, const std::vector<std::string>& columns);
 
 // Opens the store that the table objects' default database name means: the default
 // store (store/StoreBackend.h) for the program's database, or the database file `name`.

@@ -96,7 +96,7 @@ std::optional<std::string> CopyDatabase(const StoreEnd& source, const StoreEnd& 
                     // One exchange with a server per batch, not one per row.
                     std::vector<Connection::Write> writes;
                     writes.reserve(rows.size());
-                    for (auto& [names, values] : rows) writes.push_back({{}, t.name, std::move(names), std::move(values)});
+                    for (auto& [names, values] : rows) writes.push_back(Connection::Write::Insert(t.name, std::move(names), std::move(values)));
                     to->WriteAll(writes);
                     copied += static_cast<int64_t>(rows.size());
                     if (static_cast<int64_t>(rows.size()) < kBatchRows) break;

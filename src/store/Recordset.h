@@ -1,11 +1,15 @@
 #pragma once
-// CRecordset: a table object over the SQLite database file, with the operations and the
-// dynamic row-set behaviour the rest of the program relies on.
+// CRecordset: a table object over the store (the database file, or a site on a
+// PostgreSQL server), with the operations and the dynamic row-set behaviour the rest of
+// the program relies on. Its cursor (Requery, the moves, the read-ahead) is in
+// RecordsetCursor.cpp, its writes (AddNew, Edit, Update, Delete, write batches, delete
+// walks) in RecordsetWrites.cpp.
 //
 // Thread: an object is used from one thread at a time (the UI thread in the program).
 // Connection: each open object holds its own connection (store/Connection.h) to the
-// store GetDefaultDBName() names, resolved against the working folder at Open; many
-// objects may be open on one store.
+// store it was opened on: the default store (store/StoreBackend.h) when
+// GetDefaultDBName() is the program's database, else that database file, resolved
+// against the working folder at Open; many objects may be open on one store.
 // Errors: every failing operation throws StoreError; rows written before stay written
 // (there are no transactions around the callers' work).
 //
@@ -87,7 +91,7 @@ public:
     // Binds every column, in table order, to one member.
     virtual void DoFieldExchange(CFieldExchange& fx) = 0;
 
-    // Connects, creates the database when the file holds no table yet, checks this table's
+    // Connects, creates the tables when the store holds none yet, checks this table's
     // columns and runs the query with the current filter and sort. REQUIRES: !IsOpen().
     void Open();
     // The same on a given store (the default store is DefaultStore(), store/StoreBackend.h);
@@ -141,7 +145,8 @@ public:
     // of such a write (a row deleted meanwhile: "Record is deleted.") is thrown by that
     // operation. Update then keeps the members as assigned (a bool as 0 or 1) instead of
     // reading the row back, and after AddNew restores the members held before it.
-    // REQUIRES: IsOpen(); no other object writes to the file until CommitWrites.
+    // REQUIRES: IsOpen(); on the database file, no other object writes until CommitWrites
+    // (the file takes one writer at a time).
     void BeginWrites();
     void CommitWrites();
     bool InWrites() const;
@@ -162,6 +167,7 @@ private:
         bool operator==(const Value& o) const;
     };
     void BindFields();
+    static std::string Quote(const std::string& name);  // a name in double quotes
     [[noreturn]] void Fail(const std::string& what) const;
     void RequireOpen() const;
     void RequireCurrentRow() const;
@@ -189,6 +195,14 @@ private:
     void SaveMembers(std::vector<Value>& out) const;
     void RestoreMembers(const std::vector<Value>& in);
     void CheckTextLength(size_t field) const;
+
+    // Update's parts: the fields whose value is to be stored, their names and values, and
+    // the row added or edited (`later`: held for the write batch).
+    std::vector<size_t> AssignedFields() const;
+    std::vector<std::string> NamesOf(const std::vector<size_t>& fields) const;
+    std::vector<SqlParam> ValuesOf(const std::vector<size_t>& fields) const;
+    void StoreAddition(const std::vector<size_t>& changed, bool later);
+    void StoreEdit(const std::vector<size_t>& changed, bool later);
 
     std::shared_ptr<Connection> conn_;
     std::string table_;

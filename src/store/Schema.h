@@ -1,47 +1,40 @@
 #pragma once
-// The database file's layout: the seven tables with their columns in order and the
-// indexes that the program's filters use.
+// The store's layout, written once for every database engine: the tables with their
+// columns in order (the seven of the first version, then the tables added since) and the
+// indexes that the program's filters use. How an engine spells it and checks a store
+// against it: store/SqlDialect.h, with one dialect per engine (store/SqliteDialect.h,
+// store/pg/PgDialect.h).
+//
+// Thread: any; the layout never changes.
 
 #include <string>
 #include <vector>
 
 #include "store/Filter.h"
 
-struct sqlite3;
-
 namespace ombrix {
 
-// Prepares a fresh connection to `file`: a file that holds tables must hold the seven
-// tables with their columns, else it is refused before anything is written to it (it is
-// another program's database). Then WAL mode, and all tables with their indexes when the
-// file holds no table at all (a new or empty file), the added tables that a file of an
-// older version lacks, and a check that `table` exists with every column of `columns` and
-// its type. Throws StoreError (its text says
-// "disk full" when the disk is); never drops, empties or replaces anything that is there.
-void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
-                     const std::vector<ColumnInfo>& columns);
-
-// Creates the indexes of SchemaStatements that a file made by an older version lacks (a
-// one-time cost that grows with the tables). Throws StoreError.
-void EnsureIndexes(sqlite3* db, const std::string& file);
-
-// The declared SQL type of a column type ("INTEGER", "REAL", "TEXT", "BOOLEAN", "DATETIME").
-const char* DeclaredType(FieldType type);
-
-// The statements that create the tables (the seven and the added ones) and their indexes.
-std::vector<std::string> SchemaStatements();
-
-// The seven tables with their columns in order, then the tables added to them later (the
-// IPv6 paths and visits), and the indexes of the layout (the table, then its columns) with
-// their names. A store of an older version is completed with the added tables when it is
-// opened; the seven are required as they are.
+// A table with its columns in order; the first is "ID", the row's number the store gives.
 struct TableLayout {
     std::string name;
     std::vector<ColumnInfo> columns;
-    bool added = false;  // one of the tables added to the seven
+    // One of the tables added to the seven (the IPv6 paths and visits): a store of an older
+    // version gains it when it is opened; the seven are required as they are.
+    bool added = false;
 };
+
+// An index of one table over the columns in order. Its name is the table's and the
+// columns' joined by '_' ("TrafficPath_SourceIP_BeginTime").
+struct IndexLayout {
+    std::string table;
+    std::vector<std::string> columns;
+
+    std::string Name() const;
+};
+
+// The seven tables, then the added ones, each with its columns in order.
 std::vector<TableLayout> AllTables();
-const std::vector<std::vector<std::string>>& LayoutIndexes();
-std::string IndexName(const std::vector<std::string>& index);
+// The indexes of the layout.
+const std::vector<IndexLayout>& LayoutIndexes();
 
 }  // namespace ombrix

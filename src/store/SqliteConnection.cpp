@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "store/Connection.h"
-#include "store/Schema.h"
+#include "store/SqliteLayout.h"
 #include "store/StoreError.h"
 
 namespace ombrix {

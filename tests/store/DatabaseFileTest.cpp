@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "TempDir.h"
-#include "store/Schema.h"
+#include "store/SqliteDialect.h"
 #include "store/Tables.h"
 
 namespace ombrix {
@@ -182,7 +182,7 @@ TEST_F(DatabaseFileTest, AnOlderFileGainsTheIpv6TablesWhenOpened) {
     std::string sevenBefore;
     {
         Raw raw;
-        for (const std::string& sql : SchemaStatements()) {
+        for (const std::string& sql : SqliteDialect().NewFileStatements()) {
             if (sql.find("6\"") != std::string::npos) continue;  // the IPv6 tables are newer
             ASSERT_EQ(raw.Exec(sql), SQLITE_OK) << sql;
         }

@@ -518,10 +518,10 @@ TEST_P(RecordsetTest, WriteAllAnswersEachWriteAndStopsAtTheFirstFailure) {
     using W = Connection::Write;
     conn->Begin();
     const std::vector<int64_t> answers = conn->WriteAll({
-        W{{}, "TrafficPath", columns, {SqlParam("a"), SqlParam(int64_t{1})}},
-        W{{}, "TrafficPath", columns, {SqlParam("b"), SqlParam(int64_t{2})}},
-        W{"UPDATE \"TrafficPath\" SET \"AccBytes\"=? WHERE \"AccBytes\"<?", {}, {}, {SqlParam(int64_t{5}), SqlParam(int64_t{3})}},
-        W{"DELETE FROM \"TrafficPath\" WHERE \"ID\"=?", {}, {}, {SqlParam(int64_t{999999})}},
+        W::Insert("TrafficPath", columns, {SqlParam("a"), SqlParam(int64_t{1})}),
+        W::Insert("TrafficPath", columns, {SqlParam("b"), SqlParam(int64_t{2})}),
+        W::Execute("UPDATE \"TrafficPath\" SET \"AccBytes\"=? WHERE \"AccBytes\"<?", {SqlParam(int64_t{5}), SqlParam(int64_t{3})}),
+        W::Execute("DELETE FROM \"TrafficPath\" WHERE \"ID\"=?", {SqlParam(int64_t{999999})}),
     });
     conn->Commit();
     ASSERT_EQ(answers.size(), 4u);
@@ -535,15 +535,15 @@ TEST_P(RecordsetTest, WriteAllAnswersEachWriteAndStopsAtTheFirstFailure) {
         W bad;
         const char* reason;  // in the error, in lower case
     } failures[] = {
-        {W{{}, "TrafficPath", {"NoSuchColumn"}, {SqlParam("d")}}, "nosuchcolumn"},
-        {W{{}, "TrafficPath", {"ID", "SourceIP"}, {SqlParam(answers[0]), SqlParam("d")}}, "unique"},
+        {W::Insert("TrafficPath", {"NoSuchColumn"}, {SqlParam("d")}), "nosuchcolumn"},
+        {W::Insert("TrafficPath", {"ID", "SourceIP"}, {SqlParam(answers[0]), SqlParam("d")}), "unique"},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.reason);
         conn->Begin();
         try {
-            conn->WriteAll({W{{}, "TrafficPath", columns, {SqlParam("c"), SqlParam(int64_t{1})}}, f.bad,
-                            W{{}, "TrafficPath", columns, {SqlParam("e"), SqlParam(int64_t{1})}}});
+            conn->WriteAll({W::Insert("TrafficPath", columns, {SqlParam("c"), SqlParam(int64_t{1})}), f.bad,
+                            W::Insert("TrafficPath", columns, {SqlParam("e"), SqlParam(int64_t{1})})});
             ADD_FAILURE() << "the failing write is not reported";
         } catch (const StoreError& e) {
             std::string text = e.what();

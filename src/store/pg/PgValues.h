@@ -1,11 +1,14 @@
 #pragma once
 // How values travel between the table objects and a PostgreSQL server (libpq): a
-// statement's parameters, and the rows of its answer. Numbers go in binary both ways
-// (network byte order): neither side writes or parses number text, and a double arrives
-// exactly as it was stored. Texts go as they are.
+// statement's parameters, the rows of its answer, and libpq's own messages. Numbers go in
+// binary both ways (network byte order): neither side writes or parses number text, and a
+// double arrives exactly as it was stored. Texts go as they are.
+//
+// Thread: none of its own; a Row is read on the thread that holds its result.
 
 #include <libpq-fe.h>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +16,14 @@
 #include "store/Connection.h"
 
 namespace ombrix::pg {
+
+// A result of libpq, freed with it.
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+inline ResultPtr NoResult() { return ResultPtr(nullptr, PQclear); }
+
+// A message of libpq or the server (null: none) as a part of a sentence: without the line
+// break and blanks it ends in.
+std::string MessageText(const char* message);
 
 // A statement's parameters as libpq sends them: numbers in binary and typed (bigint,
 // double precision), texts as text of the column's type.

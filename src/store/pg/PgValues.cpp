@@ -1,4 +1,4 @@
-#include "store/PgValues.h"
+#include "store/pg/PgValues.h"
 
 #include <bit>
 #include <charconv>
@@ -32,6 +32,12 @@ void ToNetwork(uint64_t v, char* out) {
 }
 
 }  // namespace
+
+std::string MessageText(const char* message) {
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 Params Bind(const std::string& sql, std::span<const std::span<const SqlParam>> parts, const std::string& store) {
     Params b;

@@ -3,7 +3,9 @@
 // It owns the traffic analyzer and the window's six table objects, starts and stops runs
 // of monitoring, and does the work of the six timers: the 3-second statistics step (host
 // list, TrafficStatistic and TrafficPath rows, policy tracking), the clock, the two policy
-// checks, the visit rows and the clean-up trigger.
+// checks, the visit rows and the clean-up trigger. What a step computes lies in
+// StepComputation.h, how its rows are written in StepWriter.h and RowWriter.h, and the
+// rows that wait while the store's server is away in OutageQueue.h.
 //
 // Thread: UI thread only. The analyzer's capture thread is reached only through the
 // analyzer's copy, take and request operations. On a server store a statistics step
@@ -15,17 +17,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "capture/TrafficAnalyzer.h"
 #include "common/DateTime.h"
 #include "engine/HostList.h"
+#include "engine/OutageQueue.h"
 #include "engine/PolicyMonitor.h"
+#include "engine/RowWriter.h"
 #include "engine/Sinks.h"
+#include "engine/StepComputation.h"
+#include "engine/StepWriter.h"
 #include "store/StoreBackend.h"
 #include "store/Tables.h"
 
@@ -33,7 +39,6 @@ namespace ombrix {
 
 class Clock;
 class MessageBoxAsker;
-class Worker;
 
 struct EngineSinks {
     HostListSink& hostList;
@@ -104,55 +109,17 @@ public:
     static constexpr size_t kMaxWaitingSteps = 3600 * 1000 / kStepMs;
     static constexpr size_t kMaxWaitingVisits = 100000;
     static constexpr size_t kMaxWaitingViolations = kMaxWaitingVisits;
-    const HostListSink::StoreState& StoreState() const { return storeState_; }
+    const HostListSink::StoreState& StoreState() const { return waiting_.State(); }
 
 private:
-    // One TrafficStatistic row as the step writes it.
-    struct StepRow {
-        std::string ip;
-        bool local = false;  // the local columns are written
-        double curDown[2] = {}, curUp[2] = {};     // KByte/s: [0] local, [1] internet
-        double accDown[2] = {}, accUp[2] = {};     // MByte
-        double maxima[4] = {};
-    };
-    struct StepPath {
-        std::string source, destination;
-        int64_t bytes = 0;
-        std::string hostIp;  // IPv6 paths: the host counted (TrafficPath6.HostIP)
-    };
-    struct WaitingStep {
-        DateTime runStart, stepTime, now;
-        std::vector<StepRow> rows;
-        std::vector<StepPath> paths;
-        std::vector<StepPath> paths6;  // TrafficPath6
-        unsigned written = 0;          // the tables committed (k...Written)
-    };
-    static constexpr unsigned kStatisticsWritten = 1, kPathsWritten = 2, kPaths6Written = 4;
-    struct VisitRow {
-        std::string source, destination, host, path;
-        int32_t count = 0;
-        DateTime time, runStart;
-        bool ipv6 = false;   // a VisitSite6 row
-        std::string hostIp;  // its HostIP
-    };
-    void WriteStep(WaitingStep& step);
-    void WriteStatistics(const WaitingStep& step);
-    void WritePaths(WaitingStep& step);
-    void WriteVisits(std::vector<VisitRow>& rows);
-    // Writes them, or keeps them waiting when the server is away.
-    void WriteVisitsNow(std::vector<VisitRow> rows);
-    // The same for a policy check's violation row.
-    void StoreViolation(const ViolationRow& row);
-    // Writes what waits, oldest first; false when the server is still away. Another
-    // store error drops the work that failed and is thrown, as before.
-    bool WriteWaiting();
-    void StoreUnreachable(const StoreError& e);
-
     // Runs `work`; a store error is shown once in a message box and ends it (an
     // unreachable server is shown by StoreStateChanged instead, not at every timer).
     void Guarded(const std::function<void()>& work);
     void FillAliases();
-    void SetCell(int row, int column, std::string text);
+    // The step's figures: the seconds since the previous step and since the run began.
+    StepFigures Figures(DateTime now);
+    // Tells the sinks and the policies of the hosts' changes, in the hosts' order.
+    void Announce(const std::vector<HostChange>& changes, bool local);
 
     const Clock& clock_;
     EngineSinks sinks_;
@@ -178,17 +145,10 @@ private:
     bool listStyleSet_ = false;
     bool visitRearm_ = false;
     bool maintenanceRearm_ = false;
-    std::deque<WaitingStep> waitingSteps_;
-    std::deque<VisitRow> waitingVisits_;
-    std::deque<ViolationRow> waitingViolations_;
-    // The path rows (TrafficPath, TrafficPath6) added for the run that began at
-    // pathRowsRun_: the step walks a run's rows while they are few.
-    DateTime pathRowsRun_;
-    std::size_t runPathRows_[2] = {0, 0};
-    HostListSink::StoreState storeState_;
-    // Writes a step's statistic rows on a server (started with the first such step). Last:
-    // it ends before the table objects it uses.
-    std::unique_ptr<Worker> stepWriter_;
+    // After the table objects they use: they go first.
+    StepWriter stepWriter_;
+    TableRowWriter rowWriter_;
+    OutageQueue waiting_;
 };
 
 }  // namespace ombrix

@@ -1,6 +1,7 @@
 #pragma once
 // A monitoring engine over a fresh database in a temporary working folder, the fake
 // capture library with one adapter, a fake clock and recording fakes of every sink.
+// The engine's store is the default store unless the test gives it one.
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,11 @@ struct FakeTimers : TimerHost {
     void PostDbMaintenance() override { ++posted; }
 };
 
-class EngineTest : public ::testing::Test {
-protected:
-    EngineTest() {
+// One engine and everything around it. The working folder is the rig's own folder for
+// the rig's life; a test that compares two runs makes one rig after the other.
+class EngineRig {
+public:
+    EngineRig() {
         setenv("OMBRIX_REGISTRY_DIR", dir.path().c_str(), 1);
         FakeCaptureLibrary::Get().Reset();
         FakeCaptureLibrary::Get().adapters = {{"eth0", "test adapter", "192.168.0.100", "255.255.255.0", "192.168.0.1"}};
@@ -92,21 +95,25 @@ protected:
         OperationOptions.Internet_MaxDNStep = 4;  // 128000 bytes per second
         OperationOptions.DB_DeleteType = 0;
     }
-    ~EngineTest() override {
+    virtual ~EngineRig() {
         if (engine && MonitoringActive.load()) engine->StopMonitoring();
         engine.reset();
         MonitoringActive.store(false);
         OperationOptions = {};
         unsetenv("OMBRIX_REGISTRY_DIR");
     }
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
 
+    // The engine, made at the first call on `store` (the default store when null).
     CMonitorEngine& Engine() {
         if (!engine) {
             AnalyzerSettings s;
             s.programDirectory = dir.path().string();
             s.dataDirectory = (dir.path() / "data").string();
             engine = std::make_unique<CMonitorEngine>(
-                s, clock, EngineSinks{hostList, alert, violationList, notice, timers, messages});
+                s, clock, EngineSinks{hostList, alert, violationList, notice, timers, messages},
+                store ? store : DefaultStoreShared());
         }
         return *engine;
     }
@@ -141,8 +148,11 @@ protected:
     FakeViolationList violationList;
     FakeNotice notice;
     FakeTimers timers;
+    std::shared_ptr<StoreBackend> store;  // set before the first Engine()
     std::unique_ptr<CMonitorEngine> engine;
 };
+
+class EngineTest : public ::testing::Test, public EngineRig {};
 
 // The number of rows of a table that match `filter`.
 template <class RS>

@@ -1,8 +1,8 @@
 // The store's server stopped and started again during a run: the steps' and the policy
 // checks' rows wait in memory and are all written once it is back, the host list, capture
-// and the announcements go on, more than an hour of waiting steps drops the oldest,
-// counted, and the run takes its site's lock again (or waits while another program holds
-// it).
+// and the announcements go on, and the run takes its site's lock again (or waits while
+// another program holds it). The queue's other cases (its bounds, work that failed
+// part-way) run without a server on a faulty store: OutageQueueTest.
 //
 // The test starts a PostgreSQL server of its own (scripts/pg-test-server.sh, named by
 // OMBRIX_TEST_PG_CONTROL), since stopping the shared one would fail the tests beside it.
@@ -141,46 +141,6 @@ TEST_F(StoreOutageTest, StepsWaitWhileTheServerIsAwayAndNothingIsLost) {
     EXPECT_EQ(Count<CRecordset_ViolationLog>(), 1);
 }
 
-// Each table of a step is committed on a session of its own. A step that loses one
-// table's session keeps the other table's rows committed and waits; written again, it
-// writes only the lost table, so that no path's bytes are counted twice.
-TEST_F(StoreOutageTest, AStepThatLostOneTableWritesOnlyThatTableAgain) {
-    const auto [perStep, accPerStep] = StartWithADownloadStep();
-    ASSERT_GT(perStep, 0);
-    auto site = OpenConnection(location_, "");
-    // A session that updates the table ends itself, as a server restart would end it.
-    site->Execute("CREATE FUNCTION lose_session() RETURNS trigger LANGUAGE plpgsql AS "
-                  "'BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END'",
-                  {});
-    int steps = 2;
-    for (const char* table : {"TrafficStatistic", "TrafficPath"}) {
-        SCOPED_TRACE(table);
-        site->Execute(std::string("CREATE TRIGGER lose BEFORE UPDATE ON \"") + table +
-                          "\" FOR EACH STATEMENT EXECUTE FUNCTION lose_session()",
-                      {});
-        Feed(Repeat(kDownload, 10));
-        Step();
-        ++steps;
-        EXPECT_FALSE(Engine().StoreState().reachable);
-        EXPECT_EQ(Engine().StoreState().waitingSteps, 1u);
-        site->Execute(std::string("DROP TRIGGER lose ON \"") + table + "\"", {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the pause between attempts
-        Feed(Repeat(kDownload, 10));
-        Step();
-        ++steps;
-        EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
-    }
-    CRecordset_TrafficPath tp;
-    tp.Open();
-    ASSERT_EQ(tp.GetRecordCount(), 1);
-    EXPECT_EQ(tp.m_AccBytes, perStep * (steps - 1)) << "every step's bytes once";
-    CRecordset_TrafficStatistic ts;
-    ts.Open();
-    ASSERT_EQ(ts.GetRecordCount(), 1);
-    EXPECT_NEAR(ts.m_Internet_AccDNBytes, (steps - 1) * accPerStep, 1e-9);
-    EXPECT_EQ(ts.m_EndTime, clock.NowDateTime());
-}
-
 // The run's site lock goes with the server's sessions. Back from a restart, the run takes
 // it again before it writes; when another probe took the site first, the run says so and
 // keeps its rows waiting, and writes them once the site is free.
@@ -215,25 +175,6 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     tp.Open();
     ASSERT_EQ(tp.GetRecordCount(), 1);
     EXPECT_EQ(tp.m_AccBytes, perStep * 3) << "every step's bytes, once";
-}
-
-TEST_F(StoreOutageTest, MoreThanAnHourOfWaitingStepsDropsTheOldestCounted) {
-    Start();
-    Step();
-    Pause();
-    const size_t limit = CMonitorEngine::kMaxWaitingSteps;
-    for (size_t i = 0; i < limit + 5; ++i) {
-        if (i == 0) Feed(Repeat(kDownload, 1));
-        Step();
-    }
-    EXPECT_EQ(Engine().StoreState().waitingSteps, limit);
-    EXPECT_EQ(Engine().StoreState().droppedSteps, 5u);
-    Resume();
-    Step();
-    EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
-    EXPECT_EQ(Engine().StoreState().droppedSteps, 5u) << "the count stays for the run";
-    // The newest step's row is there (the hour's rows of the waiting steps before it too).
-    EXPECT_EQ(Count<CRecordset_TrafficStatistic>("[EndTime]=" + FilterDate(clock.NowDateTime())), 1);
 }
 
 }  // namespace

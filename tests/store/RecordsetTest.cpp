@@ -520,7 +520,8 @@ TEST_P(RecordsetTest, WriteAllAnswersEachWriteAndStopsAtTheFirstFailure) {
     const std::vector<int64_t> answers = conn->WriteAll({
         W::Insert("TrafficPath", columns, {SqlParam("a"), SqlParam(int64_t{1})}),
         W::Insert("TrafficPath", columns, {SqlParam("b"), SqlParam(int64_t{2})}),
-        W::Execute("UPDATE \"TrafficPath\" SET \"AccBytes\"=? WHERE \"AccBytes\"<?", {SqlParam(int64_t{5}), SqlParam(int64_t{3})}),
+        W::Execute("UPDATE \"TrafficPath\" SET \"AccBytes\"=? WHERE \"AccBytes\"<?",
+                   {SqlParam(int64_t{5}), SqlParam(int64_t{3})}),
         W::Execute("DELETE FROM \"TrafficPath\" WHERE \"ID\"=?", {SqlParam(int64_t{999999})}),
     });
     conn->Commit();
@@ -556,6 +557,45 @@ TEST_P(RecordsetTest, WriteAllAnswersEachWriteAndStopsAtTheFirstFailure) {
     conn->Rollback();
     EXPECT_EQ(conn->QueryNumber("SELECT count(*) FROM \"TrafficPath\"", {}, -1), 2);
     EXPECT_EQ(conn->QueryNumber("SELECT sum(\"AccBytes\") FROM \"TrafficPath\"", {}, -1), 10);
+}
+
+// Updates by ID sent together (on a server, runs of one shape go as one statement each, in
+// pieces) are answered per write: 0 for a row deleted meanwhile, and a row updated twice
+// keeps the later value.
+TEST_P(RecordsetTest, UpdatesByIdAreAnsweredPerRowInTheirOrder) {
+    { CRecordset_TrafficPath rs; rs.Open(); }
+    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    using W = Connection::Write;
+    conn->Begin();
+    const std::vector<int64_t> ids =
+        conn->WriteAll(std::vector<W>(300, W::Insert("TrafficPath", {"SourceIP"}, {SqlParam("a")})));
+    conn->Commit();
+    ASSERT_EQ(ids.size(), 300u);
+    const size_t gone = 137;
+    conn->Execute("DELETE FROM \"TrafficPath\" WHERE \"ID\"=?", {SqlParam(ids[gone])});
+
+    std::vector<W> updates;
+    int64_t sum = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        updates.push_back(W::UpdateById("TrafficPath", ids[i], {"AccBytes"}, {SqlParam(static_cast<int64_t>(i))}));
+        if (i != gone) sum += static_cast<int64_t>(i);
+    }
+    updates.push_back(W::UpdateById("TrafficPath", ids[5], {"AccBytes"}, {SqlParam(int64_t{1000})}));
+    updates.push_back(
+        W::UpdateById("TrafficPath", ids[6], {"AccBytes", "SourceIP"}, {SqlParam(int64_t{2000}), SqlParam("b")}));
+    sum += 1000 - 5 + 2000 - 6;
+    conn->Begin();
+    const std::vector<int64_t> answers = conn->WriteAll(updates);
+    conn->Commit();
+    ASSERT_EQ(answers.size(), updates.size());
+    for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i == gone ? 0 : 1) << "write " << i;
+    const auto bytes = [&](int64_t id) {
+        return conn->QueryNumber("SELECT \"AccBytes\" FROM \"TrafficPath\" WHERE \"ID\"=?", {SqlParam(id)}, -1);
+    };
+    EXPECT_EQ(bytes(ids[5]), 1000);
+    EXPECT_EQ(bytes(ids[6]), 2000);
+    EXPECT_EQ(bytes(ids[299]), 299);
+    EXPECT_EQ(conn->QueryNumber("SELECT sum(\"AccBytes\") FROM \"TrafficPath\"", {}, -1), sum);
 }
 
 // Numbers at their edges come back from the store exactly, whatever form they travel in.

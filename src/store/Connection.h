@@ -72,10 +72,11 @@ public:
         static Write UpdateById(std::string table, int64_t id, std::vector<std::string> columns,
                                 std::vector<SqlParam> values);
     };
-    // Runs the writes in order and gives, per write, what Execute or Insert would have
-    // returned. The server receives them together and answers them together, instead of
-    // one exchange per write. The first failing write is thrown; the writes after it are
-    // not carried out (inside a transaction on the server, the transaction is over too).
+    // Runs the writes in order and gives, per write, what Execute, Insert or UpdateById
+    // would have returned. A server receives them together and answers them together,
+    // instead of one exchange per write. The first failing write is thrown; the writes
+    // after it are not carried out (inside a transaction on a server, the transaction is
+    // over too).
     virtual std::vector<int64_t> WriteAll(const std::vector<Write>& writes);
     // WriteAll, then Query or Commit, in the same exchange with a server. The writes'
     // failure is thrown first (the query or the commit is then not carried out).

@@ -1,7 +1,9 @@
 #pragma once
-// The seven table objects. Each binds its columns, in table order, to one member of the
-// column's type: std::string for text, int32_t for long and bool (0 false, nonzero true),
-// double, DateTime for date. A new object has every member zero or empty.
+// The table objects, one per table of the layout (store/Schema.h): the seven of the first
+// version, and the IPv6 paths and visits added since. Each binds its columns, in table
+// order, to one member of the column's type: std::string for text, int32_t for long and
+// bool (0 false, nonzero true), double, DateTime for date. A new object has every member
+// zero or empty.
 //
 // TrafficPath.AccBytes is int64_t: a busy host's path passes 2^31 bytes within a long
 // run, and the store's integers are 64-bit, so the sum stays exact.

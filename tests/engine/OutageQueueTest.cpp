@@ -166,30 +166,35 @@ TEST(OutageRoundsTest, StepsVisitsAndViolationsWaitWhileTheStoreIsAwayAndNothing
 }
 
 // Each table of a step, and each visit table, is committed on its own. Written again, a
-// step or a visit step that met the store's failure part-way writes only what was not
+// step or visit rows that met the store's failure part-way write only what was not
 // committed, so no path's bytes are added twice and no visit row is stored twice.
 TEST(OutageRoundsTest, WorkThatFailedPartWayWritesOnlyTheTablesNotYetCommitted) {
-    const RunOutcome reference = RunRounds(3, false);
+    const RunOutcome reference = RunRounds(4, false);
     const struct {
         const char* what;
         bool concurrent;
-        const char* table;  // the one that fails in round 1
-        bool stall;         // held up for a while before it fails
+        const char* first;   // the table that fails in round 1 ("": all of them)
+        const char* second;  // the one that fails in round 2 (null: none); all are back in round 3
+        bool stall;          // in round 1, held up for a while before it fails
     } cases[] = {
-        {"TrafficPath6 fails after TrafficPath was committed", false, "TrafficPath6", false},
-        {"TrafficPath fails after TrafficStatistic was committed", false, "TrafficPath", false},
-        {"TrafficStatistic fails beside the paths, which are committed", true, "TrafficStatistic", true},
-        {"TrafficPath fails beside the statistics, which are committed", true, "TrafficPath", false},
-        {"VisitSite6 fails after VisitSite was committed", false, "VisitSite6", false},
+        {"TrafficPath6 fails after TrafficPath was committed", false, "TrafficPath6", nullptr, false},
+        {"TrafficPath fails after TrafficStatistic was committed", false, "TrafficPath", nullptr, false},
+        {"TrafficStatistic fails beside the paths, which are committed", true, "TrafficStatistic", nullptr, true},
+        {"TrafficPath fails beside the statistics, which are committed", true, "TrafficPath", nullptr, false},
+        {"VisitSite6 fails after VisitSite was committed", false, "VisitSite6", nullptr, false},
+        {"waiting visit rows: VisitSite6 fails after VisitSite was committed", false, "", "VisitSite6", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const RunOutcome run = RunRounds(3, c.concurrent, [&](FaultyStore& store, EngineRig& rig, int round) {
-            if (round == 1 && c.stall) store.Stall(c.table, std::chrono::milliseconds(100), true);
-            if (round == 1 && !c.stall) store.Fail(c.table);
-            if (round != 2) return;
-            EXPECT_FALSE(rig.Engine().StoreState().reachable);
-            store.Recover();
+        const RunOutcome run = RunRounds(4, c.concurrent, [&](FaultyStore& store, EngineRig& rig, int round) {
+            if (round == 1 && c.stall) store.Stall(c.first, std::chrono::milliseconds(100), true);
+            if (round == 1 && !c.stall) store.Fail(c.first);
+            if (round == 2) {
+                EXPECT_FALSE(rig.Engine().StoreState().reachable);
+                store.Recover();
+                if (c.second) store.Fail(c.second);
+            }
+            if (round == 3) store.Recover();
         });
         ExpectSameRun(run, reference);
     }

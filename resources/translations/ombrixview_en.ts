@@ -18,6 +18,12 @@
 <context>
     <name>DesktopMessages</name>
     <message>
+        <source>통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 보존되지 않습니다.
+(%1)</source>
+        <translation>The statistics snapshot could not be saved: this run's totals of today and this month by category are not kept.
+(%1)</translation>
+    </message>
+    <message>
         <source>권한이 없습니다</source>
         <translation>no permission</translation>
     </message>
@@ -614,6 +620,25 @@
     </message>
 </context>
 <context>
+    <name>RunStateText</name>
+    <message>
+        <source>저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중</source>
+        <translation>The store cannot be reached (since %1): %2 steps wait in memory</translation>
+    </message>
+    <message>
+        <source>, 오래된 단계 %1개 버림</source>
+        <translation>, %1 oldest steps dropped</translation>
+    </message>
+    <message>
+        <source>, 방문 기록 %1개 버림</source>
+        <translation>, %1 visit rows dropped</translation>
+    </message>
+    <message>
+        <source>, 위반 기록 %1개 버림</source>
+        <translation>, %1 violation rows dropped</translation>
+    </message>
+</context>
+<context>
     <name>ombrix::CAboutDlg</name>
     <message>
         <source>Ombrix Viewer 정보...</source>
@@ -816,28 +841,6 @@
     <message>
         <source>OmbrixViewHelp.html</source>
         <translation>OmbrixViewHelp_en.html</translation>
-    </message>
-    <message>
-        <source>저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중</source>
-        <translation>The store cannot be reached (since %1): %2 steps wait in memory</translation>
-    </message>
-    <message>
-        <source>, 오래된 단계 %1개 버림</source>
-        <translation>, %1 oldest steps dropped</translation>
-    </message>
-    <message>
-        <source>, 방문 기록 %1개 버림</source>
-        <translation>, %1 visit rows dropped</translation>
-    </message>
-    <message>
-        <source>, 위반 기록 %1개 버림</source>
-        <translation>, %1 violation rows dropped</translation>
-    </message>
-    <message>
-        <source>통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 보존되지 않습니다.
-(%1)</source>
-        <translation>The statistics snapshot could not be saved: this run's totals of today and this month by category are not kept.
-(%1)</translation>
     </message>
 </context>
 <context>

@@ -10,29 +10,29 @@ namespace {
 
 class SystemCaptureBinding final : public CaptureBinding {
 public:
-    bool Prepare(const HeadlessOptions& options, std::string& replayAdapter, std::string& error) override {
+    bool Prepare(const HeadlessOptions& options, std::string& replayAdapter, Problem& error) override {
         if (options.replayFile.empty()) {
             if (!vmpfei::PacketUseLiveCapture()) {
-                error = "The capture library cannot use the live interfaces.";
+                error = Problem(ProblemCode::LiveCaptureUnavailable, {});
                 return false;
             }
             return true;
         }
         // Checked without opening it: a pipe is opened once only, by the replay itself.
         if (access(options.replayFile.c_str(), R_OK) != 0) {
-            error = "The capture file " + options.replayFile + " cannot be read.";
+            error = Problem(ProblemCode::CaptureFileUnreadable, {options.replayFile});
             return false;
         }
         // Unpaced: every frame of the file reaches the driver, none is dropped.
         if (!vmpfei::PacketSetReplayFile(options.replayFile.c_str(), false)) {
-            error = "The capture file " + options.replayFile + " cannot be replayed.";
+            error = Problem(ProblemCode::CaptureFileNotReplayable, {options.replayFile});
             return false;
         }
         replayAdapter = vmpfei::kReplayAdapterName;
         return true;
     }
 
-    std::string LastError() override { return vmpfei::PacketGetLastError(); }
+    Problem LastError() override { return vmpfei::PacketGetLastProblem(); }
 
     uint64_t DroppedFrames(const CTrafficAnalyzer& analyzer) override {
         const AdapterTable& table = analyzer.Adapters();

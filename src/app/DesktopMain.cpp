@@ -24,6 +24,7 @@
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/DatabaseLock.h"
+#include "store/StoreBackend.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
@@ -52,15 +53,43 @@ namespace {
 
 // The stored range, held to the range rule at every start; nullopt when it holds or when
 // no options are stored yet (the first run stores them).
-std::optional<std::string> StoredRangeRefusal() {
+std::optional<ombrix::Problem> StoredRangeRefusal() {
     try {
         ombrix::CRecordset_OptionOperation rs;
         rs.Open();
         if (rs.GetRecordCount() == 0) return std::nullopt;
         return ombrix::StoredRangeRefusal(ombrix::OptionsFromRow(rs));
     } catch (const ombrix::StoreError& e) {
-        return std::string(e.what());
+        return e.What();
     }
+}
+
+// Said on stderr and in a message box: why the program cannot start.
+bool Refuse(ombrix::MessageBoxAsker& messages, const ombrix::Problem& problem) {
+    std::cerr << ombrix::EnglishText(problem) << "\n";
+    messages.NotifyProblem(problem, ombrix::LoadString(26));
+    return false;
+}
+
+// Before the frame looks for options: the store's lock, the stored range, the capture
+// library, a --range. False after saying why.
+bool PrepareRun(const ombrix::HeadlessOptions& options, ombrix::CaptureBinding& binding,
+                ombrix::MessageBoxAsker& messages, std::unique_ptr<ombrix::DatabaseLock>& databaseLock,
+                std::string& replayAdapter) {
+    ombrix::Problem problem;
+    databaseLock = ombrix::DefaultStore().Lock(problem);
+    if (!databaseLock) return Refuse(messages, problem);
+    if (const auto refusal = StoredRangeRefusal()) return Refuse(messages, *refusal);
+    if (!binding.Prepare(options, replayAdapter, problem)) return Refuse(messages, problem);
+    // A --range is stored before the frame looks for options, as headless does.
+    if (!options.rangeBegin.empty() || !options.rangeEnd.empty()) {
+        std::ostringstream notes;
+        if (!ombrix::PrepareOperationOptions(options, notes, problem)) {
+            std::cerr << notes.str();
+            return Refuse(messages, problem);
+        }
+    }
+    return true;
 }
 
 // The live windows: the detail sheet, the status bar and the tools window are created on
@@ -139,6 +168,30 @@ QStringList HelpFolders() {
     return folders;
 }
 
+void WireMonitor(ombrix::CMonitorDlg& monitor, ombrix::MessageBoxAsker& messages) {
+    monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
+        OpenExternalIpList(messages, parent, address, run);
+    });
+}
+
+// A damaged capture file: said once, when the replay has read what it could.
+void WatchReplayDamage(ombrix::CMainFrame& frame, ombrix::CaptureBinding& binding, ombrix::MessageBoxAsker& messages,
+                       const std::string& file) {
+    auto* watch = new QTimer(&frame);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, &frame, &binding, &messages, file] {
+        if (!frame.Monitor() || frame.IsClosing()) return;
+        ombrix::CTrafficAnalyzer& analyzer = frame.Monitor()->Engine().Analyzer();
+        if (!binding.ReplayDrained(analyzer)) return;
+        watch->stop();
+        const std::string damage = binding.ReplayError(analyzer);
+        if (damage.empty()) return;
+        const ombrix::Problem text(ombrix::ProblemCode::CaptureFileDamaged, {file}, ombrix::Cause::Other, damage);
+        std::cerr << ombrix::EnglishText(text) << "\n";
+        messages.NotifyProblem(text, ombrix::LoadString(26));
+    });
+    watch->start(1000);
+}
+
 int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ombrixview");
@@ -158,35 +211,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     // Held until the program ends: no second process writes this folder's database.
     std::unique_ptr<ombrix::DatabaseLock> databaseLock;
     ombrix::ViewerAppOptions viewer;
-    viewer.prepare = [&] {
-        std::string error;
-        databaseLock = ombrix::DatabaseLock::Acquire(error);
-        if (!databaseLock) {
-            std::cerr << error << "\n";
-            messages.Notify(error, ombrix::LoadString(26));
-            return false;
-        }
-        if (const auto refusal = StoredRangeRefusal()) {
-            std::cerr << *refusal << "\n";
-            messages.Notify(*refusal, ombrix::LoadString(26));
-            return false;
-        }
-        if (!binding->Prepare(options, replayAdapter, error)) {
-            std::cerr << error << "\n";
-            messages.Notify(error, ombrix::LoadString(26));
-            return false;
-        }
-        // A --range is stored before the frame looks for options, as headless does.
-        if (!options.rangeBegin.empty() || !options.rangeEnd.empty()) {
-            std::ostringstream err;
-            if (!ombrix::PrepareOperationOptions(options, err)) {
-                std::cerr << err.str();
-                messages.Notify(err.str(), ombrix::LoadString(26));
-                return false;
-            }
-        }
-        return true;
-    };
+    viewer.prepare = [&] { return PrepareRun(options, *binding, messages, databaseLock, replayAdapter); };
 
     ombrix::FrameServices& frame = viewer.frame;
     frame.clock = &ombrix::SystemClock::Instance();
@@ -199,7 +224,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         try {
             return ombrix::RunFirstRunSequence(parent, messages, adapters);
         } catch (const ombrix::StoreError& e) {
-            messages.Notify(e.what(), ombrix::LoadString(26));
+            messages.NotifyProblem(e.What(), ombrix::LoadString(26));
             return false;
         }
     };
@@ -222,40 +247,20 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     frame.afterStart = [&framePtr, &binding, &messages] {
         if (!framePtr || !framePtr->Monitor()) return;
         if (ombrix::MonitoringActive.load() && framePtr->Monitor()->Engine().Analyzer().CaptureThreadExists()) return;
-        if (const std::string reason = binding->LastError(); !reason.empty()) {
-            std::cerr << reason << "\n";
-            messages.Notify(reason, ombrix::LoadString(26));
+        if (const ombrix::Problem reason = binding->LastError(); !ombrix::EnglishText(reason).empty()) {
+            std::cerr << ombrix::EnglishText(reason) << "\n";
+            messages.NotifyProblem(reason, ombrix::LoadString(26));
         }
     };
-    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) {
-        monitor.SetExternalIpListOpener([&messages](QWidget* parent, const QString& address, ombrix::DateTime run) {
-            OpenExternalIpList(messages, parent, address, run);
-        });
-    };
+    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) { WireMonitor(monitor, messages); };
     viewer.wire = [&framePtr, &messages, &adapters, &binding, &options](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireLiveWindows(f, messages);
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
+        if (!options.replayFile.empty()) WatchReplayDamage(f, *binding, messages, options.replayFile);
         // The run's lost frames, where a user sees them without opening anything; no line
         // while nothing was lost.
-        // A damaged capture file: said once, when the replay has read what it could.
-        if (!options.replayFile.empty()) {
-            auto* watch = new QTimer(&f);
-            QObject::connect(watch, &QTimer::timeout, watch, [watch, &framePtr, &binding, &messages, &options] {
-                if (!framePtr || !framePtr->Monitor() || framePtr->IsClosing()) return;
-                ombrix::CTrafficAnalyzer& analyzer = framePtr->Monitor()->Engine().Analyzer();
-                if (!binding->ReplayDrained(analyzer)) return;
-                watch->stop();
-                const std::string damage = binding->ReplayError(analyzer);
-                if (damage.empty()) return;
-                const std::string text = "The capture file " + options.replayFile + " could not be read to its end: " +
-                                         damage + ". The frames before it were counted.";
-                std::cerr << text << "\n";
-                messages.Notify(text, ombrix::LoadString(26));
-            });
-            watch->start(1000);
-        }
         f.AddTooltipLine([&framePtr, &binding]() -> QString {
             if (!framePtr || !framePtr->Monitor()) return {};
             const uint64_t dropped = binding->DroppedFrames(framePtr->Monitor()->Engine().Analyzer());

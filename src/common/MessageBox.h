@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/Problem.h"
+
 namespace ombrix {
 
 class MessageBoxAsker {
@@ -11,6 +13,11 @@ public:
     virtual ~MessageBoxAsker() = default;
     // Shows `text` under `caption` with an OK button; returns when it is dismissed.
     virtual void Notify(const std::string& text, const std::string& caption) = 0;
+    // Shows a problem of the layers below in the program's words; by default its fixed
+    // English text (the desktop program translates it: ui/core/DesktopMessages).
+    virtual void NotifyProblem(const Problem& problem, const std::string& caption) {
+        Notify(EnglishText(problem), caption);
+    }
     // Asks a Yes/No question; true for Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Problem.h"
+
 namespace ombrix::platform {
 
 struct AdapterDescription {
@@ -56,8 +58,8 @@ class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
     virtual std::vector<AdapterDescription> Adapters() = 0;
-    // Null with a message in *error when the adapter cannot be opened.
-    virtual std::unique_ptr<CaptureSource> Open(const std::string& name, std::string* error) = 0;
+    // Null with the reason in *error when the adapter cannot be opened.
+    virtual std::unique_ptr<CaptureSource> Open(const std::string& name, Problem* error) = 0;
     // IPv4 address, mask and gateway of an adapter, as bytes in header order.
     virtual bool NetInfo(const std::string& name, uint8_t address[4], uint8_t mask[4],
                          uint8_t gateway[4]) = 0;
@@ -78,5 +80,6 @@ bool InterfaceNetInfo(const std::string& name, uint8_t address[4], uint8_t mask[
 
 // The message for a capture that the kernel refused for want of privilege.
 std::string PrivilegeMessage(const std::string& adapter);
+Problem PrivilegeProblem(const std::string& adapter);
 
 }  // namespace ombrix::platform

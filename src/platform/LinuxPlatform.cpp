@@ -191,7 +191,7 @@ void LinuxPlatform::NotifyRoom() {
     roomWake_.notify_all();
 }
 
-std::string LinuxPlatform::LastError() const {
+Problem LinuxPlatform::LastProblem() const {
     std::lock_guard lock(mutex_);
     return lastError_;
 }
@@ -318,11 +318,11 @@ Status LinuxPlatform::OpenAdapter(Status* openError, NdisHandle* binding, uint32
     *openError = kSuccess;
     *selectedMedium = 0;
     const std::string name(adapterName, nameLength);
-    std::string error;
+    Problem error;
     std::unique_ptr<CaptureSource> source = backend_->Open(name, &error);
     std::lock_guard lock(mutex_);
     if (!source) {
-        lastError_ = error.empty() ? "cannot open adapter " + name : error;
+        lastError_ = error.Field(0).empty() ? Problem::Sentence("cannot open adapter " + name) : error;
         return kFailure;
     }
     auto made = std::make_unique<Binding>();

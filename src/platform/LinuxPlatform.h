@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/Problem.h"
+
 #include "driver/Platform.h"
 #include "platform/CaptureSource.h"
 
@@ -53,8 +55,9 @@ public:
     void ForgetCompletion(uint32_t key);
     // A reader took data out of the driver: a replay that waits for room looks again.
     void NotifyRoom();
-    // The text of the last failed adapter open.
-    std::string LastError() const;
+    // The last failed adapter open: as a problem, and as its English text.
+    Problem LastProblem() const;
+    std::string LastError() const { return EnglishText(LastProblem()); }
     // Kernel drops of the open binding(s) of `adapter`; whether its replay is finished.
     uint64_t SourceDrops(const std::string& adapter) const;
     bool ReplayFinished(const std::string& adapter) const;
@@ -118,7 +121,7 @@ private:
     std::vector<std::unique_ptr<Binding>> bindings_;
     std::vector<Binding*> closing_;
     std::vector<AdapterDescription> registryAdapters_;  // in the registry's order
-    std::string lastError_;
+    Problem lastError_;
 
     std::mutex timerMutex_;
     std::condition_variable timerWake_;

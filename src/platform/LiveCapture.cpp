@@ -149,18 +149,18 @@ public:
         return adapters;
     }
 
-    std::unique_ptr<CaptureSource> Open(const std::string& name, std::string* error) override {
+    std::unique_ptr<CaptureSource> Open(const std::string& name, Problem* error) override {
         std::vector<InterfaceInfo> interfaces = PacketInterfaces();
         auto it = std::find_if(interfaces.begin(), interfaces.end(),
                                [&](const InterfaceInfo& i) { return i.name == name; });
         if (it == interfaces.end()) {
-            *error = "no Ethernet or loopback interface named \"" + name + "\"";
+            *error = Problem::Sentence("no Ethernet or loopback interface named \"" + name + "\"");
             return nullptr;
         }
         char text[PCAP_ERRBUF_SIZE] = {};
         pcap_t* handle = pcap_create(name.c_str(), text);
         if (!handle) {
-            *error = text;
+            *error = Problem::Sentence(text);
             return nullptr;
         }
         pcap_set_snaplen(handle, kSnapshotLength);
@@ -170,13 +170,13 @@ public:
         const int status = pcap_activate(handle);
         if (status < 0) {
             *error = status == PCAP_ERROR_PERM_DENIED
-                         ? PrivilegeMessage(name)
-                         : "cannot capture on \"" + name + "\": " + pcap_geterr(handle);
+                         ? PrivilegeProblem(name)
+                         : Problem::Sentence("cannot capture on \"" + name + "\": " + pcap_geterr(handle));
             pcap_close(handle);
             return nullptr;
         }
         if (pcap_datalink(handle) != DLT_EN10MB || pcap_setnonblock(handle, 1, text) != 0) {
-            *error = "cannot capture Ethernet frames on \"" + name + "\"";
+            *error = Problem::Sentence("cannot capture Ethernet frames on \"" + name + "\"");
             pcap_close(handle);
             return nullptr;
         }

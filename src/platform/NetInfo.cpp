@@ -50,13 +50,13 @@ bool InterfaceNetInfo(const std::string& name, uint8_t address[4], uint8_t mask[
     return found;
 }
 
-std::string PrivilegeMessage(const std::string& adapter) {
+Problem PrivilegeProblem(const std::string& adapter) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string program = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "<program>";
-    return "Capturing on \"" + adapter +
-           "\" needs the CAP_NET_RAW capability, which this process does not have. Run it as "
-           "root, or grant it to the program once with: sudo setcap cap_net_raw+ep " + program;
+    return Problem(ProblemCode::CaptureNeedsCapability, {adapter, "CAP_NET_RAW", "cap_net_raw+ep", program});
 }
+
+std::string PrivilegeMessage(const std::string& adapter) { return EnglishText(PrivilegeProblem(adapter)); }
 
 }  // namespace ombrix::platform

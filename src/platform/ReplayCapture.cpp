@@ -299,9 +299,9 @@ public:
         return {{kReplayAdapterName, "pcap file replay of " + path_}};
     }
 
-    std::unique_ptr<CaptureSource> Open(const std::string& name, std::string* error) override {
+    std::unique_ptr<CaptureSource> Open(const std::string& name, Problem* error) override {
         if (name != kReplayAdapterName) {
-            *error = "no adapter named \"" + name + "\" in a replay";
+            *error = Problem::Sentence("no adapter named \"" + name + "\" in a replay");
             return nullptr;
         }
         char text[PCAP_ERRBUF_SIZE] = {};
@@ -310,12 +310,12 @@ public:
         struct stat info {};
         const bool regular = stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
         if (!regular && openedOnce_) {
-            *error = "cannot replay " + path_ + " again: it is not a regular file, and its frames were read already";
+            *error = Problem::Sentence("cannot replay " + path_ + " again: it is not a regular file, and its frames were read already");
             return nullptr;
         }
         std::FILE* stream = std::fopen(path_.c_str(), "rb");
         if (!stream) {
-            *error = "cannot replay " + path_ + ": " + std::strerror(errno);
+            *error = Problem::Sentence("cannot replay " + path_ + ": " + std::strerror(errno));
             return nullptr;
         }
         openedOnce_ = true;
@@ -326,12 +326,12 @@ public:
         pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {
             std::fclose(stream);
-            *error = "cannot replay " + path_ + ": " + text;
+            *error = Problem::Sentence("cannot replay " + path_ + ": " + text);
             return nullptr;
         }
         if (pcap_datalink(file) != DLT_EN10MB) {
             pcap_close(file);
-            *error = "cannot replay " + path_ + ": it does not hold Ethernet frames";
+            *error = Problem::Sentence("cannot replay " + path_ + ": it does not hold Ethernet frames");
             return nullptr;
         }
         return std::make_unique<ReplaySource>(file, std::move(streamBuffer), paced_);

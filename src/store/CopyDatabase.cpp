@@ -45,11 +45,11 @@ std::optional<std::string> CopyDatabase(const StoreEnd& source, const StoreEnd& 
         return "there is no database file " + source.file + " to copy.";
     }
     const std::shared_ptr<StoreBackend> sourceStore = source.Store(), targetStore = target.Store();
-    std::string error;
-    const auto sourceLock = sourceStore->Lock(error);
-    if (!sourceLock) return error;
-    const auto targetLock = targetStore->Lock(error);
-    if (!targetLock) return error;
+    Problem refusal;
+    const auto sourceLock = sourceStore->Lock(refusal);
+    if (!sourceLock) return EnglishText(refusal);
+    const auto targetLock = targetStore->Lock(refusal);
+    if (!targetLock) return EnglishText(refusal);
     try {
         const auto from = sourceStore->Open();
         const auto to = targetStore->Open();

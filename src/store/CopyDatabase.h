@@ -2,9 +2,9 @@
 // Copies the history of one store into another: a database file into a site of a
 // PostgreSQL server, or a site into a file, so that an office can move its history.
 //
-// Every row of the seven tables is copied with its ID and every column, empty columns
-// staying empty, in one transaction on the target: the target has all of it or, after a
-// failure, nothing new. A target table that already holds rows is refused before anything
+// Every row of every table of the layout (the nine) is copied with its ID and every
+// column, empty columns staying empty, in one transaction on the target: the target has
+// all of it or, after a failure, nothing new. A target table that already holds rows is refused before anything
 // is written (the copy would mix two histories). Both stores are locked for the copy, as
 // for a run, so no monitor writes to either meanwhile.
 //

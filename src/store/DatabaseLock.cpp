@@ -23,17 +23,6 @@ std::string FolderOf(const std::string& file) {
     return (ec ? std::filesystem::path(file) : full).parent_path().string();
 }
 
-std::string Reason(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM: return "no permission";
-        case EROFS: return "the file system is read-only";
-        case ENOSPC:
-        case EDQUOT: return "disk full";
-        default: return std::strerror(error);
-    }
-}
-
 // The process that holds an flock on the file of `st`, from /proc/locks; 0 when unknown.
 pid_t FlockHolder(const struct stat& st) {
     std::ifstream locks("/proc/locks");
@@ -56,17 +45,29 @@ pid_t FlockHolder(const struct stat& st) {
 
 }  // namespace
 
-std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(std::string& error) { return DefaultStore().Lock(error); }
+std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(std::string& error) {
+    Problem refusal;
+    auto lock = DefaultStore().Lock(refusal);
+    if (!lock) error = EnglishText(refusal);
+    return lock;
+}
 
 std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, std::string& error) {
+    Problem refusal;
+    auto lock = Acquire(file, refusal);
+    if (!lock) error = EnglishText(refusal);
+    return lock;
+}
+
+std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, Problem& refusal) {
     const std::string folder = FolderOf(file);
     std::error_code ec;
     const bool existed = std::filesystem::exists(file, ec);
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int why = errno;
-        error = existed ? "cannot open the database " + file + " in " + folder + " for writing: " + Reason(why)
-                        : "cannot create the database in " + folder + ": " + Reason(why);
+        refusal = existed ? Problem(ProblemCode::DatabaseNotWritable, {file, folder}, CauseOfErrno(why), std::strerror(why))
+                          : Problem(ProblemCode::DatabaseNotCreated, {folder}, CauseOfErrno(why), std::strerror(why));
         return nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -75,12 +76,11 @@ std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, std
         const pid_t holder = fstat(fd, &st) == 0 ? FlockHolder(st) : 0;
         close(fd);
         if (why != EWOULDBLOCK) {
-            error = "cannot lock the database in " + folder + ": " + std::strerror(why);
+            refusal = Problem(ProblemCode::LockFailed, {folder}, Cause::Other, std::strerror(why));
         } else if (holder > 0) {
-            error = "another copy of ombrixview (process " + std::to_string(holder) +
-                    ") is already using the database in " + folder + "; only one may run on it.";
+            refusal = Problem(ProblemCode::LockHeldByOtherCopy, {std::to_string(holder), "", folder, "1"});
         } else {
-            error = "another program is already using the database in " + folder + "; only one may run on it.";
+            refusal = Problem(ProblemCode::LockHeldByOtherProgram, {folder, "1"});
         }
         return nullptr;
     }
@@ -89,8 +89,7 @@ std::unique_ptr<DatabaseLock> DatabaseLock::Acquire(const std::string& file, std
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         const int why = errno;
         close(fd);
-        error = "cannot write in the database folder " + folder + ": " + Reason(why) +
-                " (the database needs to keep its journal beside " + file + ")";
+        refusal = Problem(ProblemCode::DatabaseFolderNotWritable, {folder, file}, CauseOfErrno(why), std::strerror(why));
         return nullptr;
     }
     return std::unique_ptr<DatabaseLock>(new DatabaseLock(fd));

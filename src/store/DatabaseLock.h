@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Problem.h"
 #include "store/Connection.h"
 #include "store/StoreBackend.h"
 
@@ -31,6 +32,8 @@ public:
     // writing (no permission, disk full, ...), when its folder cannot be written (the
     // store's journal goes there) or when another process holds the lock; the
     // sentence names the folder and, when it can be found, the other process.
+    static std::unique_ptr<DatabaseLock> Acquire(const std::string& file, Problem& refusal);
+    // The same, the refusal in English words (for callers that only print it).
     static std::unique_ptr<DatabaseLock> Acquire(const std::string& file, std::string& error);
     // The same for the default store (StoreBackend::Lock): the database file in the
     // working folder, or the site on its server.

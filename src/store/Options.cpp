@@ -208,10 +208,9 @@ bool IsValidRange(std::string_view begin, std::string_view end) {
     return b && e && IsValidRange(*b, *e);
 }
 
-std::optional<std::string> StoredRangeRefusal(const COperationOptions& options) {
+std::optional<Problem> StoredRangeRefusal(const COperationOptions& options) {
     if (IsValidRange(options.IpRange_begin, options.IpRange_end)) return std::nullopt;
-    return LoadString(200) + " (stored range [IpRange_begin] '" + options.IpRange_begin +
-           "', [IpRange_end] '" + options.IpRange_end + "')";
+    return Problem(ProblemCode::StoredRangeInvalid, {options.IpRange_begin, options.IpRange_end});
 }
 
 DefaultRange DefaultRangeFromAddress(std::string_view dotted) {

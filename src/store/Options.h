@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Problem.h"
+
 struct ifaddrs;
 
 namespace ombrix {
@@ -99,7 +101,7 @@ bool IsValidRange(std::string_view begin, std::string_view end);
 // The stored range checked by the same rule at every start (a damaged row must not make a
 // run monitor nothing, or four billion addresses): nullopt when it holds, otherwise the
 // refusal, "유효한 값이 아닙니다." with the stored values.
-std::optional<std::string> StoredRangeRefusal(const COperationOptions& options);
+std::optional<Problem> StoredRangeRefusal(const COperationOptions& options);
 
 // The default monitored range from the first IPv4 address of the first adapter that has
 // one (loopback left out): a.b.c.x gives a.b.c.1 to a.b.c.255. When no address is known

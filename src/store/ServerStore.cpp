@@ -17,9 +17,13 @@ public:
 
     std::shared_ptr<Connection> Open() override { return OpenPgConnection(location_); }
 
-    std::unique_ptr<DatabaseLock> Lock(std::string& error) override {
+    std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override {
+        std::string error;
         auto site = LockSite(location_, error);
-        if (!site) return nullptr;
+        if (!site) {
+            refusal = Problem::Sentence(error);
+            return nullptr;
+        }
         HoldSiteLockForWrites(site);
         return DatabaseLock::Holding(std::move(site));
     }

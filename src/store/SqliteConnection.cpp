@@ -81,7 +81,7 @@ public:
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (sqlite3_db_readonly(db_, "main") == 1) {
-            Fail("the database file is read-only; the program needs to write to it.");
+            throw StoreError(Problem(ProblemCode::StoreReadOnly, {file_}));
         }
     }
 
@@ -94,7 +94,7 @@ public:
         const SqliteRow reader(st);
         int rc;
         while ((rc = use.Step()) == SQLITE_ROW) row(reader);
-        if (rc != SQLITE_DONE) Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE) FailRead();
     }
 
     int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
@@ -134,16 +134,29 @@ private:
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                &stmt, nullptr) != SQLITE_OK) {
-            Fail(std::string("query failed: ") + sqlite3_errmsg(db_));
+            FailRead();
         }
         return statements_.emplace(sql, StatementPtr(stmt, sqlite3_finalize)).first->second.get();
     }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw StoreError(file_ + ": " + what); }
+    // Why the last statement failed, as far as the file's user can act on it.
+    Cause LastCause() const {
+        switch (sqlite3_errcode(db_) & 0xff) {
+            case SQLITE_FULL: return Cause::DiskFull;
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+            case SQLITE_AUTH: return Cause::NoPermission;
+            default: return sqlite3_system_errno(db_) == ENOSPC ? Cause::DiskFull : Cause::Other;
+        }
+    }
+
+    [[noreturn]] void FailRead() const {
+        throw StoreError(Problem(ProblemCode::StoreNotRead, {file_}, LastCause(), sqlite3_errmsg(db_)));
+    }
 
     [[noreturn]] void FailWrite() const {
-        const bool full = (sqlite3_errcode(db_) & 0xff) == SQLITE_FULL || sqlite3_system_errno(db_) == ENOSPC;
-        Fail(std::string("the database cannot be written: ") + (full ? "disk full: " : "") + sqlite3_errmsg(db_));
+        throw StoreError(Problem(ProblemCode::StoreNotWritten, {file_, "the database cannot be written"}, LastCause(),
+                                 sqlite3_errmsg(db_)));
     }
 
     // The failure of sqlite3_open_v2, named plainly (no permission, disk full) when it can be.
@@ -153,12 +166,12 @@ private:
             const std::filesystem::path full = std::filesystem::absolute(file_, ec);
             const std::string folder = full.parent_path().string();
             if (access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM)) {
-                throw StoreError("cannot create the database in " + folder + ": no permission.");
+                throw StoreError(Problem(ProblemCode::StoreNotCreated, {folder}, Cause::NoPermission));
             }
         }
-        if (systemError == ENOSPC) Fail("the database file cannot be opened: disk full.");
-        if (systemError == EACCES || systemError == EPERM) Fail("the database file cannot be opened: no permission.");
-        Fail("the database file cannot be opened: " + why + ".");
+        const Cause cause = CauseOfErrno(systemError);
+        const bool named = cause == Cause::DiskFull || cause == Cause::NoPermission;
+        throw StoreError(Problem(ProblemCode::StoreNotOpened, {file_}, named ? cause : Cause::Other, why));
     }
 
     using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;

@@ -13,7 +13,7 @@ public:
     explicit FileBackend(std::string file) : file_(std::move(file)) {}
 
     std::shared_ptr<Connection> Open() override { return OpenSqliteConnection(file_); }
-    std::unique_ptr<DatabaseLock> Lock(std::string& error) override { return DatabaseLock::Acquire(file_, error); }
+    std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override { return DatabaseLock::Acquire(file_, refusal); }
     std::string Describe() const override { return "the database file " + file_; }
     std::string SnapshotAnchor() const override { return file_; }
     bool TakesConcurrentWriters() const override { return false; }

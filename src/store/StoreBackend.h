@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "common/Problem.h"
+
 namespace ombrix {
 
 class Connection;
@@ -23,8 +25,8 @@ public:
     // A new connection to the program's database. Throws StoreError.
     virtual std::shared_ptr<Connection> Open() = 0;
     // The run's writer lock, held until the object goes: no second program writes this
-    // store meanwhile. Null with a complete sentence in `error` when it is refused.
-    virtual std::unique_ptr<DatabaseLock> Lock(std::string& error) = 0;
+    // store meanwhile. Null with the reason in `refusal` when it is refused.
+    virtual std::unique_ptr<DatabaseLock> Lock(Problem& refusal) = 0;
     // What messages name: "the database file F" or "the site S on the PostgreSQL server
     // HOST:PORT (database D)".
     virtual std::string Describe() const = 0;

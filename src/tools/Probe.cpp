@@ -316,8 +316,7 @@ std::string ProbeErrorText(int error) {
         case kProbeNoCounter:
             return "no high-resolution counter";
         case kProbeNoPrivilege:
-            return "ICMP probes need root or CAP_NET_RAW for a raw socket, or a group that "
-                   "net.ipv4.ping_group_range admits for an ICMP datagram socket";
+            return EnglishText(Problem(ProblemCode::IcmpNeedsPrivilege, {}));
         default:
             return std::strerror(error);
     }

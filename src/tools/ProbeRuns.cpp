@@ -58,7 +58,7 @@ std::string ReverseName(uint32_t networkOrder) {
 bool StopForPrivilege(const ToolRunContext& ctx, int error) {
     if (error != kProbeNoPrivilege) return false;
     if (ctx.messages != nullptr)
-        ctx.messages->Notify(ProbeErrorText(error), LoadString(kStringError));
+        ctx.messages->NotifyProblem(Problem(ProblemCode::IcmpNeedsPrivilege, {}), LoadString(kStringError));
     return true;
 }
 

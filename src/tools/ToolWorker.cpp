@@ -70,6 +70,9 @@ public:
     void Notify(const std::string& text, const std::string& caption) override {
         if (!cutOff_.load()) target_.Notify(text, caption);
     }
+    void NotifyProblem(const Problem& problem, const std::string& caption) override {
+        if (!cutOff_.load()) target_.NotifyProblem(problem, caption);
+    }
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         return !cutOff_.load() && target_.AskYesNo(text, caption);
     }

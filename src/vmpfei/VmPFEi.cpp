@@ -29,6 +29,8 @@ using ombrix::driver::Overlapped;
 using ombrix::driver::Status;
 namespace drv = ombrix::driver;
 namespace plat = ombrix::platform;
+using ombrix::EnglishText;
+using ombrix::Problem;
 
 constexpr uint32_t kOidCurrentPacketFilter = 0x0001010E;
 constexpr uint32_t kListRoom = 4096;
@@ -48,7 +50,7 @@ struct Runtime {
     bool paced = false;
     int openAdapters = 0;
     std::atomic<uint32_t> nextHandle{1};
-    std::string lastError;
+    Problem lastError;
 
     ~Runtime() {
         driver.reset();
@@ -215,9 +217,9 @@ ADAPTER* PacketOpenAdapter(const char* adapterName) {
     if (!adapterName) return nullptr;
     Runtime& runtime = TheRuntime();
     std::lock_guard lock(runtime.mutex);
-    runtime.lastError.clear();
+    runtime.lastError = {};
     if (!LoadLocked(runtime)) {
-        runtime.lastError = "the capture driver cannot be loaded: no adapter to capture on";
+        runtime.lastError = Problem::Sentence("the capture driver cannot be loaded: no adapter to capture on");
         return nullptr;
     }
     auto adapter = std::make_unique<AdapterObject>();
@@ -228,9 +230,9 @@ ADAPTER* PacketOpenAdapter(const char* adapterName) {
     name.push_back('\0');
     if (Call(runtime, adapter->handle, drv::CTL_OPEN_ADAPTER, name.data(),
              static_cast<uint32_t>(name.size()), nullptr, 0) != kSuccess) {
-        runtime.lastError = runtime.platform->LastError();
-        if (runtime.lastError.empty()) runtime.lastError = "no adapter named " + adapter->name;
-        std::fprintf(stderr, "ombrixview: %s\n", runtime.lastError.c_str());
+        runtime.lastError = runtime.platform->LastProblem();
+        if (runtime.lastError.Field(0).empty()) runtime.lastError = Problem::Sentence("no adapter named " + adapter->name);
+        std::fprintf(stderr, "ombrixview: %s\n", EnglishText(runtime.lastError).c_str());
         return nullptr;
     }
     // The driver owns (and closes) a duplicate of the event; this side polls the original.
@@ -341,8 +343,14 @@ const char* PacketGetLastError() {
     Runtime& runtime = TheRuntime();
     std::lock_guard lock(runtime.mutex);
     thread_local std::string copy;
-    copy = runtime.lastError;
+    copy = EnglishText(runtime.lastError);
     return copy.c_str();
+}
+
+Problem PacketGetLastProblem() {
+    Runtime& runtime = TheRuntime();
+    std::lock_guard lock(runtime.mutex);
+    return runtime.lastError;
 }
 
 }  // namespace vmpfei

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "common/Problem.h"
+
 namespace vmpfei {
 
 // NDIS packet types for PacketSetHwFilter.
@@ -96,5 +98,7 @@ int PacketGetStats(ADAPTER* adapter, CaptureStats* stats);
 // Why the last PacketOpenAdapter failed (e.g. the missing capture privilege and how to
 // grant it); empty when it did not. The text stays valid until the next open.
 const char* PacketGetLastError();
+// The same as a problem (its code and fields), for whoever words it in its own language.
+ombrix::Problem PacketGetLastProblem();
 
 }  // namespace vmpfei

@@ -230,7 +230,7 @@ public:
     std::vector<std::vector<uint8_t>> buffers;
     uint64_t dropped = 0;
     uint64_t DroppedFrames(const CTrafficAnalyzer&) override { return dropped; }
-    bool Prepare(const HeadlessOptions&, std::string& replayAdapter, std::string&) override {
+    bool Prepare(const HeadlessOptions&, std::string& replayAdapter, Problem&) override {
         FakeCaptureLibrary::Get().adapters = {{"replay0", "pcap replay", "192.168.0.100", "255.255.255.0", ""}};
         for (auto& b : buffers) FakeCaptureLibrary::Get().Queue(b);
         replayAdapter = "replay0";

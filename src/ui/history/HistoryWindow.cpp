@@ -20,7 +20,7 @@ bool RunGuarded(MessageBoxAsker& box, const std::function<void()>& work) {
         work();
         return true;
     } catch (const StoreError& e) {
-        box.Notify(e.what(), Str(26).toStdString());
+        box.NotifyProblem(e.What(), Str(26).toStdString());
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/live/CNetworkToolsDlg.h"
 
+#include "ui/core/DesktopMessages.h"
+
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -92,6 +94,10 @@ public:
 
     void Notify(const std::string& text, const std::string& caption) override {
         Ask(text, caption, false);
+    }
+    // Worded here, on the worker's thread (the translation is thread-safe), and shown as text.
+    void NotifyProblem(const Problem& problem, const std::string& caption) override {
+        Ask(DesktopMessageText(problem).toStdString(), caption, false);
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         return Ask(text, caption, true);

@@ -104,7 +104,7 @@ int CViolationListDlg::exec() {
             log_->Requery();
             AppendResult();
         } catch (const StoreError& e) {
-            messages_.Notify(e.what(), LoadString(26));
+            messages_.NotifyProblem(e.What(), LoadString(26));
         }
     }
     return QDialog::exec();
@@ -119,7 +119,7 @@ void CViolationListDlg::ShowRunViolations(DateTime runStart) {
         log_->Requery();
         AppendResult();
     } catch (const StoreError& e) {
-        messages_.Notify(e.what(), LoadString(26));
+        messages_.NotifyProblem(e.What(), LoadString(26));
     }
     show();
     raise();

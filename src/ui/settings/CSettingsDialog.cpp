@@ -62,7 +62,7 @@ void CSettingsDialog::Guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const StoreError& error) {
-        messages_.Notify(error.what(), Str(26).toStdString());
+        messages_.NotifyProblem(error.What(), Str(26).toStdString());
     }
 }
 

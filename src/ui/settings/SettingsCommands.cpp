@@ -40,7 +40,7 @@ int RunSettingsCommand(int command, QWidget* parent, MessageBoxAsker& messages,
                 return -1;
         }
     } catch (const StoreError& error) {
-        messages.Notify(error.what(), LoadString(26));
+        messages.NotifyProblem(error.What(), LoadString(26));
         return -1;
     }
     return run(*dialog);

@@ -1,5 +1,6 @@
 #include "ui/shell/CMainFrame.h"
 
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -18,6 +19,8 @@
 #include "store/Options.h"
 #include "store/StoreError.h"
 #include "store/Tables.h"
+#include "ui/core/DesktopMessages.h"
+#include "ui/core/RunStateText.h"
 #include "ui/core/UiText.h"
 #include "ui/monitor/CAboutDlg.h"
 #include "ui/monitor/CMonitorDlg.h"
@@ -127,7 +130,7 @@ bool CMainFrame::Create() {
         LoadOperationOptions();
         monitor_ = std::make_unique<CMonitorDlg>(services_.analyzer, *services_.clock, *services_.messages);
     } catch (const StoreError& e) {
-        services_.messages->Notify(e.what(), LoadString(26));
+        services_.messages->NotifyProblem(e.What(), LoadString(26));
         return false;
     }
     if (services_.monitorCreated) services_.monitorCreated(*monitor_);
@@ -142,7 +145,7 @@ bool CMainFrame::Create() {
     try {
         LoadOperationOptions();
     } catch (const StoreError& e) {
-        services_.messages->Notify(e.what(), LoadString(26));
+        services_.messages->NotifyProblem(e.What(), LoadString(26));
     }
     return true;
 }
@@ -161,7 +164,7 @@ bool CMainFrame::RunFirstRunIfNoOptions() {
         if (!options.IsEOF()) options.Delete();
         return false;
     } catch (const StoreError& e) {
-        services_.messages->Notify(e.what(), LoadString(26));
+        services_.messages->NotifyProblem(e.What(), LoadString(26));
         return false;
     }
 }
@@ -230,9 +233,7 @@ void CMainFrame::StopMonitoring(bool tell, bool finish) {
     const std::string& reason = monitor_->Engine().Analyzer().SnapshotError();
     if (reason.empty()) return;
     snapshotLost_ = true;
-    const QString text = tr("통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 "
-                            "보존되지 않습니다.\n(%1)")
-                             .arg(QString::fromStdString(reason));
+    const QString text = DesktopMessageText(ombrix::SnapshotLost(reason));
     std::fprintf(stderr, "ombrixview: %s\n", qPrintable(text));
     if (tell) services_.messages->Notify(Text(text), LoadString(26));
 }
@@ -286,7 +287,7 @@ void CMainFrame::ShowViolationList() {
         dlg.SetShowAll(true);
         dlg.exec();
     } catch (const StoreError& e) {
-        services_.messages->Notify(e.what(), LoadString(26));
+        services_.messages->NotifyProblem(e.What(), LoadString(26));
     }
 }
 
@@ -362,17 +363,6 @@ void CMainFrame::RefreshTooltip() {
     if (fallback_) fallback_->SetTooltip(text);
 }
 
-QString CMainFrame::StoreTooltipLine(const HostListSink::StoreState& s) {
-    if (s.reachable) return {};
-    QString text = tr("저장소에 연결할 수 없음 (%1부터): 단계 %2개가 메모리에서 기다리는 중")
-                       .arg(QString::fromStdString(s.since.Format(DateTime::kListFormat)))
-                       .arg(static_cast<qulonglong>(s.waitingSteps));
-    if (s.droppedSteps > 0) text += tr(", 오래된 단계 %1개 버림").arg(static_cast<qulonglong>(s.droppedSteps));
-    if (s.droppedVisits > 0) text += tr(", 방문 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedVisits));
-    if (s.droppedViolations > 0) {
-        text += tr(", 위반 기록 %1개 버림").arg(static_cast<qulonglong>(s.droppedViolations));
-    }
-    return text;
-}
+QString CMainFrame::StoreTooltipLine(const HostListSink::StoreState& s) { return StoreStateText(s); }
 
 }  // namespace ombrix

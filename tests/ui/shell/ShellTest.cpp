@@ -763,14 +763,14 @@ void ShellTest::stopSignalArrivesOnTheEventLoop() {
     QCOMPARE(stop[2][0].toInt(), SIGHUP);
 }
 
-// Every English sentence of the layers below reaches the desktop user in Korean, with its
-// folder, file or number filled in; the texts come from their real producers where the
+// Every problem of the layers below reaches the desktop user in Korean, with its folder,
+// file or number filled in; the problems come from their real producers where the
 // producer can be made to fail here.
 void ShellTest::lowerLayersMessagesShowInKorean() {
     TempDir dir;
     const std::string folder = dir.path().string();
     const std::string file = folder + "/Ombrix_DB.mdb";
-    std::string held, second, missing;
+    Problem held, second, missing;
     const auto lock = DatabaseLock::Acquire(file, held);
     QVERIFY(lock);
     QVERIFY(!DatabaseLock::Acquire(file, second));  // the same process holds it: a second copy
@@ -778,54 +778,50 @@ void ShellTest::lowerLayersMessagesShowInKorean() {
     COperationOptions badRange = DefaultOperationOptions();
     badRange.IpRange_begin = "10.0.0.9";
     badRange.IpRange_end = "10.0.0.1";
-    const std::string refusal = StoredRangeRefusal(badRange).value_or("");
+    const Problem refusal = StoredRangeRefusal(badRange).value_or(Problem());
     const std::string pid = std::to_string(getpid());
+    using C = ProblemCode;
+    Problem noRange = Problem::Sentence("eth0: no such device");
+    noRange.Append(Problem(C::NoMonitoredRange, {}));
     struct Case {
-        std::string text;
+        Problem problem;
         QStringList expected;  // parts of the Korean text
     };
     const std::vector<Case> cases = {
         {second, {"다른 Ombrix Viewer(프로세스 " + QString::fromStdString(pid) + ")", QString::fromStdString(folder) + " 폴더"}},
         {missing, {"폴더에 데이터베이스를 만들 수 없습니다", "/no/such/folder"}},
-        {"another program is already using the database in /srv/x; only one may run on it.", {"다른 프로그램이", "/srv/x 폴더"}},
-        {"another copy of ombrixview (process 77 on gate) is already using site office on db:5432; only one may run on it.",
+        {Problem(C::LockHeldByOtherProgram, {"/srv/x", "1"}), {"다른 프로그램이", "/srv/x 폴더"}},
+        {Problem(C::LockHeldByOtherCopy, {"77", "gate", "site office on db:5432", ""}),
          {"gate 컴퓨터의 프로세스 77", "데이터베이스 site office on db:5432"}},
-        {"cannot open the database /srv/x/Ombrix_DB.mdb in /srv/x for writing: no permission",
+        {Problem(C::DatabaseNotWritable, {"/srv/x/Ombrix_DB.mdb", "/srv/x"}, Cause::NoPermission),
          {"쓰기 위해 열 수 없습니다", "권한이 없습니다", "/srv/x/Ombrix_DB.mdb"}},
-        {"Ombrix_DB.mdb: the database file cannot be opened: disk full.", {"열 수 없습니다", "디스크가 가득 찼습니다"}},
-        {"Ombrix_DB.mdb: disk full: adding a row failed (database or disk is full).",
+        {Problem(C::StoreNotOpened, {"Ombrix_DB.mdb"}, Cause::DiskFull), {"열 수 없습니다", "디스크가 가득 찼습니다"}},
+        {Problem(C::StoreNotWritten, {"Ombrix_DB.mdb", "adding a row failed"}, Cause::DiskFull, "database or disk is full"),
          {"디스크가 가득 차서 데이터베이스 Ombrix_DB.mdb에"}},
-        {"Ombrix_DB.mdb: changing a row failed: attempt to write a readonly database", {"기록할 권한이 없습니다"}},
+        {Problem(C::StoreNotWritten, {"Ombrix_DB.mdb", "changing a row failed"}, Cause::NoPermission,
+                 "attempt to write a readonly database"),
+         {"기록할 권한이 없습니다"}},
         {refusal, {"저장된 감시 범위", "'10.0.0.9'", "'10.0.0.1'"}},
-        {"The capture file /tmp/a b.pcap cannot be read.", {"캡처 파일 /tmp/a b.pcap을(를) 읽을 수 없습니다."}},
-        {"The capture file x.pcap could not be read to its end: truncated record. The frames before it were counted.",
-         {"x.pcap이(가) 손상되어", "truncated record"}},
-        {"Capturing on \"eth0\" needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which this process does "
-         "not have. Run it as root, or grant them to the program once with: sudo setcap "
-         "cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview",
-         {"\"eth0\"에서 캡처하려면", "sudo setcap cap_net_raw,cap_net_admin+ep /usr/bin/ombrixview"}},
-        {"Capturing on \"lo\" needs the CAP_NET_RAW capability, which this process does not have. Run it as "
-         "root, or grant it to the program once with: sudo setcap cap_net_raw+ep /opt/o",
+        {Problem(C::CaptureFileUnreadable, {"/tmp/a b.pcap"}), {"캡처 파일 /tmp/a b.pcap을(를) 읽을 수 없습니다."}},
+        {Problem(C::CaptureFileDamaged, {"x.pcap"}, Cause::Other, "truncated record"), {"x.pcap이(가) 손상되어", "truncated record"}},
+        {Problem(C::CaptureNeedsCapability, {"lo", "CAP_NET_RAW", "cap_net_raw+ep", "/opt/o"}),
          {"\"lo\"에서 캡처하려면 CAP_NET_RAW 권한이", "sudo setcap cap_net_raw+ep /opt/o"}},
-        {"cannot write in the database folder /srv/d: no permission (the database needs to keep its journal "
-         "beside /srv/d/Ombrix_DB.mdb)",
+        {Problem(C::DatabaseFolderNotWritable, {"/srv/d", "/srv/d/Ombrix_DB.mdb"}, Cause::NoPermission),
          {"데이터베이스 폴더 /srv/d에 쓸 수 없습니다: 권한이 없습니다"}},
-        {"2 steps of this run could not store their rows: the database holds only part of the run.",
-         {"2개 단계가 자료를 저장하지 못했습니다"}},
-        {"eth0: no such device\nNo monitored range is known: give one with --range BEGIN-END.",
-         {"eth0: no such device\n감시할 IP 범위를 알 수 없습니다"}},
+        {Problem(C::StepsNotStored, {"2"}), {"2개 단계가 자료를 저장하지 못했습니다"}},
+        {noRange, {"eth0: no such device\n감시할 IP 범위를 알 수 없습니다"}},
     };
     for (const Case& c : cases) {
-        const QString korean = DesktopMessageText(c.text);
+        const QString korean = DesktopMessageText(c.problem);
         for (const QString& part : c.expected) {
-            QVERIFY2(korean.contains(part), qPrintable(QString::fromStdString(c.text) + " -> " + korean));
+            QVERIFY2(korean.contains(part), qPrintable(QString::fromStdString(EnglishText(c.problem)) + " -> " + korean));
         }
     }
-    // What is not recognised stays as it came.
-    QCOMPARE(DesktopMessageText("도움말 화일을 찾을 수 없습니다."), QString("도움말 화일을 찾을 수 없습니다."));
+    // A sentence of its own stays as it came.
+    QCOMPARE(DesktopMessageText(Problem::Sentence("도움말 화일을 찾을 수 없습니다.")), QString("도움말 화일을 찾을 수 없습니다."));
     ScriptedMessageBox box;
     DesktopMessages messages(box);
-    messages.Notify(second, "오류");
+    messages.NotifyProblem(second, "오류");
     QVERIFY(QString::fromStdString(box.shown.back().text).startsWith("다른 Ombrix Viewer"));
 }
 

@@ -221,7 +221,15 @@ void CPacketCapture::ProcessBuffer(const uint8_t* data, std::size_t size) {
     OnBuffer();
     CaptureRecordWalker walk(data, size);
     CaptureRecord record;
-    while (const uint8_t* frame = walk.Next(&record)) OnPacket(record, frame);
+    while (const uint8_t* frame = walk.Next(&record)) {
+        // The next record starts at most 3 bytes of padding after this frame: fetching
+        // its header while this frame is decoded hides a cache miss per record of a cold
+        // buffer. A prefetch beyond the buffer's end reads nothing.
+        __builtin_prefetch(frame + record.caplen);
+        __builtin_prefetch(frame + record.caplen + 64);
+        OnPacket(record, frame);
+    }
+    OnBufferDone();
 }
 
 uint32_t CPacketCapture::Run() {

@@ -1,7 +1,7 @@
 #pragma once
 // The capture engine: finds the adapters that the capture library offers, opens one in
 // promiscuous mode and runs one capture thread that reads receive buffers and hands every
-// captured frame to OnPacket.
+// captured frame to OnPacket, between OnBuffer and OnBufferDone.
 //
 // Threads: the UI thread calls EnumerateAdapters, OpenAdapter, the close operations and
 // the accessors; the capture thread runs Run and OnPacket. The adapter entry in use is not
@@ -91,8 +91,8 @@ public:
     int32_t ThreadExitCode() const;
 
     // Walks the CaptureRecords of one receive buffer: OnBuffer once, then OnPacket per
-    // record. Never reads past `size`; a truncated record ends the walk. Capture thread
-    // (or a test or benchmark standing in for it).
+    // record, then OnBufferDone once. Never reads past `size`; a truncated record ends
+    // the walk. Capture thread (or a test or benchmark standing in for it).
     void ProcessBuffer(const uint8_t* data, std::size_t size);
 
 protected:
@@ -102,8 +102,11 @@ protected:
     // Called once per non-empty receive buffer before its records, on the capture thread.
     virtual void OnBuffer() {}
     // Called once per record; `frame` points at record.caplen captured bytes inside the
-    // receive buffer, valid only during the call.
+    // receive buffer, valid until OnBufferDone returns.
     virtual void OnPacket(const CaptureRecord& record, const uint8_t* frame) = 0;
+    // Called once after the last record of a buffer that OnBuffer began, on the capture
+    // thread, while the buffer's bytes are still valid.
+    virtual void OnBufferDone() {}
 
     // Clears the running flag, wakes the capture thread from its wait for data, and waits
     // up to `waitMs` for it to end (a read already under way may take its read time-out).

@@ -1,7 +1,8 @@
 #pragma once
-// CTrafficAnalyzer: decodes every captured frame, classifies its IPv4 datagram as local,
-// upload, download or outside traffic of the monitored range, and accounts it in the
-// per-host, path, visit and category tables. Owned by the main monitor window.
+// CTrafficAnalyzer: decodes every captured frame (FrameDecoder), classifies its IPv4
+// datagram as local, upload, download or outside traffic of the monitored range, and
+// accounts it in the per-host, path, visit and category tables. Owned by the main monitor
+// window.
 //
 // With countIpv6 (the default) it also steps over one or two VLAN tags (0x8100, 0x88A8,
 // 0x9100) to the inner type, and counts IPv6 datagrams into the hosts whose Ethernet
@@ -10,15 +11,21 @@
 // it only untagged IPv4 frames count.
 //
 // Threads and lock:
-//  - The capture thread (CPacketCapture::Run) calls OnFrame and what it calls. It holds
-//    the table lock for the accounting of one TCP or UDP datagram only: applying the
-//    reset requests, the path, host and category counts, the web request sniffer and the
-//    TLS server name tracker (whose own state only the capture thread touches).
+//  - The capture thread (CPacketCapture::Run) walks each receive buffer. Per frame, without
+//    the lock: decoding, the link table's learning and the attribution of a counted
+//    datagram to its ends' hosts, which joins the batch (DatagramBatch, frame order).
+//    The batch is accounted in one hold of the table lock when it is full and at the end
+//    of every buffer, so every frame of a buffer is accounted before the buffer is read
+//    again (the summaries point into it). Under the lock, datagram by datagram: the reset
+//    requests, the path, host and category counts, the web request sniffer and the TLS
+//    server name tracker (whose own state only the capture thread touches).
 //  - The UI thread calls StartCapture/StopCapture, the Copy/Take operations (which take
-//    the table lock for a copy costing O(entries), or a swap), the Request* operations
-//    (one atomic store each, no lock) and reads the category totals without the lock.
+//    the table lock for a copy costing O(entries), or a swap, and so see the tables
+//    between two batches), the Request* operations (one atomic store each, no lock) and
+//    reads the category totals without the lock.
 //  - The category totals and the current day and month are written by the capture thread
-//    only (and by StartCapture before the thread exists).
+//    only (and by StartCapture before the thread exists); the day and month once per
+//    buffer, before its frames.
 
 #include <atomic>
 #include <cstdint>
@@ -26,8 +33,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "capture/CategoryCounters.h"
+#include "capture/FrameDecoder.h"
 #include "capture/HostTable.h"
 #include "capture/Ipv6Tables.h"
 #include "capture/LinkTable.h"
@@ -41,7 +50,10 @@
 namespace ombrix {
 
 class Clock;
+class DatagramBatch;
 class ServerNameTracker;
+struct AttributedDatagram;
+struct DatagramEnds;
 
 struct AnalyzerSettings {
     // The monitored range as dotted text (IpRange_begin, IpRange_end), both ends
@@ -89,30 +101,6 @@ public:
     // the adapter of the run.
     void StopCapture();
 
-    // --- Decoder (capture thread). Every length bounds what is read. ---
-    void OnFrame(const CaptureRecord& record, const uint8_t* frame);
-    // `ip` has `length` captured bytes (the record's caplen minus the Ethernet header and
-    // its tags).
-    void OnIpDatagram(const uint8_t* ip, uint32_t length);
-    // An IPv6 datagram of `length` captured bytes, sent by the Ethernet address
-    // `sourceMac` to `destinationMac`. Counted length: 40 + the payload length. Its TCP
-    // and UDP datagrams reach the IPv6 path table; the web requests and TLS server names
-    // of hosts' uploads the IPv6 visit table.
-    void OnIpv6Datagram(LinkTable::Mac sourceMac, LinkTable::Mac destinationMac,
-                        const uint8_t* ip, uint32_t length);
-    // `segment` has `segmentLength` bytes: the transport header up to the end of the
-    // datagram (total length), no further than the captured bytes; at least 4.
-    void OnTcpSegment(const uint8_t* segment, uint32_t segmentLength, uint16_t totalLength,
-                      const uint8_t* ip);
-    void OnUdpDatagram(const uint8_t* segment, uint32_t segmentLength, uint16_t totalLength,
-                       const uint8_t* ip);
-    // Addresses in header byte order, ports in host order. REQUIRES: table lock held.
-    void CountTcp(uint32_t source, uint16_t sourcePort, uint32_t destination,
-                  uint16_t destinationPort, const uint8_t* segment, uint32_t segmentLength,
-                  uint16_t totalLength);
-    void CountUdp(uint32_t source, uint16_t sourcePort, uint32_t destination,
-                  uint16_t destinationPort, uint16_t totalLength);
-
     // --- UI thread side ---
     // Copies every host, in HostTable's iteration order, into `destination` (adding or
     // overwriting by address). True when all entries were copied.
@@ -135,9 +123,9 @@ public:
     void TakeIpv6PathTable(Ipv6PathTable& destination);
     void TakeIpv6VisitTable(Ipv6VisitTable& destination);
 
-    // Requests that the capture thread applies before its next TCP or UDP datagram (kept
-    // for callers that rely on them; the statistics step uses TakeHostSteps and
-    // TakePathTable, which act at once).
+    // Requests that the capture thread applies before it accounts its next TCP or UDP
+    // datagram (kept for callers that rely on them; the statistics step uses
+    // TakeHostSteps and TakePathTable, which act at once).
     void RequestStepReset() { resetSteps_.store(true, std::memory_order_release); }
     void RequestPathClear() { clearPaths_.store(true, std::memory_order_release); }
     // `address` in header byte order; 0 means none.
@@ -169,14 +157,30 @@ public:
     const std::string& SnapshotError() const { return snapshotError_; }
 
 protected:
+    // The capture thread's side of a receive buffer: the date check before its frames;
+    // per frame the decoding, learning and attribution into the batch (accounted when
+    // full); the batch's accounting after the last frame.
     void OnBuffer() override;
-    void OnPacket(const CaptureRecord& record, const uint8_t* frame) override {
-        OnFrame(record, frame);
-    }
+    void OnPacket(const CaptureRecord& record, const uint8_t* frame) override;
+    void OnBufferDone() override;
 
 private:
     // Day and month rollover from one reading of the clock.
     void CheckDate();
+    // Capture thread, no lock: what the frame teaches the link table, and which ends of
+    // a counted datagram are hosts.
+    void Learn(const DatagramSummary& summary);
+    void Attribute(const DatagramSummary& summary, DatagramEnds& ends);
+    // Accounts the batch's datagrams in frame order in one hold of the table lock, then
+    // empties it. Capture thread.
+    void AccountBatch();
+    // REQUIRES: table lock held (and the capture thread, for the sniffer and tracker).
+    void Account(const AttributedDatagram& datagram);
+    // The reading of an upload's TCP segment, of either family: its web request and the
+    // server name of its TLS ClientHello become visits.
+    void ReadUpload(const AttributedDatagram& datagram);
+    void AddVisit(const AttributedDatagram& datagram, std::string_view hostName,
+                  std::string_view requestPath);
     void ApplyRequests();  // REQUIRES: table lock held
     bool CopyHostsLocked(HostTable& destination) const;  // REQUIRES: table lock held
     // Adds an internet datagram's length to the category totals of the current day, the
@@ -184,14 +188,8 @@ private:
     enum class Direction { Up, Down };
     void AddInternetTotals(Direction direction, Category category, uint32_t length);
     // The host and category accounting of one TCP or UDP datagram whose ends are known
-    // as hosts or not: `source` counts when `sourceHost`, `destination` when
-    // `destinationHost` (header-order addresses). REQUIRES: table lock held.
-    void CountHosts(bool tcp, bool sourceHost, uint32_t source, uint16_t sourcePort,
-                    bool destinationHost, uint32_t destination, uint16_t destinationPort,
-                    uint32_t length);
-    // Learning from an IPv4 datagram's source address or an ARP frame. Capture thread.
-    void LearnFromIpv4(LinkTable::Mac sourceMac, uint32_t source);
-    void LearnFromArp(const uint8_t* arp, uint32_t length);
+    // as hosts or not. REQUIRES: table lock held.
+    void CountHosts(const DatagramSummary& summary, const DatagramEnds& ends);
 
     const Clock& clock_;
     uint32_t rangeFirst_ = 0;  // host order
@@ -210,6 +208,11 @@ private:
     std::unique_ptr<ServerNameTracker> serverNames_;
     // Capture thread only; null when IPv6 is not counted (and tags are not stepped over).
     std::unique_ptr<LinkTable> links_;
+    // Decodes the link layer (tags, IPv6, learning) exactly when links_ exists.
+    FrameDecoder decoder_;
+    // Capture thread only: the datagrams decoded and not yet accounted (none between
+    // buffers).
+    std::unique_ptr<DatagramBatch> batch_;
     std::atomic<bool> resetSteps_{false};
     std::atomic<bool> clearPaths_{false};
     std::atomic<uint32_t> resetHost_{0};

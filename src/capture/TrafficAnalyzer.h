@@ -177,7 +177,7 @@ private:
     // REQUIRES: table lock held (and the capture thread, for the sniffer and tracker).
     void Account(const AttributedDatagram& datagram);
     // The reading of an upload's TCP segment, of either family: its web request and the
-    // server name of its TLS ClientHello become visits.
+    // server name of its TLS ClientHello become visits. REQUIRES: table lock held.
     void ReadUpload(const AttributedDatagram& datagram);
     void AddVisit(const AttributedDatagram& datagram, std::string_view hostName,
                   std::string_view requestPath);

@@ -6,6 +6,7 @@
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
 #include "engine/DbMaintenance.h"
+#include "engine/StepComputation.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 
@@ -51,7 +52,7 @@ void CMonitorEngine::Guarded(const std::function<void()>& work) {
         work();
     } catch (const StoreError& e) {
         if (e.Unreachable()) return waiting_.StoreUnreachable(e);
-        sinks_.messages.Notify(e.what(), LoadString(26));
+        sinks_.messages.NotifyProblem(e.What(), LoadString(26));
     }
 }
 
@@ -102,7 +103,7 @@ void CMonitorEngine::StartMonitoring() {
         stepTime_ = analyzer_->RunStartTime();
         sinks_.notice.ShowTimedNotice(LoadString(92), kStartNoticeMs);
     } catch (const StoreError& e) {
-        sinks_.messages.Notify(e.what(), LoadString(26));
+        sinks_.messages.NotifyProblem(e.What(), LoadString(26));
     }
 }
 
@@ -118,7 +119,10 @@ void CMonitorEngine::StopMonitoring() {
     if (OperationOptions.DB_DeleteType != 0) timers.KillTimer(kMaintenanceTimer);
     sinks_.alert.HideAlert();
     try {
-        if (!waiting_.WriteWaiting()) sinks_.messages.Notify(waiting_.DropAtEndOfRun(), LoadString(26));
+        // The rows still waiting when the run ends are lost: a store failure like any other.
+        if (!waiting_.WriteWaiting()) {
+            sinks_.messages.NotifyProblem(Problem(ProblemCode::StoreOther, {waiting_.DropAtEndOfRun()}), LoadString(26));
+        }
         statistic_.m_strFilter = "[BeginTime]=" + FilterDate(analyzer_->RunStartTime());
         statistic_.Requery();
         if (statistic_.GetRecordCount() != 0) {
@@ -127,7 +131,7 @@ void CMonitorEngine::StopMonitoring() {
             statistic_.Update();
         }
     } catch (const StoreError& e) {
-        sinks_.messages.Notify(e.what(), LoadString(26));
+        sinks_.messages.NotifyProblem(e.What(), LoadString(26));
     }
     listStyleSet_ = false;
     MonitoringActive.store(false);

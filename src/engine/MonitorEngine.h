@@ -30,7 +30,6 @@
 #include "engine/PolicyMonitor.h"
 #include "engine/RowWriter.h"
 #include "engine/Sinks.h"
-#include "engine/StepComputation.h"
 #include "engine/StepWriter.h"
 #include "store/StoreBackend.h"
 #include "store/Tables.h"
@@ -39,6 +38,8 @@ namespace ombrix {
 
 class Clock;
 class MessageBoxAsker;
+struct HostChange;
+struct StepFigures;
 
 struct EngineSinks {
     HostListSink& hostList;

@@ -173,9 +173,6 @@ public:
     void ShowTimedNotice(const std::string& text, int) override { err_ << text << "\n"; }
     void Notify(const std::string& text, const std::string& caption) override {
         err_ << caption << ": " << text << "\n";
-        // During the run the engine's only error notices are store errors, each of which
-        // abandoned the rows of one timer's work.
-        if (runStarted_ && caption == LoadString(26)) ++storeFailures_;
     }
     void NotifyProblem(const Problem& problem, const std::string& caption) override {
         err_ << caption << ": " << EnglishText(problem) << "\n";

@@ -18,12 +18,8 @@ public:
     std::shared_ptr<Connection> Open() override { return OpenPgConnection(location_); }
 
     std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override {
-        std::string error;
-        auto site = LockSite(location_, error);
-        if (!site) {
-            refusal = Problem::Sentence(error);
-            return nullptr;
-        }
+        auto site = LockSite(location_, refusal);
+        if (!site) return nullptr;
         HoldSiteLockForWrites(site);
         return DatabaseLock::Holding(std::move(site));
     }

@@ -42,12 +42,13 @@ std::shared_ptr<StoreBackend> MakeStoreBackend(const StoreLocation& location,
 // A connection to the store at `location` (the site, or the file `file`).
 std::shared_ptr<Connection> OpenConnection(const StoreLocation& location, const std::string& file);
 
-// The session-level operations behind a site's backend (store/PgConnection.cpp).
+// The session-level operations behind a site's backend (store/pg/PgSessionPool.cpp,
+// store/pg/PgSiteLock.cpp).
 std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location);
 // Opens a connection to the site that holds the site's advisory lock for its life; null
-// with the refusal in `error` when another program holds it ("another copy of ombrixview
+// with the refusal in `refusal` when another program holds it ("another copy of ombrixview
 // (process N on HOST) is already using the site ...") or the server cannot be reached.
-std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error);
+std::shared_ptr<Connection> LockSite(const StoreLocation& location, Problem& refusal);
 // Makes `site` (a connection of LockSite) the lock of this process's run: before each
 // write, the process's other connections to that site check that its session still holds
 // the lock. After the server restarted they take it again on a new session; when another

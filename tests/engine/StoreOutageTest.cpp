@@ -155,8 +155,9 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     Feed(Repeat(kDownload, 10));
     Step();
     Resume();
-    std::shared_ptr<Connection> other = LockSite(location_, error);
-    ASSERT_TRUE(other) << "the restart ended the run's lock: " << error;
+    Problem refusal;
+    std::shared_ptr<Connection> other = LockSite(location_, refusal);
+    ASSERT_TRUE(other) << "the restart ended the run's lock: " << EnglishText(refusal);
     Feed(Repeat(kDownload, 10));
     Step();
     EXPECT_FALSE(Engine().StoreState().reachable);
@@ -169,8 +170,8 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Step();
     EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
-    EXPECT_FALSE(LockSite(location_, error)) << "the run holds its site again";
-    EXPECT_NE(error.find("is already using the site outage"), std::string::npos) << error;
+    EXPECT_FALSE(LockSite(location_, refusal)) << "the run holds its site again";
+    EXPECT_NE(EnglishText(refusal).find("is already using the site outage"), std::string::npos) << EnglishText(refusal);
     CRecordset_TrafficPath tp;
     tp.Open();
     ASSERT_EQ(tp.GetRecordCount(), 1);

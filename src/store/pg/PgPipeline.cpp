@@ -295,9 +295,13 @@ void Exchange::Finish() {
         if (!session_.Connected()) throw StoreError(session_.Name() + " cannot be reached: " + why + ".", true);
         // A session left in no known state is given up for a new one.
         session_.Replace();
-        throw StoreError(session_.Name() + ": the site cannot be written: " + why);
+        throw StoreError(Problem(ProblemCode::StoreNotWritten, {session_.Name(), "the site cannot be written"},
+                                 Cause::Other, why));
     }
-    if (!error_.empty()) throw StoreError(session_.Name() + ": the site cannot be written: " + error_);
+    if (!error_.empty()) {
+        throw StoreError(Problem(ProblemCode::StoreNotWritten, {session_.Name(), "the site cannot be written"},
+                                 Cause::Other, error_));
+    }
 }
 
 }  // namespace

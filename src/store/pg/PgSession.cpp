@@ -238,7 +238,11 @@ void PgSession::Fail(const std::string& what, const PGresult* r) const {
     const bool full = state && std::strcmp(state, "53100") == 0;  // disk_full
     std::string message = pg::MessageText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
     if (message.empty()) message = LastMessage();
-    throw StoreError(name_ + ": " + what + ": " + (full ? "disk full: " : "") + message);
+    const Cause cause = full ? Cause::DiskFull : Cause::Other;
+    if (what == "query failed") {
+        throw StoreError(Problem(ProblemCode::StoreNotRead, {name_}, cause, (full ? "disk full: " : "") + message));
+    }
+    throw StoreError(Problem(ProblemCode::StoreNotWritten, {name_, what}, cause, message));
 }
 
 }  // namespace ombrix

@@ -76,28 +76,33 @@ void PgSiteLock::Retake() {
     if (!locked) {
         // Said as a store that cannot be reached: the rows wait, nothing is dropped.
         lastErrorUnreachable_ = true;
-        lastError_ = LockRefusal(holder, session_.Name(), true);
+        lastError_ = RetakeRefusal(holder, session_.Name());
         throw StoreError(lastError_, true);
     }
     lastAttempt_ = {};
 }
 
-std::string LockRefusal(const std::string& holder, const std::string& site, bool retaking) {
+Problem LockRefusal(const std::string& holder, const std::string& site) {
+    // Our sessions name themselves "ombrixview PID@HOST".
     const std::string prefix = "ombrixview ";
-    std::string who;
-    if (holder.rfind(prefix, 0) == 0) {
-        const std::string rest = holder.substr(prefix.size());
-        const size_t at = rest.find('@');
-        who = at == std::string::npos ? "process " + rest
-                                      : "process " + rest.substr(0, at) + " on " + rest.substr(at + 1);
-    }
-    const std::string other = who.empty() ? "another program" : "another copy of ombrixview (" + who + ")";
-    if (retaking) {
-        return other + " took " + site +
-               " while the server was away; this program does not write into it beside another, and its rows "
-               "wait in memory until the site is free again.";
-    }
-    return other + " is already using " + site + "; only one may run on it.";
+    if (holder.rfind(prefix, 0) != 0) return Problem(ProblemCode::LockHeldByOtherProgram, {site, ""});
+    const std::string rest = holder.substr(prefix.size());
+    const size_t at = rest.find('@');
+    const std::string pid = rest.substr(0, at);
+    const std::string host = at == std::string::npos ? std::string() : rest.substr(at + 1);
+    return Problem(ProblemCode::LockHeldByOtherCopy, {pid, host, site, ""});
+}
+
+std::string RetakeRefusal(const std::string& holder, const std::string& site) {
+    const Problem refusal = LockRefusal(holder, site);
+    const std::string other =
+        refusal.code == ProblemCode::LockHeldByOtherProgram
+            ? "another program"
+            : "another copy of ombrixview (process " + refusal.Field(0) +
+                  (refusal.Field(1).empty() ? "" : " on " + refusal.Field(1)) + ")";
+    return other + " took " + site +
+           " while the server was away; this program does not write into it beside another, and its rows "
+           "wait in memory until the site is free again.";
 }
 
 void CheckRunSiteLock(const PgConnection& writer) {
@@ -117,16 +122,16 @@ void HoldSiteLockForWrites(const std::shared_ptr<Connection>& site) {
     held.holder = std::dynamic_pointer_cast<PgConnection>(site);
 }
 
-std::shared_ptr<Connection> LockSite(const StoreLocation& location, std::string& error) {
+std::shared_ptr<Connection> LockSite(const StoreLocation& location, Problem& refusal) {
     try {
         auto connection = std::make_shared<PgConnection>(location);
         connection->Open();
         std::string holder;
         if (connection->SiteLock().TryTake(holder)) return connection;
-        error = LockRefusal(holder, connection->Name(), false);
+        refusal = LockRefusal(holder, connection->Name());
         return nullptr;
     } catch (const StoreError& e) {
-        error = e.what();
+        refusal = e.What();
         return nullptr;
     }
 }

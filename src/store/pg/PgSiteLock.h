@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/Problem.h"
+
 namespace ombrix {
 
 class PgConnection;
@@ -54,8 +56,11 @@ private:
 
 // The refusal when another session holds a site's lock; `holder` is that session's
 // application name ("ombrixview PID@HOST" when it is this program), `site` the site's
-// name for messages; `retaking`: the lock was this program's before the server went away.
-std::string LockRefusal(const std::string& holder, const std::string& site, bool retaking);
+// name for messages.
+Problem LockRefusal(const std::string& holder, const std::string& site);
+// The sentence when another session took the site while the server was away (the lock was
+// this program's before): the run's writes wait as for an unreachable server.
+std::string RetakeRefusal(const std::string& holder, const std::string& site);
 
 // Before a write of `writer`: when this process holds the run's lock on the writer's site
 // through another connection and that connection's session lost it, takes it again or

@@ -12,7 +12,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DOMBRIX_WITH_QT=OFF -DOMBRIX_BENCH=OFF -DOMBRIX_CAPTURE_FUZZ=ON >/dev/null
+  -DOMBRIX_WITH_QT=OFF -DOMBRIX_BENCH=OFF -DOMBRIX_CAPTURE_FUZZ=ON -DOMBRIX_PCH=OFF >/dev/null
 cmake --build build-fuzz -j2 --target snapshot_fuzz >/dev/null
 
 # Seeds: a whole snapshot as the current file, as the backup, and both, cut and not.

@@ -2,7 +2,6 @@
 
 #include "EngineFixture.h"
 #include "StoreBackend.h"
-#include "store/ServerStore.h"
 #include "common/Registry.h"
 #include "store/Connection.h"
 
@@ -23,26 +22,6 @@ std::vector<std::string> RowOf(const FakeHostList& list, const std::string& addr
         if (r[0] == address) return r;
     }
     return {};
-}
-
-// Every store has a snapshot folder of its own: the database file's, or one per site and
-// server in the working folder; two sites, or one site name on two servers, never share.
-TEST(SnapshotAnchorTest, OneFolderPerStore) {
-    const struct {
-        StoreLocation store;
-        const char* starts;
-    } cases[] = {
-        {{}, "Ombrix_DB.mdb"},
-        {{"postgresql://ombrix@db1/ombrix", "lan1"}, "site-lan1-"},
-        {{"postgresql://ombrix@db1/ombrix", "lan2"}, "site-lan2-"},
-        {{"postgresql://ombrix@db2/ombrix", "lan1"}, "site-lan1-"},
-    };
-    std::set<std::string> folders;
-    for (const auto& c : cases) {
-        const std::string anchor = MakeStoreBackend(c.store)->SnapshotAnchor();
-        EXPECT_EQ(anchor.rfind(c.starts, 0), 0u) << anchor;
-        EXPECT_TRUE(folders.insert(std::filesystem::path(anchor).parent_path().string()).second) << anchor;
-    }
 }
 
 TEST_F(EngineTest, InternetDownloadAtFullBandwidthFillsListAndRows) {

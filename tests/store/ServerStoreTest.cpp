@@ -5,17 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "StoreBackend.h"
-#include "store/ServerStore.h"
 #include "TempDir.h"
 #include "store/Connection.h"
 #include "store/CopyDatabase.h"
 #include "store/DatabaseLock.h"
 #include "store/HistoryQueries.h"
+#include "store/ServerStore.h"
 #include "store/Schema.h"
 #include "store/Tables.h"
 
@@ -23,6 +25,26 @@ namespace ombrix {
 namespace {
 
 using testing::Backend;
+
+// Every store has a snapshot folder of its own: the database file's, or one per site and
+// server in the working folder; two sites, or one site name on two servers, never share.
+TEST(SnapshotAnchorTest, OneFolderPerStore) {
+    const struct {
+        StoreLocation store;
+        const char* starts;
+    } cases[] = {
+        {{}, "Ombrix_DB.mdb"},
+        {{"postgresql://ombrix@db1/ombrix", "lan1"}, "site-lan1-"},
+        {{"postgresql://ombrix@db1/ombrix", "lan2"}, "site-lan2-"},
+        {{"postgresql://ombrix@db2/ombrix", "lan1"}, "site-lan1-"},
+    };
+    std::set<std::string> folders;
+    for (const auto& c : cases) {
+        const std::string anchor = MakeStoreBackend(c.store)->SnapshotAnchor();
+        EXPECT_EQ(anchor.rfind(c.starts, 0), 0u) << anchor;
+        EXPECT_TRUE(folders.insert(std::filesystem::path(anchor).parent_path().string()).second) << anchor;
+    }
+}
 
 TEST(StoreLocationTest, UrisAndSiteNames) {
     struct Case {

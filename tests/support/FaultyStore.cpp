@@ -205,7 +205,7 @@ std::shared_ptr<Connection> FaultyStore::Open() {
     return std::make_shared<FaultyConnection>(real_->Open(), faults_);
 }
 
-std::unique_ptr<DatabaseLock> FaultyStore::Lock(LockRefusal refusal) { return real_->Lock(refusal); }
+std::unique_ptr<DatabaseLock> FaultyStore::Lock(Problem& refusal) { return real_->Lock(refusal); }
 
 std::string FaultyStore::Describe() const { return real_->Describe(); }
 

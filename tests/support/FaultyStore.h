@@ -26,16 +26,6 @@
 
 namespace ombrix::testing {
 
-namespace detail {
-// The type of StoreBackend::Lock's parameter, so that the wrapper forwards it as it is.
-template <class Method>
-struct LockParameter;
-template <class Result, class Class, class Parameter>
-struct LockParameter<Result (Class::*)(Parameter)> {
-    using type = Parameter;
-};
-}  // namespace detail
-
 class FaultyStore final : public StoreBackend {
 public:
     explicit FaultyStore(std::shared_ptr<StoreBackend> real);
@@ -62,8 +52,7 @@ public:
     void SetTakesConcurrentWriters(bool concurrent);
 
     std::shared_ptr<Connection> Open() override;
-    using LockRefusal = detail::LockParameter<decltype(&StoreBackend::Lock)>::type;
-    std::unique_ptr<DatabaseLock> Lock(LockRefusal refusal) override;
+    std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override;
     std::string Describe() const override;
     std::string SnapshotAnchor() const override;
     bool TakesConcurrentWriters() const override;

@@ -69,6 +69,14 @@ std::optional<std::string> CheckSiteName(const std::string& site) {
     if (site.rfind("pg_", 0) == 0 || site == "information_schema") {
         return "the site name \"" + site + "\" is refused: the server keeps it for itself.";
     }
+    // Every user of the database may write into the shared schema: a site there would mix
+    // with whatever else it holds.
+    std::string lower = site;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "public") {
+        return "the site name \"" + site + "\" is refused: it is the database's shared schema; give the LAN a name "
+               "of its own.";
+    }
     return std::nullopt;
 }
 

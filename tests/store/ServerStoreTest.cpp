@@ -69,6 +69,12 @@ TEST(StoreLocationTest, UrisAndSiteNames) {
         {"postgresql://db.example/ombrix", "l\xc3\xa4n", false, "only letters"},
         {"postgresql://db.example/ombrix", "pg_catalog", false, "keeps it"},
         {"postgresql://db.example/ombrix", "information_schema", false, "keeps it"},
+        {"postgresql://db.example/ombrix", "public", false, "shared schema"},
+        {"postgresql://db.example/ombrix", "PUBLIC", false, "shared schema"},
+        {"postgresql://db.example/ombrix", "publicity", true, ""},
+        {"postgresql://probe@db.example/ombrix?sslpassword=secret", "lan1", false, ".pgpass"},
+        {"postgresql://probe@db.example/ombrix?passfile=/tmp/secret", "lan1", false, ".pgpass"},
+        {"postgresql://probe@db.example/ombrix?sslmode=require", "lan1", true, ""},
     };
     for (const Case& c : cases) {
         StoreLocation location;

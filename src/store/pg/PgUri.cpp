@@ -49,6 +49,15 @@ std::optional<std::string> CheckServerUri(const std::string& uri) {
                "command line. Put it in ~/.pgpass (or the file PGPASSFILE names), or use a service of "
                "~/.pg_service.conf.";
     }
+    // A key's password, or a password file of the caller's choosing, is a secret as well.
+    for (const char* secret : {"sslpassword", "passfile"}) {
+        const auto found = parsed.find(secret);
+        if (found == parsed.end() || found->second.empty()) continue;
+        return std::string("the parameter ") + secret +
+               " in the database URI is refused: every user of this machine can read a program's command "
+               "line, and the program reads passwords only from ~/.pgpass (or the file PGPASSFILE names) "
+               "or a service of ~/.pg_service.conf.";
+    }
     return std::nullopt;
 }
 

@@ -1,12 +1,16 @@
 // Replay of a pcap file as one adapter.
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <mutex>
@@ -24,6 +28,70 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A replay that is not a regular file (a named pipe, a process substitution), as a stdio
+// stream for libpcap whose reads never block for long: a writer that goes quiet holds
+// back neither the frames written before nor a stop. The descriptor is non-blocking; a
+// read that finds nothing tells the idle hook (so that what was read so far is handed on)
+// and waits for data in short polls that look at the stop flag in between.
+// Reads run on one thread at a time: the opening thread for the file header, then the
+// read-ahead thread. Stop may be called from any thread.
+class PipeStream {
+public:
+    // Takes ownership of `fd`, which the stream closes.
+    explicit PipeStream(int fd) : fd_(fd) {}
+    PipeStream(const PipeStream&) = delete;
+    PipeStream& operator=(const PipeStream&) = delete;
+
+    // The stream over this object, owned by the caller (fclose, or pcap_close of the file
+    // it was given to, closes the descriptor); this object must outlive it. Null on failure.
+    std::FILE* OpenStream() {
+        const cookie_io_functions_t functions{&PipeStream::Read, nullptr, nullptr, &PipeStream::Close};
+        return fopencookie(this, "rb", functions);
+    }
+    // Set on the thread that reads, before it reads; called there each time the pipe has
+    // nothing to read.
+    void SetIdleHook(std::function<void()> idle) { idle_ = std::move(idle); }
+    // From here on a read that would wait ends the stream instead.
+    void Stop() { stop_.store(true); }
+
+private:
+    static constexpr int kStopCheckMs = 50;
+
+    static ssize_t Read(void* cookie, char* buffer, size_t size) {
+        auto* self = static_cast<PipeStream*>(cookie);
+        for (;;) {
+            const ssize_t n = ::read(self->fd_, buffer, size);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (self->idle_) self->idle_();
+            if (!self->WaitReadable()) return 0;  // stopped: libpcap sees the end of the file
+        }
+    }
+    static int Close(void* cookie) { return ::close(static_cast<PipeStream*>(cookie)->fd_); }
+
+    // False once stopped; true when a read will not wait (data, the writer gone, an error).
+    bool WaitReadable() {
+        pollfd wanted{fd_, POLLIN, 0};
+        while (!stop_.load()) {
+            const int ready = poll(&wanted, 1, kStopCheckMs);
+            if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+        }
+        return false;
+    }
+
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::function<void()> idle_;  // the reading thread's only
+};
+
+// What a replay's file is read through besides its pcap_t: the stdio buffer of its stream,
+// and, for a pipe, the stream behind it.
+struct ReplayStream {
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<PipeStream> pipe;  // null for a regular file
+};
+
 // Reads a pcap file ahead of the replay on a thread of its own, so that reading the file
 // and storing its frames into the driver run on two cores. Frames travel in blocks of
 // packed records; only the hand-over of a whole block takes a lock, and each side counts
@@ -38,15 +106,16 @@ public:
         const uint8_t* data;
     };
 
-    // Takes ownership of `file` and of the buffer of its stream.
-    ReadAhead(pcap_t* file, std::unique_ptr<char[]> streamBuffer)
-        : file_(file), streamBuffer_(std::move(streamBuffer)), reader_([this] { ReadFile(); }) {}
+    // Takes ownership of `file` and of what its stream needs.
+    ReadAhead(pcap_t* file, ReplayStream stream)
+        : file_(file), stream_(std::move(stream)), reader_([this] { ReadFile(); }) {}
     ~ReadAhead() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
+        if (stream_.pipe) stream_.pipe->Stop();
         reader_.join();
         pcap_close(file_);
     }
@@ -130,8 +199,9 @@ private:
     void ReadFile() {
         // Blocks get their memory when first filled: a short file needs one.
         for (int i = 0; i < kBlocks; ++i) empty_.push_back(&blocks_[i]);
-        Block* block = nullptr;
-        std::size_t used = 0;  // bytes of `block` filled so far
+        // A pipe's writer may pause for any time: the frames before the pause are replayed
+        // now rather than once their block is full.
+        if (stream_.pipe) stream_.pipe->SetIdleHook([this] { HandOverFilling(); });
         uint64_t records = 0;
         uint64_t contradictory = 0;
         int status = 0;
@@ -146,31 +216,17 @@ private:
             }
             const bool more = status == 1;
             const std::size_t size = more ? RecordSize(header->caplen) : 0;
-            if (block && (!more || used + size > block->bytes.size())) {
-                std::lock_guard lock(mutex_);
-                block->used = used;
-                full_.push_back(block);
-                block = nullptr;
-                changed_.notify_all();
-            }
+            if (filling_ && (!more || filled_ + size > filling_->bytes.size())) HandOverFilling();
             if (!more) break;
-            if (!block) {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || !empty_.empty(); });
-                if (stop_) return;
-                block = empty_.front();
-                empty_.pop_front();
-                used = 0;
-                if (block->bytes.size() < kBlockBytes) block->bytes.resize(kBlockBytes);
-            }
-            if (size > block->bytes.size()) block->bytes.resize(size);  // a huge snap length
-            uint8_t* record = block->bytes.data() + used;
+            if (!filling_ && !TakeEmptyBlock()) return;
+            if (size > filling_->bytes.size()) filling_->bytes.resize(size);  // a huge snap length
+            uint8_t* record = filling_->bytes.data() + filled_;
             const int64_t timestampUs = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
             std::memcpy(record, &timestampUs, 8);
             std::memcpy(record + 8, &header->caplen, 4);
             std::memcpy(record + 12, &header->len, 4);
             std::memcpy(record + kRecordHeader, data, header->caplen);
-            used += size;
+            filled_ += size;
             ++records;
         }
         std::lock_guard lock(mutex_);
@@ -182,8 +238,30 @@ private:
         changed_.notify_all();
     }
 
+    // Reader thread: waits for a free block to fill; false when stopped meanwhile.
+    bool TakeEmptyBlock() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !empty_.empty(); });
+        if (stop_) return false;
+        filling_ = empty_.front();
+        empty_.pop_front();
+        filled_ = 0;
+        if (filling_->bytes.size() < kBlockBytes) filling_->bytes.resize(kBlockBytes);
+        return true;
+    }
+
+    // Reader thread: the block being filled goes to the replay thread, when it holds any.
+    void HandOverFilling() {
+        if (!filling_ || filled_ == 0) return;
+        std::lock_guard lock(mutex_);
+        filling_->used = filled_;
+        full_.push_back(filling_);
+        filling_ = nullptr;
+        changed_.notify_all();
+    }
+
     pcap_t* file_;
-    std::unique_ptr<char[]> streamBuffer_;  // the stdio buffer of the file's stream
+    ReplayStream stream_;
     std::array<Block, kBlocks> blocks_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -194,6 +272,8 @@ private:
     std::string error_;         // GUARDED_BY(mutex_)
     uint64_t records_ = 0;      // GUARDED_BY(mutex_)
     uint64_t contradictory_ = 0;  // GUARDED_BY(mutex_)
+    Block* filling_ = nullptr;  // the reader thread's block
+    std::size_t filled_ = 0;    // bytes of records in filling_
     Block* current_ = nullptr;  // the replay thread's block
     std::size_t offset_ = 0;    // next record in current_
     std::size_t end_ = 0;       // bytes of records in current_
@@ -202,8 +282,8 @@ private:
 
 class ReplaySource final : public CaptureSource {
 public:
-    ReplaySource(pcap_t* file, std::unique_ptr<char[]> streamBuffer, bool paced)
-        : file_(file, std::move(streamBuffer)), paced_(paced) {}
+    ReplaySource(pcap_t* file, ReplayStream stream, bool paced)
+        : file_(file, std::move(stream)), paced_(paced) {}
 
     void Dispatch(int timeoutMs, FrameSink& sink) override {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -313,7 +393,8 @@ public:
             *error = Problem::Sentence("cannot replay " + path_ + " again: it is not a regular file, and its frames were read already");
             return nullptr;
         }
-        std::FILE* stream = std::fopen(path_.c_str(), "rb");
+        ReplayStream owned;
+        std::FILE* stream = regular ? std::fopen(path_.c_str(), "rb") : OpenPipe(&owned.pipe);
         if (!stream) {
             *error = Problem::Sentence("cannot replay " + path_ + ": " + std::strerror(errno));
             return nullptr;
@@ -321,8 +402,8 @@ public:
         openedOnce_ = true;
         // A large stdio buffer: one read system call per megabyte, not per 4 KiB. glibc
         // ignores the size when it is given no buffer, so the buffer is ours.
-        std::unique_ptr<char[]> streamBuffer(new char[kStreamBufferBytes]);  // not zeroed
-        std::setvbuf(stream, streamBuffer.get(), _IOFBF, kStreamBufferBytes);
+        owned.buffer.reset(new char[kStreamBufferBytes]);  // not zeroed
+        std::setvbuf(stream, owned.buffer.get(), _IOFBF, kStreamBufferBytes);
         pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {
             std::fclose(stream);
@@ -334,7 +415,7 @@ public:
             *error = Problem::Sentence("cannot replay " + path_ + ": it does not hold Ethernet frames");
             return nullptr;
         }
-        return std::make_unique<ReplaySource>(file, std::move(streamBuffer), paced_);
+        return std::make_unique<ReplaySource>(file, std::move(owned), paced_);
     }
 
     // The replay adapter stands for no interface; it shows a documentation address
@@ -351,6 +432,29 @@ public:
 
 private:
     static constexpr std::size_t kStreamBufferBytes = 1 << 20;
+
+    // The open waits for a writer, as for any reader of a named pipe; the reads after it
+    // do not wait (see PipeStream). Null with errno set on failure.
+    std::FILE* OpenPipe(std::unique_ptr<PipeStream>* pipe) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+            const int reason = errno;
+            ::close(fd);
+            errno = reason;
+            return nullptr;
+        }
+        *pipe = std::make_unique<PipeStream>(fd);
+        std::FILE* stream = (*pipe)->OpenStream();
+        if (!stream) {
+            const int reason = errno;
+            pipe->reset();
+            ::close(fd);
+            errno = reason;
+        }
+        return stream;
+    }
     std::string path_;
     bool paced_;
     bool openedOnce_ = false;

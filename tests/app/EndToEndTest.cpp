@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <cstdio>
@@ -586,6 +587,51 @@ TEST_F(RunningProgramTest, AClosedStdoutStopsTheRunCleanly) {
     ASSERT_EQ(sqlite3_open_v2("Ombrix_DB.mdb", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_EQ(Query(db, "SELECT count(*) FROM TrafficStatistic WHERE EndTime > 0"), "1");  // run closed
     sqlite3_close(db);
+}
+
+// Writes `bytes` into the named pipe `fifo` once a reader opens it, then keeps its end open
+// and quiet until `release` is ready (30 s at most, so a run that waits for the writer to
+// close cannot hang the test).
+void WriteAndGoQuiet(const std::string& fifo, const std::string& bytes, std::future<void> release) {
+    int fd = -1;
+    while (fd < 0 && release.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader has it open
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    release.wait_for(std::chrono::seconds(30));
+    close(fd);
+}
+
+// A replay from a named pipe whose writer sent 50 frames and went quiet without closing:
+// SIGTERM ends the run at once (not when the writer closes), and the 50 frames are counted.
+TEST_F(RunningProgramTest, AStopEndsTheReplayOfAQuietPipeAndCountsWhatItSent) {
+    constexpr int kFrames = 50, kLength = 1000;
+    std::vector<Bytes> frames(kFrames, frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, kLength));
+    frames::WritePcap("sent.pcap", frames);
+    ASSERT_EQ(mkfifo("quiet.pcap", 0600), 0);
+    const pid_t pid = Spawn({"./ombrixview", "--headless", "--replay", "quiet.pcap", "--range",
+                             "192.168.0.1-192.168.0.254"},
+                            "out.txt", "err.txt");
+    std::promise<void> release;
+    std::thread writer(WriteAndGoQuiet, "quiet.pcap", ReadText("sent.pcap"), release.get_future());
+    const bool started = WaitForText("err.txt", "Monitoring since", 20);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the frames take milliseconds
+    const auto stopping = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const int exitCode = WaitForExit(pid, 40);
+    const auto stopTook = std::chrono::steady_clock::now() - stopping;
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(started) << ReadText("err.txt");
+    EXPECT_EQ(exitCode, 0) << ReadText("err.txt");
+    EXPECT_LT(stopTook, std::chrono::seconds(5)) << "the bound is 2 s; the rest is margin";
+    EXPECT_EQ(StoredDownload(), kFrames * kLength);
 }
 
 // Two network namespaces joined by a veth pair, made for one test and removed after it.

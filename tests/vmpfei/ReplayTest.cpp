@@ -1,9 +1,16 @@
 // A pcap file replayed through the driver and the capture library: every frame arrives
 // once, in order, unchanged, and nothing is dropped however slowly the reader reads.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "FrameBuilder.h"
@@ -206,6 +213,79 @@ TEST_F(ReplayTest, APacedReplayTakesAsLongAsTheFileSays) {
     EXPECT_GE(arrivals.back() - arrivals.front(), 200ms);
     vmpfei::PacketFreePacket(packet);
     vmpfei::PacketCloseAdapter(adapter);
+}
+
+// Writes the bytes of a pcap file into a named pipe, then keeps its end open and quiet
+// until released (or for 20 s at most, so that a replay that waits for the writer to
+// close cannot hang the test).
+class QuietPipeWriter {
+public:
+    QuietPipeWriter(const std::string& fifo, const std::string& pcapFile)
+        : thread_([this, fifo, pcapFile] { Write(fifo, pcapFile); }) {}
+    ~QuietPipeWriter() {
+        Release();
+        thread_.join();
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void Write(const std::string& fifo, const std::string& pcapFile) {
+        std::ifstream in(pcapFile, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the replay to open it
+        if (fd < 0) return;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        close(fd);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    std::thread thread_;
+};
+
+// A pipe whose writer sent frames and then went quiet without closing: the frames sent are
+// replayed (not held back until more come), and closing the adapter does not wait for the
+// writer.
+TEST_F(ReplayTest, AQuietPipeReplaysWhatItSentAndClosesWithoutWaitingForItsWriter) {
+    constexpr uint32_t kFrames = 50;
+    const std::string file = dir.File("frames.pcap");
+    ASSERT_TRUE(WritePcap(file, NumberedFrames(kFrames)));
+    const std::string fifo = dir.File("quiet.pcap");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    QuietPipeWriter writer(fifo, file);
+    ASSERT_EQ(vmpfei::PacketSetReplayFile(fifo.c_str(), false), 1);
+    vmpfei::ADAPTER* adapter = vmpfei::PacketOpenAdapter(vmpfei::kReplayAdapterName);
+    ASSERT_NE(adapter, nullptr) << vmpfei::PacketGetLastError();
+    ASSERT_TRUE(vmpfei::PacketSetBuff(adapter, 1024 * 1024));
+    EXPECT_TRUE(vmpfei::PacketSetHwFilter(adapter, vmpfei::NDIS_PACKET_TYPE_PROMISCUOUS));
+    const auto received = [&] {
+        vmpfei::CaptureStats stats{};
+        EXPECT_EQ(vmpfei::PacketGetStats(adapter, &stats), 1);
+        return stats.received;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (received() < kFrames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(received(), kFrames);
+    EXPECT_FALSE(vmpfei::PacketReplayDone(adapter));  // the writer may still send more
+
+    const auto closing = std::chrono::steady_clock::now();
+    vmpfei::PacketCloseAdapter(adapter);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);  // the bound is 2 s; a margin
 }
 
 }  // namespace

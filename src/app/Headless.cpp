@@ -142,6 +142,11 @@ public:
         pathsLeftOut_ = leftOut;
         pathsKept_ = kept;
     }
+    // Visit steps run on a timer of their own: their counts wait for the next step line.
+    void VisitsLeftOut(std::size_t leftOut, std::size_t perHost) override {
+        visitsLeftOut_ += leftOut;
+        visitsPerHost_ = perHost;
+    }
     void StepFinished() override {
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
@@ -151,6 +156,11 @@ public:
             out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
                  << " with the most bytes were stored)";
             pathsLeftOut_ = 0;
+        }
+        if (visitsLeftOut_ > 0) {
+            out_ << ", " << visitsLeftOut_ << " visits left out (only " << visitsPerHost_
+                 << " per host and visit step were stored, those with the most requests)";
+            visitsLeftOut_ = 0;
         }
         out_ << StoreStateNote(store_) << "\n";
         std::string line;
@@ -208,6 +218,8 @@ private:
     StoreState store_;
     std::size_t pathsLeftOut_ = 0;  // of the step being written
     std::size_t pathsKept_ = 0;
+    std::size_t visitsLeftOut_ = 0;  // by the visit steps since the last step line
+    std::size_t visitsPerHost_ = 0;
 };
 
 // Says on `err` when the stop could not save the statistics snapshot; false then.
@@ -274,14 +286,15 @@ int RunUntilStopped(const HeadlessOptions& options, CaptureBinding& binding, CMo
                     const TextSinks& sinks, std::ostream& err) {
     int exitCode = kExitOk;
     bool stopped = false;
-    // One more step and visit step take in what came since the last ones, then the run
-    // is stopped and closed.
+    // One more visit step and step take in what came since the last ones (in that order,
+    // so the last step line tells of visits the last visit step left out), then the run is
+    // stopped and closed.
     auto stop = [&](int code) {
         if (stopped) return;
         stopped = true;
         exitCode = code;
-        engine.OnTimer(CMonitorEngine::kStepTimer);
         engine.OnTimer(CMonitorEngine::kVisitTimer);
+        engine.OnTimer(CMonitorEngine::kStepTimer);
         engine.StopMonitoring();
         QCoreApplication::exit(code);
     };

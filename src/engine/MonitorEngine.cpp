@@ -238,7 +238,9 @@ void CMonitorEngine::VisitStep() {
     } rearm{*this};
     Ipv6VisitTable visits6;
     analyzer_->TakeIpv6VisitTable(visits6);
-    waiting_.AddVisits(VisitRows(visits, visits6, now, runStart));
+    std::size_t leftOut = 0;
+    waiting_.AddVisits(VisitRows(visits, visits6, now, runStart, kMaxVisitsPerHostAndStep, leftOut));
+    if (leftOut != 0) sinks_.hostList.VisitsLeftOut(leftOut, kMaxVisitsPerHostAndStep);
 }
 
 void CMonitorEngine::MaintenanceTrigger() {

@@ -41,6 +41,9 @@ public:
     // The step had more traffic paths than it stores: `leftOut` paths with the fewest
     // bytes were not written, `kept` were. Comes before the step's StepFinished.
     virtual void PathsLeftOut(std::size_t /*leftOut*/, std::size_t /*kept*/) {}
+    // A visit step had more visit rows of some host than it stores: `leftOut` rows with the
+    // fewest hits were not written; at most `perHost` rows per host were.
+    virtual void VisitsLeftOut(std::size_t /*leftOut*/, std::size_t /*perHost*/) {}
     // One statistics step has been written (all rows are up to date), or kept to be
     // written once the store can be reached again (StoreStateChanged said so first).
     virtual void StepFinished() {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "capture/HostTable.h"
 #include "capture/Ipv6Tables.h"
@@ -132,6 +133,33 @@ std::vector<Entry> Heaviest(const Table& paths, std::size_t limit, std::size_t& 
     return entries;
 }
 
+// Which of `entries` (in source order) a visit step writes: at most `perHost` per host
+// (`hostOf`), those with the most hits, of equal ones the earlier. Adds the others to
+// `leftOut`.
+template <class Entry, class HostOf>
+std::vector<bool> KeptVisits(const std::vector<const Entry*>& entries, HostOf hostOf, std::size_t perHost,
+                             std::size_t& leftOut) {
+    std::vector<bool> kept(entries.size(), true);
+    std::unordered_map<uint64_t, std::vector<std::size_t>> byHost;
+    for (std::size_t i = 0; i < entries.size(); ++i) byHost[hostOf(*entries[i])].push_back(i);
+    const auto more = [&](std::size_t a, std::size_t b) {
+        return entries[a]->Count != entries[b]->Count ? entries[a]->Count > entries[b]->Count : a < b;
+    };
+    for (auto& [host, indices] : byHost) {
+        if (indices.size() <= perHost) continue;
+        const auto bound = indices.begin() + static_cast<std::ptrdiff_t>(perHost);
+        std::nth_element(indices.begin(), bound, indices.end(), more);
+        for (auto it = bound; it != indices.end(); ++it) kept[*it] = false;
+        leftOut += indices.size() - perHost;
+    }
+    return kept;
+}
+
+// IPv6 visits without a host share one key, above every IPv4 address.
+uint64_t Ipv6VisitHost(const Ipv6VisitEntry& v) {
+    return v.Record.Host ? uint64_t{*v.Record.Host} : uint64_t{1} << 32;
+}
+
 }  // namespace
 
 HostSteps ComputeHostSteps(const HostTable& hosts, const StepFigures& figures, uint32_t (&maxima)[4],
@@ -182,20 +210,33 @@ std::vector<StepPath> PathRows(const Ipv6PathTable& paths, std::size_t limit, st
 }
 
 std::vector<VisitRow> VisitRows(const VisitTable& visits, const Ipv6VisitTable& visits6, DateTime now,
-                                DateTime runStart) {
+                                DateTime runStart, std::size_t perHost, std::size_t& leftOut) {
+    leftOut = 0;
     std::vector<VisitRow> rows;
-    visits.ForEach([&](const VisitEntry& v) {
+    std::vector<const VisitEntry*> entries;
+    visits.ForEach([&](const VisitEntry& v) { entries.push_back(&v); });
+    const std::vector<bool> kept = KeptVisits(entries, [](const VisitEntry& v) { return uint64_t{v.Record.Source}; },
+                                              perHost, leftOut);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!kept[i]) continue;
+        const VisitEntry& v = *entries[i];
         rows.push_back({ipv4::FormatHeaderOrder(v.Record.Source), ipv4::FormatHeaderOrder(v.Record.Destination),
                         v.Record.HostName.substr(0, VisitRecord::kMaxText),
                         v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
                         runStart, false, {}});
-    });
-    visits6.ForEach([&](const Ipv6VisitEntry& v) {
+    }
+    std::vector<const Ipv6VisitEntry*> entries6;
+    visits6.ForEach([&](const Ipv6VisitEntry& v) { entries6.push_back(&v); });
+    const std::vector<bool> kept6 = KeptVisits(entries6, [](const Ipv6VisitEntry& v) { return Ipv6VisitHost(v); },
+                                               perHost, leftOut);
+    for (std::size_t i = 0; i < entries6.size(); ++i) {
+        if (!kept6[i]) continue;
+        const Ipv6VisitEntry& v = *entries6[i];
         rows.push_back({ipv6::Format(v.Record.Source), ipv6::Format(v.Record.Destination),
                         v.Record.HostName.substr(0, VisitRecord::kMaxText),
                         v.Record.RequestPath.substr(0, VisitRecord::kMaxText), static_cast<int32_t>(v.Count), now,
                         runStart, true, v.Record.Host ? ipv4::FormatHeaderOrder(*v.Record.Host) : std::string()});
-    });
+    }
     return rows;
 }
 

@@ -61,9 +61,21 @@ HostSteps ComputeHostSteps(const HostTable& hosts, const StepFigures& figures, u
 std::vector<StepPath> PathRows(const PathTable& paths, std::size_t limit, std::size_t& leftOut);
 std::vector<StepPath> PathRows(const Ipv6PathTable& paths, std::size_t limit, std::size_t& leftOut);
 
-// The visit rows of a visit step: the IPv4 table's, then the IPv6 table's, their texts cut
-// to VisitRecord::kMaxText bytes.
+// Visit rows of one host that a visit step writes. A row stands for one source address,
+// and a host has few: one IPv4 address, and over IPv6 a link-local, a stable and a
+// temporary address per prefix, the temporary ones renewed daily and kept for a week (some
+// 20 to 40 with two or three prefixes). A host that routes for a few containers or
+// virtual machines under its Ethernet address has some dozens more. 256 leaves that
+// a wide margin while a device that makes every request from a new source (200,000 in a
+// few seconds) writes no more than 256 rows a step instead of one a request.
+inline constexpr std::size_t kMaxVisitsPerHostAndStep = 256;
+
+// The visit rows of a visit step: the IPv4 table's, then the IPv6 table's, in source order,
+// their texts cut to VisitRecord::kMaxText bytes. At most `perHost` rows per host: of a
+// host with more, the rows with the most hits (of equal ones, the lower source) are kept
+// and the others counted in `leftOut`. The host of an IPv4 visit is its source; of an IPv6
+// visit, the IPv4 host of its Ethernet address, and IPv6 visits without one share a bound.
 std::vector<VisitRow> VisitRows(const VisitTable& visits, const Ipv6VisitTable& visits6, DateTime now,
-                                DateTime runStart);
+                                DateTime runStart, std::size_t perHost, std::size_t& leftOut);
 
 }  // namespace ombrix

@@ -19,6 +19,7 @@
 #include "app/Headless.h"
 #include "app/PrivilegedEnvironment.h"
 #include "common/MonitoringActive.h"
+#include "engine/StepComputation.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
 #include "store/Tables.h"
@@ -280,6 +281,43 @@ TEST_F(HeadlessTest, ReplayToTheEndWritesTheRunAndExits) {
     vs.Open();
     EXPECT_EQ(vs.m_HostName, "www.example.com");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log"));
+}
+
+// One Ethernet address making each HTTP request from a new IPv6 source: the step line
+// says how many of its visit rows were left out, and the store has the bound's worth.
+TEST_F(HeadlessTest, TheStepLineTellsOfVisitsLeftOut) {
+    QCoreApplication app(argc, argv);
+    constexpr uint64_t kHost = 0x0200'0000'000A, kRouter = 0x0200'0000'00FE;
+    constexpr std::size_t kSources = kMaxVisitsPerHostAndStep + 44;
+    const std::string request = frames::HttpRequest("GET / HTTP/1.1", {"Host: v6.example.com"});
+    ReceiveBuffer buffer;
+    buffer.Add(frames::EthernetBetween(kHost, kRouter, 0x0800,
+                                       frames::Ipv4("192.168.0.10", "8.8.8.8", frames::kIcmp, Bytes(8, 0))));
+    buffer.Add(frames::EthernetBetween(kRouter, kHost, 0x0800,
+                                       frames::Ipv4("8.8.8.8", "192.168.0.10", frames::kIcmp, Bytes(8, 0))));
+    for (std::size_t i = 0; i < kSources; ++i) {
+        buffer.Add(frames::Ipv6Frame(kHost, kRouter,
+                                     frames::Ipv6("2001:db8::" + std::to_string(i + 1), "2606:2800:220:1::1",
+                                                  frames::kTcp, frames::TcpSegment(50000, 80, request))));
+    }
+    FakeBinding binding;
+    binding.buffers.push_back(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()));
+    options.replayFile = "unused.pcap";
+    options.exitAtEnd = true;
+    options.rangeBegin = "192.168.0.1";
+    options.rangeEnd = "192.168.0.254";
+
+    EXPECT_EQ(RunHeadless(options, binding, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find(", 44 visits left out (only 256 per host and visit step were stored"), std::string::npos)
+        << out.str();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("Ombrix_DB.mdb", &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM VisitSite6", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(count, 0), static_cast<sqlite3_int64>(kMaxVisitsPerHostAndStep));
+    sqlite3_finalize(count);
+    sqlite3_close(db);
 }
 
 // A stored row with a value beyond its column's 32 bits is passed over (and named on

@@ -49,6 +49,8 @@ struct FakeHostList : HostListSink {
     void StepFinished() override { ++steps; }
     std::vector<std::pair<std::size_t, std::size_t>> pathsLeftOut;  // (left out, kept) per step
     void PathsLeftOut(std::size_t leftOut, std::size_t kept) override { pathsLeftOut.emplace_back(leftOut, kept); }
+    std::vector<std::pair<std::size_t, std::size_t>> visitsLeftOut;  // (left out, per host) per visit step
+    void VisitsLeftOut(std::size_t leftOut, std::size_t perHost) override { visitsLeftOut.emplace_back(leftOut, perHost); }
 };
 
 struct FakeAlert : AlertSink {

@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "StoreBackend.h"
 #include "common/Registry.h"
+#include "engine/StepComputation.h"
 #include "store/Connection.h"
 
 #include <filesystem>
@@ -424,6 +425,32 @@ TEST_F(EngineTest, Ipv6PathsAndVisitsBecomeRowsOfTheirOwnTables) {
     ASSERT_FALSE(ts.IsEOF());
     EXPECT_NEAR(ts.m_Internet_AccUPBytes, static_cast<double>(2 * (up.size() - 14)) / 1e6, 1e-9);
     EXPECT_NEAR(ts.m_Internet_AccDNBytes, static_cast<double>(down.size() - 14) / 1e6, 1e-9);
+}
+
+// One Ethernet address making each HTTP request from a new IPv6 source: a visit step
+// writes kMaxVisitsPerHostAndStep of its rows, and tells how many it left out.
+TEST_F(EngineTest, AVisitStepBoundsTheIpv6RowsOfAHost) {
+    constexpr uint64_t kHost = 0x0200'0000'000A, kRouter = 0x0200'0000'00FE;
+    constexpr std::size_t kBound = kMaxVisitsPerHostAndStep, kSources = kBound + 40;
+    const std::string request = frames::HttpRequest("GET / HTTP/1.1", {"Host: v6.example.com"});
+    std::vector<Bytes> frames = {
+        frames::EthernetBetween(kHost, kRouter, 0x0800,
+                                frames::Ipv4("192.168.0.10", "8.8.8.8", frames::kIcmp, Bytes(8, 0))),
+        frames::EthernetBetween(kRouter, kHost, 0x0800,
+                                frames::Ipv4("8.8.8.8", "192.168.0.10", frames::kIcmp, Bytes(8, 0)))};
+    for (std::size_t i = 0; i < kSources; ++i) {
+        frames.push_back(frames::Ipv6Frame(kHost, kRouter,
+                                           frames::Ipv6("2001:db8::" + std::to_string(i + 1), "2606:2800:220:1::1",
+                                                        frames::kTcp, frames::TcpSegment(50000, 80, request))));
+    }
+    Start();
+    Feed(frames);
+    clock.AdvanceSeconds(5);
+    Engine().OnTimer(CMonitorEngine::kVisitTimer);
+    EXPECT_EQ(Count<CRecordset_VisitSite6>(), static_cast<int>(kBound));
+    EXPECT_EQ(Count<CRecordset_VisitSite6>("[HostIP]='192.168.0.10'"), static_cast<int>(kBound));
+    EXPECT_EQ(hostList.visitsLeftOut, (std::vector<std::pair<std::size_t, std::size_t>>{{kSources - kBound, kBound}}));
+    EXPECT_TRUE(StoreErrors().empty());
 }
 
 // A step stores at most kMaxPathsPerStep paths, those with the most bytes, and says how

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "FrameBuilder.h"
 #include "capture/HostTable.h"
+#include "capture/Ipv6Tables.h"
+#include "capture/VisitTable.h"
 #include "common/Ipv4.h"
+#include "common/Ipv6.h"
 #include "engine/HostList.h"
 #include "engine/StepComputation.h"
 
@@ -71,6 +76,79 @@ TEST(StepComputationTest, CellsRowsAndMaximaOfTwoSteps) {
     EXPECT_EQ((std::vector<uint32_t>(maxima, maxima + 4)), (std::vector<uint32_t>{0, 0, 128, 3}));
     EXPECT_DOUBLE_EQ(two.rows[0].maxima[2], 128.0);
     EXPECT_DOUBLE_EQ(two.rows[0].accDown[1], 0.387);
+}
+
+// A visit step writes at most kMaxVisitsPerHostAndStep rows per host, those with the most
+// hits; the others are counted, and other hosts' rows are untouched. A host's IPv6 rows
+// are those of its Ethernet address, whatever their sources; IPv6 rows without a host
+// share one bound; an IPv4 row is its own host's.
+TEST(StepComputationTest, VisitRowsAreBoundPerHostAndStep) {
+    constexpr std::size_t kBound = kMaxVisitsPerHostAndStep;
+    const uint32_t desk = frames::Addr("192.168.0.10"), laptop = frames::Addr("192.168.0.11");
+    struct Group {
+        std::optional<uint32_t> host;  // of IPv6 rows; none: IPv4 rows, one source each
+        bool ipv6;
+        std::size_t sources;
+        std::size_t light;  // the last sources have one hit, the others two
+    };
+    struct Case {
+        const char* what;
+        std::vector<Group> groups;
+        std::size_t leftOut;
+    };
+    const Case cases[] = {
+        {"every host at the bound", {{desk, true, kBound, 0}, {std::nullopt, true, kBound, 0}}, 0},
+        {"one host beyond it", {{desk, true, kBound + 5, 5}, {laptop, true, 3, 0}}, 5},
+        {"rows without a host beyond it", {{std::nullopt, true, kBound + 2, 2}, {laptop, true, 1, 0}}, 2},
+        {"IPv4 sources, one row each", {{std::nullopt, false, kBound + 10, 10}, {desk, true, kBound + 1, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VisitTable visits;
+        Ipv6VisitTable visits6;
+        std::vector<std::pair<std::string, std::size_t>> keptWanted;  // rows per group, by source prefix
+        std::vector<std::string> leftOutWanted;
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            const Group& group = c.groups[g];
+            const std::string prefix = group.ipv6 ? "2001:db8:" + std::to_string(g + 1) + "::" : "11.";
+            std::vector<std::string> sources;
+            for (std::size_t i = 0; i < group.sources; ++i) {
+                const uint32_t hits = i + group.light < group.sources ? 2 : 1;
+                std::string source;
+                if (group.ipv6) {
+                    const ipv6::Address address = *ipv6::Parse(prefix + std::to_string(i + 1));
+                    source = ipv6::Format(address);
+                    for (uint32_t h = 0; h < hits; ++h) visits6.AddHit(address, address, group.host, "example.com", "/");
+                } else {
+                    const uint32_t address = ipv4::HeaderOrderFromHost(0x0B000001 + static_cast<uint32_t>(i));
+                    source = ipv4::FormatHeaderOrder(address);
+                    for (uint32_t h = 0; h < hits; ++h) visits.AddHit(address, address, "example.com", "/");
+                }
+                sources.push_back(source);
+            }
+            const std::size_t over = group.ipv6 && group.sources > kBound ? group.sources - kBound : 0;
+            leftOutWanted.insert(leftOutWanted.end(), sources.end() - static_cast<std::ptrdiff_t>(over), sources.end());
+            keptWanted.emplace_back(prefix, group.sources - over);
+        }
+        std::size_t leftOut = 99;
+        const std::vector<VisitRow> rows =
+            VisitRows(visits, visits6, DateTime::FromParts(2026, 1, 1), DateTime::FromParts(2026, 1, 1), kBound, leftOut);
+        EXPECT_EQ(leftOut, c.leftOut);
+        std::size_t wanted = 0;
+        for (const auto& [prefix, kept] : keptWanted) {
+            wanted += kept;
+            EXPECT_EQ(static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const VisitRow& r) {
+                          return r.source.rfind(prefix, 0) == 0;
+                      })),
+                      kept)
+                << prefix;
+        }
+        EXPECT_EQ(rows.size(), wanted);
+        for (const std::string& light : leftOutWanted) {
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const VisitRow& r) { return r.source == light; }), 0)
+                << light << " has the fewest hits and is left out";
+        }
+    }
 }
 
 }  // namespace

@@ -7,16 +7,21 @@
 // The test starts a PostgreSQL server of its own (scripts/pg-test-server.sh, named by
 // OMBRIX_TEST_PG_CONTROL), since stopping the shared one would fail the tests beside it.
 
+#include <libpq-fe.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "EngineFixture.h"
 #include "FrameBuilder.h"
+#include "StallingProxy.h"
 #include "StoreBackend.h"
 #include "store/ServerStore.h"
 #include "store/Connection.h"
@@ -75,8 +80,23 @@ protected:
     // bytes and download volume (MByte), as stored.
     std::pair<int64_t, double> StartWithADownloadStep();
 
+    // A proxy before the server, and the engine's store through it.
+    std::unique_ptr<StallingProxy> ThroughProxy() {
+        auto proxy = std::make_unique<StallingProxy>(server_["OMBRIX_TEST_PG_DATA"] + "/.s.PGSQL.5432");
+        store = MakeStoreBackend(StoreLocation{
+            "postgresql://ombrix@/ombrix?host=127.0.0.1&port=" + std::to_string(proxy->Port()), location_.site});
+        return proxy;
+    }
+
     std::map<std::string, std::string> server_;
 };
+
+// How long `work` took.
+std::chrono::steady_clock::duration Timed(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - start;
+}
 
 const Bytes kDownload = TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000);
 
@@ -176,6 +196,67 @@ TEST_F(StoreOutageTest, TheSiteLockIsTakenAgainAfterARestart) {
     tp.Open();
     ASSERT_EQ(tp.GetRecordCount(), 1);
     EXPECT_EQ(tp.m_AccBytes, perStep * 3) << "every step's bytes, once";
+}
+
+// A server that keeps its connections open and answers nothing (another session holds a
+// lock on a table the step writes, or the route stops forwarding) is treated like a gone
+// one: the steps and the policy checks go on, their rows wait, every one is written once
+// the server answers again, and a stop during a stall ends within its bound.
+TEST_F(StoreOutageTest, AStalledServerHoldsUpNeitherTheStepsNorTheStop) {
+    OperationOptions.bExterPolicy = 1;
+    OperationOptions.Internet_LimitedSpeed = 1;  // KByte/s
+    OperationOptions.Internet_LimitedTime = 3;
+    OperationOptions.Internet_LimitedTime_Unit = 2;  // seconds
+    OperationOptions.AlramType = 0;
+    const std::unique_ptr<StallingProxy> proxy = ThroughProxy();
+    const int64_t perStep = StartWithADownloadStep().first;
+    ASSERT_GT(perStep, 0);
+    PGconn* other = PQconnectdb(server_["OMBRIX_TEST_PG"].c_str());
+
+    const struct {
+        const char* name;
+        std::function<void()> stall, end;
+    } cases[] = {
+        {"a lock held by another session",
+         [&] { PQclear(PQexec(other, "BEGIN; LOCK TABLE outage.\"TrafficPath\" IN ACCESS EXCLUSIVE MODE")); },
+         [&] { PQclear(PQexec(other, "ROLLBACK")); }},
+        {"a route that stops forwarding", [&] { proxy->Stall(); }, [&] { proxy->Resume(); }},
+    };
+    // A generous margin over one step's bound: the point is that it ends.
+    const auto kBound = std::chrono::seconds(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stall();
+        const int stepsBefore = hostList.steps;
+        for (int i = 0; i < 2; ++i) {
+            Feed(Repeat(kDownload, 10));
+            EXPECT_LT(Timed([&] { Step(); }), kBound);
+            EXPECT_LT(Timed([&] { Engine().OnTimer(CMonitorEngine::kInternetPolicyTimer); }), kBound);
+        }
+        EXPECT_EQ(hostList.steps, stepsBefore + 2);
+        EXPECT_FALSE(Engine().StoreState().reachable);
+        EXPECT_GE(Engine().StoreState().waitingSteps, 1u);
+        EXPECT_TRUE(StoreErrors().empty()) << StoreErrors().front();
+        c.end();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        Feed(Repeat(kDownload, 10));
+        Step();
+        EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
+    }
+    PQfinish(other);
+    EXPECT_EQ(alert.shown.size(), 2u) << "each stall's violation is announced during it";
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    ASSERT_EQ(tp.GetRecordCount(), 1);
+    EXPECT_EQ(tp.m_AccBytes, perStep * 7) << "every step's bytes, once";
+    EXPECT_EQ(Count<CRecordset_ViolationLog>(), 2) << "and stored once";
+
+    proxy->Stall();
+    Feed(Repeat(kDownload, 10));
+    Step();
+    EXPECT_LT(Timed([&] { Engine().StopMonitoring(); }), kBound);
+    ASSERT_FALSE(StoreErrors().empty());
+    EXPECT_NE(StoreErrors().front().find("lost at the end of the run"), std::string::npos) << StoreErrors().front();
 }
 
 }  // namespace

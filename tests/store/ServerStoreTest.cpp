@@ -1,16 +1,22 @@
 // The store on a PostgreSQL server: choosing it (URI and site name checks), the site's
-// schema and its lock, an older schema completed, hostile names and filter texts, and a
-// server that cannot be reached.
+// schema and its lock, an older schema completed, hostile names and filter texts, a
+// server that cannot be reached, and one that keeps its connection but stops answering.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "StallingProxy.h"
 #include "StoreBackend.h"
 #include "TempDir.h"
 #include "store/Connection.h"
@@ -19,6 +25,7 @@
 #include "store/HistoryQueries.h"
 #include "store/ServerStore.h"
 #include "store/Schema.h"
+#include "store/StoreError.h"
 #include "store/Tables.h"
 
 namespace ombrix {
@@ -321,6 +328,76 @@ TEST_F(ServerStoreTest, CopyDatabaseKeepsEveryValueBothWays) {
     ASSERT_TRUE(refused.has_value());
     EXPECT_NE(refused->find("already holds rows"), std::string::npos) << *refused;
     testing::DropSite(site.location.site);
+}
+
+}  // namespace
+}  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+// A second session that holds `sql`'s lock in an open transaction until it goes.
+class LockHolder {
+public:
+    LockHolder(const char* uri, const std::string& sql) : conn_(PQconnectdb(uri)) {
+        PQclear(PQexec(conn_, ("BEGIN; " + sql).c_str()));
+    }
+    ~LockHolder() { PQfinish(conn_); }
+    bool Holding() const { return PQtransactionStatus(conn_) == PQTRANS_INTRANS; }
+
+private:
+    PGconn* conn_;
+};
+
+// A server that keeps the connection open and answers nothing is given up like a gone one,
+// within a bound: a lock another session holds on the table, or a route that stops
+// forwarding. Its statements are unreachable (the engine keeps their rows waiting), and
+// the site answers again once the stall ends.
+TEST_F(ServerStoreTest, ASilentServerIsGivenUpWithinABound) {
+    const char* uri = std::getenv("OMBRIX_TEST_PG");
+    testing::StallingProxy proxy(std::string(std::getenv("OMBRIX_TEST_PG_DATA")) + "/.s.PGSQL.5432");
+    const std::string viaProxy = "postgresql://ombrix@/ombrix?host=127.0.0.1&port=" + std::to_string(proxy.Port());
+    const std::shared_ptr<StoreBackend> store = MakeStoreBackend(StoreLocation{viaProxy, "silent"});
+    CRecordset_TrafficPath rs;
+    rs.Open(*store);
+    rs.AddNew();
+    rs.m_SourceIP = "192.168.0.10";
+    rs.Update();
+
+    const struct {
+        const char* name;
+        std::function<std::function<void()>()> stall;  // stalls; returns what ends the stall
+    } cases[] = {
+        {"a lock held by another session",
+         [&]() -> std::function<void()> {
+             auto holder = std::make_shared<LockHolder>(uri, "LOCK TABLE silent.\"TrafficPath\" IN ACCESS EXCLUSIVE MODE");
+             EXPECT_TRUE(holder->Holding());
+             return [holder]() mutable { holder.reset(); };
+         }},
+        {"a route that stops forwarding",
+         [&]() -> std::function<void()> {
+             proxy.Stall();
+             return [&] { proxy.Resume(); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::function<void()> end = c.stall();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            rs.Requery();
+            ADD_FAILURE() << "answered while stalled";
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.Unreachable()) << e.what();
+            EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+        }
+        // A generous margin over the session's deadline: the point is that it ends.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        end();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the pause between attempts
+        rs.Requery();
+        EXPECT_EQ(rs.GetRecordCount(), 1);
+    }
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ private:
     void Finish();
     // Each query's results end with a null; anything before it is freed.
     void Drain() {
-        while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        while (PGresult* more = session_.NextResult()) PQclear(more);
     }
 
     PgSession& session_;
@@ -196,7 +196,7 @@ void Exchange::PrepareAll() {
         const uint64_t emptied = statements.Emptied();
         for (Job& job : jobs_) {
             pg::ResultPtr failure = pg::NoResult();
-            job.statement = statements.Prepared(conn_, job.sql, job.bound, failure);
+            job.statement = statements.Prepared(session_, job.sql, job.bound, failure);
             if (!job.statement) session_.Fail("the site cannot be written", failure.get());
         }
         if (emptied == statements.Emptied() || attempt > 0) break;
@@ -218,7 +218,7 @@ void Exchange::RunChunk(size_t first, size_t last) {
     }
     if (!beginAnswered_ && !ReadBegin()) return;
     if (!ReadAnswers(first, last + (commit ? 1 : 0))) return;
-    pg::ResultPtr sync(PQgetResult(conn_), PQclear);
+    pg::ResultPtr sync(session_.NextResult(), PQclear);
     if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
         failed_ = true;
         return;
@@ -227,7 +227,7 @@ void Exchange::RunChunk(size_t first, size_t last) {
 }
 
 bool Exchange::ReadBegin() {
-    pg::ResultPtr r(PQgetResult(conn_), PQclear);
+    pg::ResultPtr r(session_.NextResult(), PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && error_.empty()) {
         error_ = pg::MessageText(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_));
     }
@@ -244,7 +244,7 @@ bool Exchange::ReadBegin() {
 // The answers of the statements from `first` to `answers` (past the jobs: COMMIT's).
 bool Exchange::ReadAnswers(size_t first, size_t answers) {
     for (size_t j = first; j < answers; ++j) {
-        pg::ResultPtr r(PQgetResult(conn_), PQclear);
+        pg::ResultPtr r(session_.NextResult(), PQclear);
         if (!r) {
             failed_ = true;
             return false;
@@ -294,7 +294,7 @@ void Exchange::Finish() {
         // The server went away mid-way: the next use reaches it again (Reconnect).
         if (!session_.Connected()) throw StoreError(session_.Name() + " cannot be reached: " + why + ".", true);
         // A session left in no known state is given up for a new one.
-        session_.Replace();
+        if (!session_.GaveUp()) session_.Replace();
         throw StoreError(Problem(ProblemCode::StoreNotWritten, {session_.Name(), "the site cannot be written"},
                                  Cause::Other, why));
     }
@@ -311,7 +311,8 @@ std::vector<int64_t> RunPipeline(PgSession& session, const std::vector<Write>& w
     try {
         return Exchange(session, writes, trailer).Run();
     } catch (const StoreError& e) {
-        if (!fresh || !e.Unreachable() || session.Connected()) throw;
+        // A server that did not answer in time is not asked again at once.
+        if (!fresh || !e.Unreachable() || session.Connected() || session.GaveUp()) throw;
     }
     session.BeginAgain();
     session.ReconnectNow();

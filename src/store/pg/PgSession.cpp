@@ -7,11 +7,17 @@
 
 #include "store/StoreError.h"
 #include "store/pg/PgUri.h"
+#include "store/pg/PgWait.h"
 
 namespace ombrix {
 namespace {
 
 constexpr std::chrono::seconds kReconnectPause{2};
+
+bool Failed(const PGresult* r) {
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_FATAL_ERROR || s == PGRES_BAD_RESPONSE || s == PGRES_PIPELINE_ABORTED;
+}
 
 std::string HostName() {
     char host[256] = {};
@@ -28,15 +34,22 @@ PgSession::~PgSession() {
 void PgSession::Open() {
     // The program's own name first, so that the URI's own settings win; UTF-8 always.
     const std::string application = "ombrixview " + std::to_string(getpid()) + "@" + HostName();
-    const char* keys[] = {"fallback_application_name", "connect_timeout", "dbname", "client_encoding", nullptr};
-    const char* values[] = {application.c_str(), "10", location_.server.c_str(), "UTF8", nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    // Keepalives and a bound on unacknowledged sends find a peer gone from the network;
+    // the waits' own deadline (store/pg/PgWait.h) covers one that stays but is silent.
+    const char* keys[] = {"fallback_application_name", "keepalives", "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", "dbname", "client_encoding", nullptr};
+    const std::string userTimeout = std::to_string(pg::kServerStatementLimit.count());
+    const char* values[] = {application.c_str(), "1", "5", "2", "2", userTimeout.c_str(), location_.server.c_str(),
+                            "UTF8", nullptr};
+    conn_ = PQconnectStartParams(keys, values, 1);
     name_ = DescribeSite(location_);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        throw StoreError(
-            name_ + " cannot be reached: " + pg::MessageText(conn_ ? PQerrorMessage(conn_) : "out of memory") + ".",
-            true);
+    if (!conn_) throw StoreError(name_ + " cannot be reached: out of memory.", true);
+    const bool connected = PQstatus(conn_) != CONNECTION_BAD && pg::AwaitConnected(conn_, PQconnectPoll);
+    if (!connected) {
+        gaveUp_ = PQstatus(conn_) != CONNECTION_BAD;
+        throw StoreError(name_ + " cannot be reached: " + LastMessage() + ".", true);
     }
+    PQsetnonblocking(conn_, 1);
     name_ = SiteText(location_.site, PQhost(conn_), PQport(conn_), PQdb(conn_));
     // The server's notices ("... already exists, skipping") are not the user's business.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
@@ -69,7 +82,7 @@ void PgSession::Commit() {
         beginPending_ = false;
         return;
     }
-    pg::ResultPtr r(PQexec(conn_, "COMMIT"), PQclear);
+    pg::ResultPtr r = Answer(PQsendQuery(conn_, "COMMIT") == 1);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("the site cannot be written", r.get());
     // COMMIT of a transaction that a failed statement ended answers ROLLBACK.
     if (std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
@@ -79,7 +92,58 @@ void PgSession::Commit() {
 
 void PgSession::Rollback() noexcept {
     beginPending_ = false;
-    if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+        Answer(PQsendQuery(conn_, "ROLLBACK") == 1);
+    }
+}
+
+PGresult* PgSession::NextResult() {
+    if (gaveUp_) return nullptr;
+    if (!pg::AwaitAnswer(conn_)) {
+        GiveUp();
+        return nullptr;
+    }
+    return PQgetResult(conn_);
+}
+
+pg::ResultPtr PgSession::Answer(bool sent) {
+    pg::ResultPtr answer = pg::NoResult();
+    if (!sent) return answer;
+    while (PGresult* r = NextResult()) {
+        pg::ResultPtr next(r, PQclear);
+        if (!answer || !Failed(answer.get())) answer = std::move(next);
+    }
+    // A part of the answer is no answer: the rest went with the session.
+    if (gaveUp_) return pg::NoResult();
+    return answer;
+}
+
+void PgSession::GiveUp() {
+    pg::Abandon(conn_);
+    gaveUp_ = true;
+    statements_.Clear();
+    // The next attempt waits the usual pause: a silent server must not cost every
+    // statement of the program a connection attempt of its own.
+    lastAttempt_ = std::chrono::steady_clock::now();
+    lastError_ = LastMessage() + ".";
+}
+
+std::string PgSession::LastMessage() const {
+    if (gaveUp_) {
+        return "the server did not answer within " + std::to_string(pg::kAnswerDeadline.count()) + " ms";
+    }
+    return pg::MessageText(conn_ ? PQerrorMessage(conn_) : "out of memory");
+}
+
+bool PgSession::ResetWithin() {
+    gaveUp_ = false;
+    if (PQresetStart(conn_) != 1) return false;
+    if (!pg::AwaitConnected(conn_, PQresetPoll)) {
+        gaveUp_ = PQstatus(conn_) != CONNECTION_BAD;
+        return false;
+    }
+    PQsetnonblocking(conn_, 1);
+    return true;
 }
 
 bool PgSession::InTransaction() const {
@@ -109,9 +173,8 @@ void PgSession::Reconnect() {
         throw StoreError(name_ + " cannot be reached: " + lastError_, true);
     }
     lastAttempt_ = now;
-    PQreset(conn_);
     statements_.Clear();
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (!ResetWithin()) {
         lastError_ = LastMessage() + ".";
         throw StoreError(name_ + " cannot be reached: " + lastError_, true);
     }
@@ -124,13 +187,13 @@ void PgSession::ReconnectNow() {
 }
 
 void PgSession::Reset() {
-    PQreset(conn_);
+    ResetWithin();
     statements_.Clear();
 }
 
 void PgSession::Replace() {
     statements_.Clear();
-    if (PQstatus(conn_) == CONNECTION_OK) PQreset(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) ResetWithin();
     if (PQstatus(conn_) == CONNECTION_OK) SetSearchPath();
 }
 
@@ -138,7 +201,8 @@ void PgSession::Replace() {
 void PgSession::SetSearchPath() {
     const bool pending = beginPending_;
     beginPending_ = false;
-    Plain("SET search_path TO " + schema_);
+    const std::string limit = std::to_string(pg::kServerStatementLimit.count());
+    Plain("SET search_path TO " + schema_ + "; SET lock_timeout = " + limit + "; SET statement_timeout = " + limit);
     beginPending_ = pending;
 }
 
@@ -152,7 +216,7 @@ bool PgSession::Reusable() {
 // next statement: outside a transaction that statement is run once more on a new session;
 // inside one, the transaction's writes are gone and the caller hears of it.
 bool PgSession::RetryOnNewSession(bool wasIdle) {
-    if (!wasIdle || PQstatus(conn_) == CONNECTION_OK) return false;
+    if (!wasIdle || gaveUp_ || PQstatus(conn_) == CONNECTION_OK) return false;
     ReconnectNow();
     return true;
 }
@@ -166,7 +230,7 @@ void PgSession::PlainOnce(const std::string& sql, bool retried) {
         PlainOnce("BEGIN", false);
     }
     const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-    pg::ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
+    pg::ResultPtr r = Answer(PQsendQuery(conn_, sql.c_str()) == 1);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         if (!retried && RetryOnNewSession(idle)) return PlainOnce(sql, true);
         Fail("the site cannot be set up", r.get());
@@ -180,19 +244,19 @@ pg::ResultPtr PgSession::BeginAndRun(const PgStatements::Statement& statement, c
     if (PQenterPipelineMode(conn_) != 1) return pg::NoResult();
     const bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
                       PgStatements::Send(conn_, statement, b) && PQpipelineSync(conn_) == 1;
-    pg::ResultPtr begin(sent ? PQgetResult(conn_) : nullptr, PQclear);
+    pg::ResultPtr begin(sent ? NextResult() : nullptr, PQclear);
     // Each query's results end with a null; anything before it is freed.
     const auto drain = [this] {
-        while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        while (PGresult* more = NextResult()) PQclear(more);
     };
     if (begin) drain();
-    pg::ResultPtr answer(begin ? PQgetResult(conn_) : nullptr, PQclear);
+    pg::ResultPtr answer(begin ? NextResult() : nullptr, PQclear);
     if (answer) drain();
-    pg::ResultPtr sync(answer ? PQgetResult(conn_) : nullptr, PQclear);
+    pg::ResultPtr sync(answer ? NextResult() : nullptr, PQclear);
     const bool done = PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
     if (done) drain();
     if (!done || PQexitPipelineMode(conn_) != 1) {
-        Replace();
+        if (!gaveUp_) Replace();
         return pg::NoResult();
     }
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) return begin;
@@ -210,13 +274,13 @@ pg::ResultPtr PgSession::RunOnce(const std::string& sql, const std::vector<SqlPa
     const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
     const pg::Params b = Bind(sql, params);
     pg::ResultPtr failure = pg::NoResult();
-    const PgStatements::Statement* statement = statements_.Prepared(conn_, sql, b, failure);
+    const PgStatements::Statement* statement = statements_.Prepared(*this, sql, b, failure);
     if (!statement) {
         if (!retried && RetryOnNewSession(idle)) return RunOnce(sql, params, wanted, true);
         Fail("query failed", failure.get());
     }
-    pg::ResultPtr r = beginPending_ ? BeginAndRun(*statement, b) : PgStatements::Run(conn_, *statement, b);
-    if (!r && !retried) {
+    pg::ResultPtr r = beginPending_ ? BeginAndRun(*statement, b) : PgStatements::Run(*this, *statement, b);
+    if (!r && !retried && !gaveUp_) {
         // The exchange with BEGIN did not finish (a session the server had ended): once
         // more on a new session.
         ReconnectNow();

@@ -8,6 +8,10 @@
 // Ownership: owns its PGconn, finished by the destructor. Thread: one at a time.
 // Errors: StoreError whose text begins with Name(); Unreachable() when the server could
 // not be reached (the next use tries a new session, attempts a few seconds apart).
+// Waits: every exchange with the server is non-blocking and ends at pg::kAnswerDeadline
+// (store/pg/PgWait.h); a server silent that long is given up like a lost one (GiveUp),
+// and its statement is unreachable. The server gives up its side past
+// pg::kServerStatementLimit (the session's lock_timeout and statement_timeout).
 
 #include <libpq-fe.h>
 
@@ -91,11 +95,21 @@ public:
     // transaction left open is rolled back).
     bool Reusable();
 
-    // For an exchange that drives libpq itself (the pipeline).
+    // For an exchange that drives libpq itself (the pipeline, the prepared statements).
     PGconn* Raw() const { return conn_; }
+    // The next result of what was sent, as PQgetResult, waiting at most pg::kAnswerDeadline
+    // for it; null at the end of a query's results, and when the session was given up.
+    PGresult* NextResult();
+    // PQexec's answer to what was just sent (`sent`: the send succeeded): the first
+    // failing result, or else the last; null when nothing came (the session is gone).
+    pg::ResultPtr Answer(bool sent);
+    // The server did not answer in time: the session is closed as though the server had
+    // ended it, and the next attempt to reach it waits the usual pause.
+    void GiveUp();
+    bool GaveUp() const { return gaveUp_; }
     PgStatements& Statements() { return statements_; }
     // libpq's last message on this session.
-    std::string LastMessage() const { return pg::MessageText(PQerrorMessage(conn_)); }
+    std::string LastMessage() const;
     // The failure of `what` ("query failed", "the site cannot be written", ...) with the
     // server's answer `r` (null: libpq's message): unreachable when the session is gone,
     // "disk full" named when the server says so.
@@ -103,6 +117,8 @@ public:
 
 private:
     std::string Quoted(const std::string& name) const;
+    // A new session in place of the lost one (PQresetStart), within pg::kAnswerDeadline.
+    bool ResetWithin();
     bool RetryOnNewSession(bool wasIdle);
     pg::ResultPtr BeginAndRun(const PgStatements::Statement& statement, const pg::Params& b);
     void PlainOnce(const std::string& sql, bool retried);
@@ -116,6 +132,7 @@ private:
     bool beginPending_ = false;  // Begin was called; BEGIN goes with the next statement
     std::chrono::steady_clock::time_point lastAttempt_{};
     std::string lastError_;
+    bool gaveUp_ = false;  // GiveUp closed the session; cleared by the next connection
     PgStatements statements_;
 };
 

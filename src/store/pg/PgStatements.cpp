@@ -1,5 +1,7 @@
 #include "store/pg/PgStatements.h"
 
+#include "store/pg/PgSession.h"
+
 namespace ombrix {
 namespace {
 
@@ -7,21 +9,22 @@ constexpr size_t kStatementCacheLimit = 200;
 
 }  // namespace
 
-const PgStatements::Statement* PgStatements::Prepared(PGconn* conn, const std::string& sql, const pg::Params& b,
-                                                      pg::ResultPtr& failure) {
+const PgStatements::Statement* PgStatements::Prepared(PgSession& session, const std::string& sql,
+                                                      const pg::Params& b, pg::ResultPtr& failure) {
+    PGconn* conn = session.Raw();
     auto it = statements_.find(b.key);
     if (it != statements_.end()) return &it->second;
     if (statements_.size() >= kStatementCacheLimit) {
-        pg::ResultPtr d(PQexec(conn, "DEALLOCATE ALL"), PQclear);
+        session.Answer(PQsendQuery(conn, "DEALLOCATE ALL") == 1);
         statements_.clear();
         ++emptied_;
     }
     Statement statement{"ombrix_" + std::to_string(++number_), 0};
-    failure.reset(PQprepare(conn, statement.name.c_str(), NumberedPlaceholders(sql).c_str(), b.Count(),
-                            b.types.data()));
+    failure = session.Answer(PQsendPrepare(conn, statement.name.c_str(), NumberedPlaceholders(sql).c_str(),
+                                           b.Count(), b.types.data()) == 1);
     if (PQresultStatus(failure.get()) != PGRES_COMMAND_OK) return nullptr;
     failure.reset();
-    pg::ResultPtr described(PQdescribePrepared(conn, statement.name.c_str()), PQclear);
+    pg::ResultPtr described = session.Answer(PQsendDescribePrepared(conn, statement.name.c_str()) == 1);
     if (PQresultStatus(described.get()) == PGRES_COMMAND_OK && PQnfields(described.get()) > 0) {
         statement.resultFormat = 1;
         for (int c = 0; c < PQnfields(described.get()); ++c) {
@@ -36,10 +39,8 @@ bool PgStatements::Send(PGconn* conn, const Statement& statement, const pg::Para
                                b.formats.data(), statement.resultFormat) == 1;
 }
 
-pg::ResultPtr PgStatements::Run(PGconn* conn, const Statement& statement, const pg::Params& b) {
-    return pg::ResultPtr(PQexecPrepared(conn, statement.name.c_str(), b.Count(), b.values.data(), b.lengths.data(),
-                                        b.formats.data(), statement.resultFormat),
-                         PQclear);
+pg::ResultPtr PgStatements::Run(PgSession& session, const Statement& statement, const pg::Params& b) {
+    return session.Answer(Send(session.Raw(), statement, b));
 }
 
 std::string NumberedPlaceholders(const std::string& sql) {

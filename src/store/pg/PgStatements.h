@@ -18,6 +18,8 @@
 
 namespace ombrix {
 
+class PgSession;
+
 class PgStatements {
 public:
     // A statement prepared on the session, and whether its answers come in binary (when
@@ -27,9 +29,10 @@ public:
         int resultFormat = 0;
     };
 
-    // The statement prepared for `sql` with the values `b` on `conn`, prepared now when it
-    // is new; null with the server's answer in `failure` when preparing failed.
-    const Statement* Prepared(PGconn* conn, const std::string& sql, const pg::Params& b,
+    // The statement prepared for `sql` with the values `b` on `session`, prepared now when
+    // it is new; null with the server's answer in `failure` when preparing failed (null
+    // too when the session went: see PgSession::Answer).
+    const Statement* Prepared(PgSession& session, const std::string& sql, const pg::Params& b,
                               pg::ResultPtr& failure);
     // The session was replaced: nothing prepared on the old one exists on the new.
     void Clear() { statements_.clear(); }
@@ -38,7 +41,7 @@ public:
 
     // Sends a prepared statement with its values (pipeline mode), or runs it and waits.
     static bool Send(PGconn* conn, const Statement& statement, const pg::Params& b);
-    static pg::ResultPtr Run(PGconn* conn, const Statement& statement, const pg::Params& b);
+    static pg::ResultPtr Run(PgSession& session, const Statement& statement, const pg::Params& b);
 
 private:
     std::unordered_map<std::string, Statement> statements_;

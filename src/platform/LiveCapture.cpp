@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/CaptureHelperClient.h"
 #include "platform/CaptureSource.h"
 
 namespace ombrix::platform {
@@ -157,6 +158,8 @@ public:
             *error = Problem::Sentence("no Ethernet or loopback interface named \"" + name + "\"");
             return nullptr;
         }
+        // Without the capability of its own, the helper captures for this process.
+        if (!CanCaptureDirectly()) return OpenHelperCapture(name, it->mac, it->type == ARPHRD_ETHER, error);
         char text[PCAP_ERRBUF_SIZE] = {};
         pcap_t* handle = pcap_create(name.c_str(), text);
         if (!handle) {

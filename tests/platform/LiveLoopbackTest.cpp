@@ -1,6 +1,9 @@
 // Live capture on the loopback interface: the test sends its own UDP and TCP traffic to
 // 127.0.0.1 and finds it in the driver's records and in the analyzer's tables. Capturing
-// needs CAP_NET_RAW; without it these tests skip and say why.
+// needs CAP_NET_RAW, or the capture helper; without either these tests skip and say why.
+// tests/helper/HelperCapture.sh runs them as an ordinary user through a helper copy that
+// holds the capability, named by OMBRIX_TEST_CAPTURE_HELPER (the test's own variable: the
+// programs look for the helper beside themselves only).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "FakeClock.h"
@@ -19,6 +24,7 @@
 #include "capture/TrafficAnalyzer.h"
 #include "common/CaptureRecord.h"
 #include "driver/VmPFEng.h"
+#include "platform/CaptureHelperClient.h"
 #include "platform/CaptureSource.h"
 #include "platform/LinuxPlatform.h"
 #include "vmpfei/VmPFEi.h"
@@ -27,6 +33,22 @@ namespace ombrix::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+const bool kHelperChosen = [] {
+    const char* path = std::getenv("OMBRIX_TEST_CAPTURE_HELPER");
+    if (path) platform::UseCaptureHelper(path);
+    return path != nullptr;
+}();
+
+// A line "Name:\tHEX" of /proc/self/status as a number.
+uint64_t StatusCapabilities(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1), nullptr, 16);
+    }
+    return ~uint64_t{0};
+}
 
 // Sends `count` UDP datagrams of `size` bytes, each starting with `marker`, to 127.0.0.1.
 void SendUdp(int count, std::size_t size, const std::string& marker, uint16_t* port) {
@@ -115,6 +137,29 @@ TEST(Privilege, WithoutItOpeningFailsWithThatMessage) {
         GTEST_SKIP() << "this process holds the capture capabilities";
     }
     EXPECT_NE(reason.find("CAP_NET_RAW"), std::string::npos) << reason;
+}
+
+// Through the helper, this process captures holding no capability at all; a caller outside
+// the group is told so by the helper itself (HelperCapture.sh runs it with a helper that
+// anyone may start, OMBRIX_TEST_HELPER_REFUSES set).
+TEST(HelperCapture, CapturesWhileThisProcessHoldsNoCapability) {
+    if (!kHelperChosen || std::getenv("OMBRIX_TEST_HELPER_REFUSES")) GTEST_SKIP() << "no capture helper named";
+    EXPECT_EQ(StatusCapabilities("CapEff"), 0u);
+    EXPECT_EQ(StatusCapabilities("CapPrm"), 0u);
+    EXPECT_FALSE(platform::CanCaptureDirectly());
+    std::string reason;
+    vmpfei::ADAPTER* adapter = OpenLoopback(&reason);
+    ASSERT_NE(adapter, nullptr) << reason;
+    vmpfei::PacketCloseAdapter(adapter);
+}
+
+TEST(HelperCapture, ACallerOutsideTheGroupIsRefusedByTheHelper) {
+    if (!kHelperChosen || !std::getenv("OMBRIX_TEST_HELPER_REFUSES")) GTEST_SKIP() << "no refusing helper named";
+    std::string reason;
+    vmpfei::ADAPTER* adapter = OpenLoopback(&reason);
+    ASSERT_EQ(adapter, nullptr);
+    EXPECT_NE(reason.find("is not a member of the group 'ombrixview'"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("adduser USER ombrixview"), std::string::npos) << reason;
 }
 
 TEST(LiveLoopback, OwnUdpDatagramsArriveAsRecords) {

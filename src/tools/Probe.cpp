@@ -15,6 +15,7 @@
 #include "common/Clock.h"
 #include "common/MessageBox.h"
 #include "common/Strings.h"
+#include "platform/CaptureHelperClient.h"
 
 namespace ombrix {
 namespace {
@@ -75,6 +76,12 @@ int OpenProbeSocket(ProbeSocketKind kind, bool& datagram) {
             return fd;
         }
         const bool refused = errno == EPERM || errno == EACCES;
+        // The capture helper holds the capability this process lacks; its socket is as good.
+        const int helped = refused ? platform::HelperIcmpSocket(4) : -1;
+        if (helped >= 0) {
+            datagram = false;
+            return helped;
+        }
         if (kind == ProbeSocketKind::Raw || !refused) return -(refused ? kProbeNoPrivilege : errno);
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);

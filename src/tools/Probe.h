@@ -12,9 +12,10 @@
 //          8  timestamp   the clock's millisecond tick count when built, host byte order
 //          12 data        dataSize bytes of 0x45 ('E')
 //
-// Sockets: a raw ICMP socket when the process may open one (root or CAP_NET_RAW); otherwise
-// the unprivileged ICMP datagram socket where net.ipv4.ping_group_range admits the
-// process's group. On the datagram socket the kernel replaces the identifier with the
+// Sockets: a raw ICMP socket when the process may open one (root or CAP_NET_RAW) or the
+// capture helper hands it one (members of the group ombrixview); otherwise the
+// unprivileged ICMP datagram socket where net.ipv4.ping_group_range admits the process's
+// group. On the datagram socket the kernel replaces the identifier with the
 // socket's own and delivers only echo replies carrying it, and ICMP errors (time exceeded,
 // unreachable) arrive through the socket's error queue; the engine reads both, so the two
 // kinds classify the same answers the same way.

@@ -3,16 +3,16 @@
 # by OMBRIX_UNPRIVILEGED_USER (scripts/test.sh names one):
 #  1. with the group ombrixview, the platform's live loopback tests pass through a helper
 #     installed as the package does (root:ombrixview 0754, cap_net_raw=ep), and the test
-#     process holds no capability;
+#     process holds no capability; a ping on a raw socket from the helper answers;
 #  2. without the group, that helper cannot even be started: the old advice (CAP_NET_RAW);
 #  3. without the group, a helper that anyone may start refuses by the caller's
 #     credentials, naming the group;
 #  4. the helper started by hand, its standard input no socket, ends quietly with 1.
 # Creates the system group ombrixview when it is missing (as the package's postinst does).
-# Usage: HelperCapture.sh HELPER PLATFORM_TESTS
+# Usage: HelperCapture.sh HELPER PLATFORM_TESTS TOOLS_TESTS
 # Exit 77 (skipped) without root, the user, setcap or file capabilities.
 set -uo pipefail
-helper=$1 tests=$2
+helper=$1 platform_tests=$2 tools_tests=$3
 
 skip() { echo "SKIPPED LOUDLY: $*"; exit 77; }
 failures=0
@@ -29,20 +29,22 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir "$work/member" "$work/anyone" "$work/home"
 chown "$user" "$work/home"
-install -m 0755 "$tests" "$work/platform_tests"
+install -m 0755 "$platform_tests" "$work/platform_tests"
+install -m 0755 "$tools_tests" "$work/tools_tests"
 install -o root -g ombrixview -m 0754 "$helper" "$work/member/ombrixview-capture"
 install -o root -g root -m 0755 "$helper" "$work/anyone/ombrixview-capture"
 for copy in member anyone; do
   setcap cap_net_raw=ep "$work/$copy/ombrixview-capture" 2>/dev/null || skip "the temporary folder takes no file capabilities"
 done
 
-# run GROUP FILTER [VAR=VALUE ...]: the named cases as the user with only GROUP; all must pass.
+# run TESTS GROUP FILTER [VAR=VALUE ...]: the named cases of the test program TESTS as
+# the user with only GROUP; all must pass.
 run() {
-  local group=$1 filter=$2
-  shift 2
+  local tests=$1 group=$2 filter=$3
+  shift 3
   local output code ran
   output=$(cd "$work/home" && setpriv --reuid="$user" --regid="$group" --clear-groups --inh-caps=-all \
-    env -i PATH=/usr/bin:/bin HOME="$work/home" "$@" "$work/platform_tests" --gtest_filter="$filter" 2>&1)
+    env -i PATH=/usr/bin:/bin HOME="$work/home" "$@" "$work/$tests" --gtest_filter="$filter" 2>&1)
   code=$?
   ran=$(grep -c '^\[       OK \]' <<<"$output")
   if [ "$code" -ne 0 ] || grep -q '^\[  SKIPPED \]' <<<"$output" || [ "$ran" -eq 0 ]; then
@@ -54,9 +56,10 @@ run() {
 }
 
 member_helper=OMBRIX_TEST_CAPTURE_HELPER=$work/member/ombrixview-capture
-run ombrixview 'HelperCapture.CapturesWhileThisProcessHoldsNoCapability:LiveLoopback.*' "$member_helper"
-run "$user" 'Privilege.WithoutItOpeningFailsWithThatMessage' "$member_helper"
-run "$user" 'HelperCapture.ACallerOutsideTheGroupIsRefusedByTheHelper' \
+run platform_tests ombrixview 'HelperCapture.CapturesWhileThisProcessHoldsNoCapability:LiveLoopback.*' "$member_helper"
+run tools_tests ombrixview 'RunProbes.ARawSocketFromTheCaptureHelperPingsWithoutACapability' "$member_helper"
+run platform_tests "$user" 'Privilege.WithoutItOpeningFailsWithThatMessage' "$member_helper"
+run platform_tests "$user" 'HelperCapture.ACallerOutsideTheGroupIsRefusedByTheHelper' \
   OMBRIX_TEST_CAPTURE_HELPER="$work/anyone/ombrixview-capture" OMBRIX_TEST_HELPER_REFUSES=1
 
 said=$("$work/anyone/ombrixview-capture" </dev/null 2>&1)

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "FakeClock.h"
 #include "ScriptedMessageBox.h"
 #include "common/Clock.h"
+#include "platform/CaptureHelperClient.h"
 
 namespace ombrix {
 namespace {
@@ -116,6 +118,27 @@ private:
 
 bool NoPrivilege() {
     return LastProbeError() == kProbeNoPrivilege;
+}
+
+// tests/helper/HelperCapture.sh names a capture helper that holds cap_net_raw and runs
+// these tests as an ordinary member of its group.
+const bool kHelperChosen = [] {
+    const char* path = std::getenv("OMBRIX_TEST_CAPTURE_HELPER");
+    if (path) platform::UseCaptureHelper(path);
+    return path != nullptr;
+}();
+
+TEST(RunProbes, ARawSocketFromTheCaptureHelperPingsWithoutACapability) {
+    if (!kHelperChosen) GTEST_SKIP() << "no capture helper named";
+    ASSERT_FALSE(platform::CanCaptureDirectly());
+    SteppingClock clock;
+    ProbeRequest request = PingRequest("127.0.0.1");
+    request.count = 2;
+    ProbeResult result;
+    ProbeContext context{clock, nullptr, nullptr};
+    context.socketKind = ProbeSocketKind::Raw;  // no falling back to the datagram socket
+    ASSERT_EQ(RunProbes(request, result, context), 0) << ProbeErrorText(LastProbeError());
+    EXPECT_EQ(result.answered, 2);
 }
 
 TEST(RunProbes, PingsLoopbackAndTimesEachProbeWithTheClock) {

@@ -36,6 +36,9 @@ struct StepRows {
     // The tables already committed (StepWriter sets them): a step written again after the
     // store failed part-way writes only the others.
     unsigned committed = 0;
+    // The tables whose writing was begun: one begun but not known to be committed (its
+    // commit's answer may have been lost) is looked up by its mark before it is written.
+    unsigned attempted = 0;
     static constexpr unsigned kStatistics = 1, kPaths = 2, kPaths6 = 4;
 };
 

@@ -78,6 +78,15 @@ std::size_t EditOrAddEach(RS& rs, const std::string& base, bool walkBase, const 
     return added;
 }
 
+// Whether `table`'s rows of `step` are to be left out: a write of them was begun before
+// and did not end known to be committed, and the store holds its mark (the commit's answer
+// was lost). Marks the write as begun.
+bool CommittedEarlier(CRecordset& table, StepRows& step, unsigned bit) {
+    const bool retry = (step.attempted & bit) != 0;
+    step.attempted |= bit;
+    return retry && table.StepCommitted(step.runStart, step.now);
+}
+
 // The row's columns from the step's values; the local ones only under local monitoring.
 void FillStatistic(CRecordset_TrafficStatistic& rs, const StepRows& step, const StepRow& r, bool added) {
     if (added) {
@@ -127,6 +136,7 @@ void WritePathRows(Table& table, const StepRows& step, const std::vector<StepPat
             rs.m_DestinationIP = p.destination;
             rs.m_AccBytes += p.bytes;
         });
+    table.MarkStepCommitted(step.runStart, step.now);
     batch.CommitNow();
 }
 
@@ -144,12 +154,15 @@ void StepWriter::Write(StepRows& step) {
     // The file takes one writer at a time.
     bool statisticsBeside = false;
     if (!(step.committed & StepRows::kStatistics)) {
+        // Read here: the worker must not share the flags the paths change meanwhile.
+        const bool retry = (step.attempted & StepRows::kStatistics) != 0;
+        step.attempted |= StepRows::kStatistics;
         if (store_.TakesConcurrentWriters()) {
             if (!worker_) worker_ = std::make_unique<Worker>();
-            worker_->Start([this, &step] { WriteStatistics(step); });
+            worker_->Start([this, &step, retry] { WriteStatistics(step, retry); });
             statisticsBeside = true;
         } else {
-            WriteStatistics(step);
+            WriteStatistics(step, retry);
             step.committed |= StepRows::kStatistics;
         }
     }
@@ -166,8 +179,9 @@ void StepWriter::Write(StepRows& step) {
     if (pathsFailed) std::rethrow_exception(pathsFailed);
 }
 
-void StepWriter::WriteStatistics(const StepRows& step) {
+void StepWriter::WriteStatistics(const StepRows& step, bool retry) {
     if (step.rows.empty()) return;
+    if (retry && statistic_.StepCommitted(step.runStart, step.now)) return;
     const std::string B = FilterDate(step.runStart);
     const std::string S = FilterDate(step.stepTime);
     CRecordset::WriteBatch batch(statistic_);
@@ -178,6 +192,7 @@ void StepWriter::WriteStatistics(const StepRows& step) {
         [](const StepRow& r) { return FoldCase(r.ip); },
         [](const CRecordset_TrafficStatistic& rs) { return FoldCase(rs.m_IP); },
         [&](CRecordset_TrafficStatistic& rs, const StepRow& r, bool added) { FillStatistic(rs, step, r, added); });
+    statistic_.MarkStepCommitted(step.runStart, step.now);
     batch.CommitNow();
 }
 
@@ -187,11 +202,13 @@ void StepWriter::WritePaths(StepRows& step) {
         runPathRows_[0] = runPathRows_[1] = 0;
     }
     if (!(step.committed & StepRows::kPaths)) {
-        WritePathRows(path_, step, step.paths, runPathRows_[0]);
+        if (!CommittedEarlier(path_, step, StepRows::kPaths)) WritePathRows(path_, step, step.paths, runPathRows_[0]);
         step.committed |= StepRows::kPaths;
     }
     if (!(step.committed & StepRows::kPaths6)) {
-        WritePathRows(path6_, step, step.paths6, runPathRows_[1]);
+        if (!CommittedEarlier(path6_, step, StepRows::kPaths6)) {
+            WritePathRows(path6_, step, step.paths6, runPathRows_[1]);
+        }
         step.committed |= StepRows::kPaths6;
     }
 }

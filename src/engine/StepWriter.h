@@ -2,7 +2,9 @@
 // StepWriter: writes a statistics step's rows (StepRows) into the engine's TrafficStatistic,
 // TrafficPath and TrafficPath6 table objects. Each table's rows go in one batch (one
 // commit); a step written again after the store failed part-way writes only the tables
-// not yet committed (StepRows::committed), so that no path's bytes are added twice.
+// not yet committed (StepRows::committed), so that no path's bytes are added twice. Each
+// batch carries the step's mark (CRecordset::MarkStepCommitted); a table whose commit's
+// answer was lost is found committed by its mark and not written again.
 // On a store that takes concurrent writers (a server: each table object has a session of
 // its own) the statistic rows are written on the writer's worker thread, beside the path
 // rows, and waited for before Write returns; on the file one after the other.
@@ -43,7 +45,7 @@ public:
     void Write(StepRows& step);
 
 private:
-    void WriteStatistics(const StepRows& step);
+    void WriteStatistics(const StepRows& step, bool retry);
     void WritePaths(StepRows& step);
 
     const StoreBackend& store_;

@@ -151,6 +151,15 @@ public:
     void CommitWrites();
     bool InWrites() const;
 
+    // A statistics step's rows of this table and a mark naming the run and the step (table
+    // StepCommit) are committed together, so that after a commit whose answer was lost the
+    // writer can ask whether they are stored, and not write them twice. Steps of a run are
+    // committed in order. MarkStepCommitted joins the mark to the open write batch
+    // (REQUIRES: InWrites()); StepCommitted answers whether this step's mark, or a later
+    // step's of the run, is stored.
+    void MarkStepCommitted(DateTime run, DateTime step);
+    bool StepCommitted(DateTime run, DateTime step);
+
     int FieldCount();
     // The table name and its columns (name and type, in order).
     std::string TableName() const;
@@ -241,6 +250,7 @@ private:
     struct Pending {
         bool added;
         size_t slot;
+        bool checked = true;  // an edit whose row must exist (false: a write of the store's own)
     };
     std::vector<Connection::Write> pendingWrites_;
     std::vector<Pending> pending_;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "store/Recordset.h"
+#include "store/Tables.h"
 
 namespace ombrix {
 namespace {
@@ -39,7 +40,7 @@ void CRecordset::SendWrites(
     bool gone = false;
     for (size_t i = 0; i < pending.size(); ++i) {
         if (pending[i].added) (lazy_ ? added_ : keys_)[pending[i].slot] = results[i];
-        else gone = gone || results[i] == 0;
+        else if (pending[i].checked) gone = gone || results[i] == 0;
     }
     if (gone) Fail("Record is deleted.");
 }
@@ -97,6 +98,27 @@ void CRecordset::CommitWrites() {
 }
 
 bool CRecordset::InWrites() const { return conn_ && conn_->InTransaction(); }
+
+void CRecordset::MarkStepCommitted(DateTime run, DateTime step) {
+    RequireOpen();
+    if (!InWrites()) Fail("a step's mark is written only with its rows.");
+    const std::string table = CRecordset_StepCommit::kTable;
+    // The run's earlier mark of this table goes: one row per run and table.
+    pendingWrites_.push_back(Connection::Write::Execute(
+        "DELETE FROM \"" + table + "\" WHERE \"BeginTime\"=? AND \"TableName\"=?", {run.Days(), table_}));
+    pending_.push_back({false, 0, false});
+    pendingWrites_.push_back(Connection::Write::Insert(table, {"BeginTime", "StepTime", "TableName"},
+                                                       {run.Days(), step.Days(), table_}));
+    pending_.push_back({false, 0, false});
+}
+
+bool CRecordset::StepCommitted(DateTime run, DateTime step) {
+    RequireOpen();
+    const double last = Db().QueryNumber("SELECT max(\"StepTime\") FROM \"" + std::string(CRecordset_StepCommit::kTable) +
+                                             "\" WHERE \"BeginTime\"=? AND \"TableName\"=?",
+                                         {run.Days(), table_}, -1e300);
+    return last >= step.Days();
+}
 
 void CRecordset::DeleteRows(const std::vector<int64_t>& ids) {
     // A row another object deleted meanwhile is gone either way.

@@ -16,6 +16,7 @@ std::vector<TableLayout> AllTables() {
     add(CRecordset_PortStatistic());
     add(CRecordset_TrafficPath6(), true);
     add(CRecordset_VisitSite6(), true);
+    add(CRecordset_StepCommit(), true);
     return out;
 }
 
@@ -46,6 +47,8 @@ const std::vector<IndexLayout>& LayoutIndexes() {
         {"VisitSite6", {"BeginTime"}},
         {"VisitSite6", {"HostIP"}},
         {"VisitSite6", {"SourceIP", "DestinationIP", "BeginTime"}},
+        // A step's commit mark, by its run and table.
+        {"StepCommit", {"BeginTime", "TableName"}},
     };
     return indexes;
 }

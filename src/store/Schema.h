@@ -18,8 +18,9 @@ namespace ombrix {
 struct TableLayout {
     std::string name;
     std::vector<ColumnInfo> columns;
-    // One of the tables added to the seven (the IPv6 paths and visits): a store of an older
-    // version gains it when it is opened; the seven are required as they are.
+    // One of the tables added to the seven (the IPv6 paths and visits, the steps' commit
+    // marks): a store of an older version gains it when it is opened; the seven are
+    // required as they are.
     bool added = false;
 };
 

@@ -95,6 +95,13 @@ void CRecordset_VisitSite6::DoFieldExchange(CFieldExchange& fx) {
     fx.Text("HostIP", m_HostIP);
 }
 
+void CRecordset_StepCommit::DoFieldExchange(CFieldExchange& fx) {
+    fx.Long("ID", m_ID);
+    fx.Date("BeginTime", m_BeginTime);
+    fx.Date("StepTime", m_StepTime);
+    fx.Text("TableName", m_TableName);
+}
+
 void CRecordset_ViolationLog::DoFieldExchange(CFieldExchange& fx) {
     fx.Long("ID", m_ID);
     fx.Text("IP", m_IP);

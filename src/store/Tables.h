@@ -168,6 +168,25 @@ public:
     void DoFieldExchange(CFieldExchange& fx) override;
 };
 
+// The last step of each run whose rows of one table (TableName: TrafficStatistic,
+// TrafficPath or TrafficPath6) were committed: the step's time (StepTime, the step's own
+// moment, not the hour) is written in the transaction of the step's rows, so a writer
+// whose commit lost its answer can ask whether the rows are stored
+// (CRecordset::StepCommitted). One row per run and table. A store of an older version
+// gains the table when it is opened.
+class CRecordset_StepCommit final : public CRecordset {
+public:
+    static constexpr const char* kTable = "StepCommit";
+
+    int32_t m_ID = 0;
+    DateTime m_BeginTime;
+    DateTime m_StepTime;
+    std::string m_TableName;
+
+    std::string GetDefaultSQL() const override { return "[StepCommit]"; }
+    void DoFieldExchange(CFieldExchange& fx) override;
+};
+
 class CRecordset_PortStatistic final : public CRecordset {
 public:
     int32_t m_ID = 0;

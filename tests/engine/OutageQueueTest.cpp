@@ -200,20 +200,32 @@ TEST(OutageRoundsTest, WorkThatFailedPartWayWritesOnlyTheTablesNotYetCommitted) 
     }
 }
 
-// A commit carried out whose answer never came back counts as not done: the step is
-// written again and its path bytes are added twice. A known fault, kept in sight until it
-// is mended; this shows it as it is today.
-TEST(OutageRoundsTest, AStepWhoseCommitAnswerWasLostIsWrittenTwiceToday) {
+// A commit carried out whose answer never came back: the step's mark, committed with its
+// rows, tells the writer that they are stored, so the step is not written again and no
+// path's bytes are added twice, whichever table's answer was lost.
+TEST(OutageRoundsTest, AStepWhoseCommitAnswerWasLostIsWrittenOnce) {
     const RunOutcome reference = RunRounds(3, false);
-    int lost = 0;
-    const RunOutcome run = RunRounds(3, false, [&](FaultyStore& store, EngineRig&, int round) {
-        if (round == 1) store.LoseNextCommitAnswer("TrafficPath");
-        if (round == 2) lost = store.LostAnswers();
-    });
-    EXPECT_EQ(lost, 1);
-    // Every round moves the same bytes: round 1's paths are in the store twice.
-    EXPECT_EQ(run.pathBytes, reference.pathBytes / 3 * 4);
-    EXPECT_EQ(run.rows.at("TrafficStatistic"), reference.rows.at("TrafficStatistic"));
+    const struct {
+        const char* table;
+        bool concurrent;
+    } cases[] = {
+        {"TrafficPath", false},
+        {"TrafficPath6", false},
+        {"TrafficStatistic", false},
+        {"TrafficPath", true},
+        {"TrafficStatistic", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + (c.concurrent ? ", beside" : ", one after the other"));
+        int lost = 0;
+        const RunOutcome run = RunRounds(3, c.concurrent, [&](FaultyStore& store, EngineRig&, int round) {
+            if (round == 1) store.LoseNextCommitAnswer(c.table);
+            if (round == 2) lost = store.LostAnswers();
+        });
+        EXPECT_EQ(lost, 1);
+        EXPECT_EQ(run.pathBytes, reference.pathBytes);
+        ExpectSameRun(run, reference);
+    }
 }
 
 TEST(OutageRoundsTest, WhatStillWaitsAtTheStopIsLostAndSaid) {

@@ -259,5 +259,35 @@ TEST_F(StoreOutageTest, AStalledServerHoldsUpNeitherTheStepsNorTheStop) {
     EXPECT_NE(StoreErrors().front().find("lost at the end of the run"), std::string::npos) << StoreErrors().front();
 }
 
+// The server commits a step's rows and the connection closes before the answer reaches
+// the program: once the server answers again, the step is found stored by its mark and
+// not written a second time.
+TEST_F(StoreOutageTest, AStepWhoseCommitAnswerWasLostIsCountedOnce) {
+    const std::unique_ptr<StallingProxy> proxy = ThroughProxy();
+    const auto [perStep, accPerStep] = StartWithADownloadStep();
+    ASSERT_GT(perStep, 0);
+    // The paths' commit, then the statistics' (each batch names its table in its mark).
+    for (const char* table : {"TrafficPath", "TrafficStatistic"}) {
+        SCOPED_TRACE(table);
+        const int lost = proxy->LostAnswers();
+        proxy->LoseAnswerTo({"COMMIT", table});
+        Feed(Repeat(kDownload, 10));
+        Step();
+        EXPECT_EQ(proxy->LostAnswers(), lost + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the pause between attempts
+    }
+    Feed(Repeat(kDownload, 10));
+    Step();
+    EXPECT_TRUE(Engine().StoreState().reachable) << Engine().StoreState().reason;
+    EXPECT_TRUE(StoreErrors().empty()) << StoreErrors().front();
+    CRecordset_TrafficPath tp;
+    tp.Open();
+    ASSERT_EQ(tp.GetRecordCount(), 1);
+    EXPECT_EQ(tp.m_AccBytes, perStep * 4) << "every step's bytes, once";
+    CRecordset_TrafficStatistic ts;
+    ts.Open();
+    EXPECT_NEAR(ts.m_Internet_AccDNBytes, 4 * accPerStep, 1e-9);
+}
+
 }  // namespace
 }  // namespace ombrix::testing

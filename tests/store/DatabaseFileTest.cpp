@@ -59,7 +59,7 @@ protected:
     testing::TempDir dir_{true};
 };
 
-TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesAndTheIpv6AdditionsInWalMode) {
+TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesAndTheAdditionsInWalMode) {
     ASSERT_FALSE(std::filesystem::exists(kFile));
     {
         CRecordset_PortStatistic rs;
@@ -69,7 +69,7 @@ TEST_F(DatabaseFileTest, MissingFileIsCreatedWithTheSevenTablesAndTheIpv6Additio
     Raw raw;
     EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.Text("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
-              "Option_IPAlias,Option_Operation,PortStatistic,TrafficPath,TrafficPath6,TrafficStatistic,"
+              "Option_IPAlias,Option_Operation,PortStatistic,StepCommit,TrafficPath,TrafficPath6,TrafficStatistic,"
               "ViolationLog,VisitSite,VisitSite6");
     EXPECT_EQ(raw.Text("SELECT name || ':' || type FROM pragma_table_info('TrafficPath')"),
               "ID:INTEGER,SourceIP:TEXT,DestinationIP:TEXT,AccBytes:INTEGER,BeginTime:DATETIME");

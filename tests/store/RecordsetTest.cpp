@@ -658,3 +658,51 @@ TEST_P(RecordsetTest, QueryColumnsReadAsAnyKind) {
 
 }  // namespace
 }  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+// A step's mark is committed with the step's rows of its table: a later question on
+// another connection finds it for that step and the run's earlier steps, not for a later
+// step, another run or another table; one row per run and table stays.
+TEST_P(RecordsetTest, AStepsMarkIsStoredWithItsRowsPerRunAndTable) {
+    const DateTime run = DateTime::FromParts(2026, 3, 5, 9, 0, 0);
+    const DateTime otherRun = DateTime::FromParts(2026, 3, 5, 10, 0, 0);
+    const auto step = [&](int seconds) { return DateTime::FromParts(2026, 3, 5, 9, 0, seconds); };
+    CRecordset_TrafficPath writer;
+    writer.Open();
+    for (int s : {3, 6}) {
+        CRecordset::WriteBatch batch(writer);
+        writer.AddNew();
+        writer.m_SourceIP = "192.168.0." + std::to_string(s);
+        writer.m_BeginTime = run;
+        writer.Update();
+        writer.MarkStepCommitted(run, step(s));
+        batch.CommitNow();
+    }
+    CRecordset_TrafficPath paths;
+    paths.Open();
+    CRecordset_TrafficPath6 paths6;
+    paths6.Open();
+    const struct {
+        CRecordset& table;
+        DateTime run, step;
+        bool committed;
+    } cases[] = {
+        {paths, run, step(3), true},       {paths, run, step(6), true},   {paths, run, step(9), false},
+        {paths, otherRun, step(3), false}, {paths6, run, step(3), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.table.StepCommitted(c.run, c.step), c.committed)
+            << c.table.TableName() << " " << c.run.Format(DateTime::kListFormat) << " "
+            << c.step.Format(DateTime::kListFormat);
+    }
+    CRecordset_StepCommit marks;
+    marks.Open();
+    int rows = 0;
+    for (; !marks.IsEOF(); marks.MoveNext()) ++rows;
+    EXPECT_EQ(rows, 1);
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -172,19 +172,20 @@ TEST_F(ServerStoreTest, TheSiteHoldsItsTablesAndIndexesAndAnOlderSchemaGainsWhat
         return testing::StoreCount("SELECT count(*) FROM pg_indexes WHERE schemaname = ? AND indexname NOT LIKE ?",
                                    {SqlParam(schema), SqlParam(std::string("%pkey"))});
     };
-    EXPECT_EQ(tables(), 9);  // the seven, and the IPv6 paths and visits
+    EXPECT_EQ(tables(), 10);  // the seven, the IPv6 paths and visits, and the steps' commit marks
     EXPECT_EQ(indexes(), static_cast<int64_t>(LayoutIndexes().size()));
 
-    // An older version's schema: tables (one of them an IPv6 table, which older versions
-    // did not have), a column and an index missing; rows kept.
+    // An older version's schema: tables (an IPv6 table and the steps' commit marks, which
+    // older versions did not have), a column and an index missing; rows kept.
     testing::StoreExec("INSERT INTO \"TrafficPath\" (\"SourceIP\") VALUES ('kept')");
     testing::ServerExec("DROP TABLE \"" + schema + "\".\"PortStatistic\"; ALTER TABLE \"" + schema +
                         "\".\"VisitSite\" DROP COLUMN \"AccCount\"; DROP INDEX \"" + schema +
-                        "\".\"TrafficPath_BeginTime\"; DROP TABLE \"" + schema + "\".\"VisitSite6\"");
+                        "\".\"TrafficPath_BeginTime\"; DROP TABLE \"" + schema + "\".\"VisitSite6\"; DROP TABLE \"" + schema +
+                        "\".\"StepCommit\"");
     EXPECT_EQ(tables(), 7);
     CHistoryQueries q;
     q.Open();
-    EXPECT_EQ(tables(), 9);
+    EXPECT_EQ(tables(), 10);
     EXPECT_EQ(indexes(), static_cast<int64_t>(LayoutIndexes().size()));
     CRecordset_VisitSite visit;
     visit.Open();

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace ombrix::testing {
 namespace {
@@ -62,9 +63,9 @@ StallingProxy::~StallingProxy() {
     close(listener_);
 }
 
-void StallingProxy::LoseAnswerTo(const std::string& text) {
+void StallingProxy::LoseAnswerTo(std::vector<std::string> texts) {
     std::lock_guard lock(mutex_);
-    loseAfter_ = text;
+    loseAfter_ = std::move(texts);
 }
 
 // A short poll, so that the commands (atomics) take effect within its period.
@@ -112,8 +113,10 @@ bool StallingProxy::Forward(Pair& pair, bool fromClient) {
     if (n <= 0 || !WriteAll(fromClient ? pair.server : pair.client, buffer, static_cast<size_t>(n))) return false;
     if (!fromClient) return true;
     std::lock_guard lock(mutex_);
-    if (loseAfter_.empty() || std::string_view(buffer, static_cast<size_t>(n)).find(loseAfter_) == std::string::npos) {
-        return true;
+    const std::string_view data(buffer, static_cast<size_t>(n));
+    if (loseAfter_.empty()) return true;
+    for (const std::string& text : loseAfter_) {
+        if (data.find(text) == std::string_view::npos) return true;
     }
     loseAfter_.clear();
     ++lost_;

@@ -3,9 +3,10 @@
 // unix socket. It forwards every connection both ways until told to misbehave:
 //  - Stall: nothing is forwarded any more, either way, while every connection stays open
 //    (a server that stops answering without going away); Resume forwards again;
-//  - LoseAnswerTo(text): the next data from a client that holds `text` is forwarded to the
-//    server, and the client's connection is closed at once, before any answer reaches it
-//    (the server's side stays open until the proxy ends, so the server finishes the work).
+//  - LoseAnswerTo(texts): the next data from a client that holds every one of `texts` is
+//    forwarded to the server, and the client's connection is closed at once, before any
+//    answer reaches it (the server's side stays open until the proxy ends, so the server
+//    finishes the work).
 //
 // Thread: a thread of its own forwards; the commands may come from any thread.
 // Ownership: owns its sockets and its thread; the destructor closes and joins them.
@@ -29,7 +30,7 @@ public:
     int Port() const { return port_; }
     void Stall() { stalled_ = true; }
     void Resume() { stalled_ = false; }
-    void LoseAnswerTo(const std::string& text);
+    void LoseAnswerTo(std::vector<std::string> texts);
     // The client connections whose answer was lost so far.
     int LostAnswers() const { return lost_; }
 
@@ -50,7 +51,7 @@ private:
     std::atomic<bool> ending_{false};
     std::atomic<int> lost_{0};
     std::mutex mutex_;
-    std::string loseAfter_;  // guarded by mutex_
+    std::vector<std::string> loseAfter_;  // guarded by mutex_
     std::vector<Pair> pairs_;
     std::vector<int> lingering_;  // server sides of connections whose client was cut
     std::thread thread_;

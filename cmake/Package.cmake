@@ -94,7 +94,13 @@ install(TARGETS ombrixview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The desktop program is started by ombrixview only, so it lives in libexec, where
 # ../share/ombrixview still finds the run-time files.
 install(TARGETS ombrixview-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
-# Relocations read-only before main: the programs run with capture capabilities.
+# The capture helper alone holds cap_net_raw (set by postinst); the programs start it
+# from ../libexec/ombrixview and ombrixview/ beside themselves. Built with the program,
+# which captures through it when it holds no capability itself.
+install(TARGETS ombrixview-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/ombrixview)
+add_dependencies(ombrixview ombrixview-capture)
+# Relocations read-only before main: a capability-holding start (the service's ambient
+# capability) keeps them safe.
 target_link_options(ombrixview PRIVATE -Wl,-z,relro,-z,now)
 target_link_options(ombrixview-desktop PRIVATE -Wl,-z,relro,-z,now)
 install(FILES ${runtime_files} DESTINATION ${OMBRIX_SHARE_DIR})
@@ -131,7 +137,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts add the system user and grant the capture capabilities.
+# The maintainer scripts add the system user and group and grant the capture helper its
+# capability.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-nanum, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)

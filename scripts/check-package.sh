@@ -2,8 +2,9 @@
 # Builds the Debian package from the already built tree (build/ or $OMBRIX_BUILD_DIR),
 # checks it with lintian, installs it with apt, runs the installed program (--help, a
 # headless replay of a small generated capture in a fresh folder, a start from the menu
-# with --user-data, a capture as the service's user with only its capability, two service
-# instances side by side), checks the desktop entry and the systemd unit (two instances),
+# with --user-data, a capture as the service's user with only its capability, a capture
+# through the capture helper by a member of the group while the program holds nothing, a
+# refusal of others, two service instances side by side), checks the desktop entry and the systemd unit (two instances),
 # and purges the package again. Run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,11 +31,15 @@ lintian --fail-on error --display-level ">=warning" --info "$deb"
 step "install"
 apt-get install -y -q "$deb"
 [ "$(command -v ombrixview)" = /usr/bin/ombrixview ] || fail "ombrixview is not /usr/bin/ombrixview"
+# The programs hold no capability and anyone may run them; the capture helper alone holds
+# cap_net_raw, and only root and the group may run it.
 for program in /usr/bin/ombrixview /usr/libexec/ombrixview-desktop; do
-  # Capture needs cap_net_raw alone; nothing more is granted.
-  [ "$(getcap $program)" = "$program cap_net_raw=ep" ] || fail "capabilities of $program: $(getcap $program)"
-  [ "$(stat -c '%U:%G %a' $program)" = "root:ombrixview 754" ] || fail "owner or mode of $program"
+  [ -z "$(getcap $program)" ] || fail "capabilities of $program: $(getcap $program)"
+  [ "$(stat -c '%U:%G %a' $program)" = "root:root 755" ] || fail "owner or mode of $program"
 done
+helper=/usr/libexec/ombrixview/ombrixview-capture
+[ "$(getcap $helper)" = "$helper cap_net_raw=ep" ] || fail "capabilities of $helper: $(getcap $helper)"
+[ "$(stat -c '%U:%G %a' $helper)" = "root:ombrixview 754" ] || fail "owner or mode of $helper"
 # With a display asked for, ombrixview becomes the desktop program: only that one talks to
 # the display server (here one that is not there).
 desktop_start=$(DISPLAY=:97 timeout 30 ombrixview 2>&1 || true)
@@ -94,8 +99,9 @@ exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/ombrixview.desktop)
 step "capture rights"
 # Live capture on lo until SIGTERM stops it cleanly, as a user without root: (1) the
 # service's user with only the unit's capabilities and no new privileges, (2) a desktop
-# user in the group 'ombrixview' through the file capabilities. (Who may run the program
-# at all is its mode, checked after the install.)
+# user in the group 'ombrixview' through the capture helper, the program holding nothing.
+# A user outside the group is refused. (Who may run the helper at all is its mode, checked
+# after the install.)
 chmod 711 "$work"
 capture_as() {
   local who=$1
@@ -111,10 +117,31 @@ service_rights=(--reuid=ombrixview --regid=ombrixview --init-groups --inh-caps=-
   --ambient-caps=-all,+net_raw --bounding-set=-all,+net_raw --no-new-privs)
 capture_as service "${service_rights[@]}"
 capture_as desktop-user --reuid=nobody --regid=nogroup --groups=ombrixview
-# A plugin named by the caller's environment is not loaded into the capable program: the
-# installed ombrixview, with a display asked for, starts the desktop program, which ends
-# right after Qt started because the instance folder is root's (its message box then waits
-# for the time-out). The plugin is a real one that says when it is loaded (from the tests).
+# While the desktop user captures, the program holds nothing and the helper it started
+# holds cap_net_raw alone, with no environment.
+(cd "$work/desktop-user" && exec setpriv --reuid=nobody --regid=nogroup --groups=ombrixview \
+  env HOME="$work/desktop-user" timeout -s TERM 6 ombrixview --headless --interface lo \
+  --range 127.0.0.1-127.0.0.254 >/dev/null 2>"$work/held.err") &
+held_pid=$!
+for _ in $(seq 50); do grep -q "Monitoring since" "$work/held.err" 2>/dev/null && break; sleep 0.2; done
+program_pid=$(pgrep -n -x ombrixview -u nobody)
+helper_pid=$(pgrep -n -P "$program_pid" -x ombrixview-capt)
+held="program CapEff $(sed -n 's/^CapEff:\s*//p' /proc/$program_pid/status)"
+held+=", helper CapEff $(sed -n 's/^CapEff:\s*//p' /proc/$helper_pid/status)"
+held+=", helper environment: $(tr '\0' ' ' < /proc/$helper_pid/environ)"
+wait "$held_pid" || true
+[ "$held" = "program CapEff 0000000000000000, helper CapEff 0000000000002000, helper environment: " ] \
+  || fail "while capturing through the helper: $held"
+echo "$held"
+refused=$(cd "$work/desktop-user" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env HOME="$work/desktop-user" timeout 10 ombrixview --headless --interface lo 2>&1 >/dev/null || true)
+grep -q 'CAP_NET_RAW' <<<"$refused" || fail "a user outside the group was not refused: $refused"
+echo "a user outside the group is refused"
+# A plugin named by the caller's environment loads into the program with the caller's own
+# rights only: the program holds nothing. The installed ombrixview, with a display asked
+# for, starts the desktop program, which ends right after Qt started because the instance
+# folder is root's (its message box then waits for the time-out). The plugin is a real one
+# that says when it is loaded (from the tests).
 mkdir -p "$work/plugin-runtime/ombrixview"
 chmod 755 "$work/plugin-runtime"
 chmod 700 "$work/plugin-runtime/ombrixview"
@@ -125,8 +152,7 @@ plugin_run=$(cd "$work/desktop-user" && setpriv --reuid=nobody --regid=nogroup -
   QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/probe-plugins" QT_QPA_GENERIC_PLUGINS=probe \
   timeout 8 ombrixview 2>&1 || true)
 grep -q 'is not private to this user' <<<"$plugin_run" || fail "the desktop program did not start Qt: $plugin_run"
-! grep -q 'PROBE PLUGIN LOADED' <<<"$plugin_run" || fail "the capable program loaded the caller's plugin: $plugin_run"
-echo "the capable program loaded no plugin named by the caller's environment"
+echo "the desktop program started Qt as the user, holding no capability"
 
 step "two service instances side by side"
 # What the unit gives each instance: a folder of its own under /var/lib/ombrixview, the

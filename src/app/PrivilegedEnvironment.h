@@ -1,10 +1,14 @@
 #pragma once
-// The programs capture with file capabilities (cap_net_raw), granted to whoever may run
-// them. Such a start is a secure-execution one: the dynamic loader already ignores
+// As installed, the programs hold no capability: the capture helper (ombrixview-capture)
+// alone holds cap_net_raw, so whatever a caller's environment makes them load or run,
+// they do with the caller's own rights. That, not this file, is the defence. A start that
+// holds a capability all the same (the service's ambient one, or a file capability an
+// administrator set) is a secure-execution one: the dynamic loader already ignores
 // LD_PRELOAD and its kin, but Qt and the libraries below it do not, and would load
 // plugins, themes, input methods or GL drivers from folders and names that the caller's
-// environment chooses, into a process that holds the capability. Before Qt starts, a
-// privileged process keeps only the variables it needs (KeptInPrivilegedProcess).
+// environment chooses, into a process that holds the capability. Before Qt starts, such a
+// process keeps only the variables it needs (KeptInPrivilegedProcess); no list can name
+// everything Qt and its libraries read, so it narrows the harm rather than ending it.
 //
 // Thread: call first thing in main, before any other thread exists.
 

@@ -114,9 +114,10 @@ capture_on_vb() {
     >"$work/run/out.txt" 2>"$work/run/err.txt") &
   local pid=$!
   for _ in $(seq 100); do grep -q "Monitoring since" "$work/run/err.txt" 2>/dev/null && break; sleep 0.2; done
-  local capture child effective child_effective child_environment promiscuity
+  local capture child effective permitted child_effective child_environment promiscuity
   capture=$(pgrep -n -f "$file --headless")
   effective=$(cap_eff "$capture")
+  permitted=$(sed -n 's/^CapPrm:\s*//p' "/proc/$capture/status" 2>/dev/null)
   child=$(pgrep -n -P "$capture" -x ombrixview-capt)
   child_effective=none child_environment=""
   if [ -n "$child" ]; then
@@ -132,8 +133,9 @@ capture_on_vb() {
   local paths
   paths=$(sqlite3 -readonly "$work/run/Ombrix_DB.mdb" \
     "SELECT count(*) FROM TrafficPath WHERE SourceIP='10.78.0.1'" 2>/dev/null)
-  echo "$what: CapEff $effective, helper CapEff $child_effective, $promiscuity, exit $code, paths from 10.78.0.1: $paths"
+  echo "$what: CapEff $effective, CapPrm $permitted, helper CapEff $child_effective, $promiscuity, exit $code, paths from 10.78.0.1: $paths"
   [ "$effective" = "$program_eff" ] || fail "$what: the program's CapEff is $effective, not $program_eff"
+  [ "$permitted" = "$program_eff" ] || fail "$what: the program's CapPrm is $permitted, not $program_eff"
   [ "$child_effective" = "$helper_eff" ] || fail "$what: the helper's CapEff is $child_effective, not $helper_eff"
   [ -z "$child_environment" ] || fail "$what: the helper has an environment: $child_environment"
   [ "$promiscuity" = "promiscuity 1" ] || fail "$what: vb is not promiscuous during the capture: $promiscuity"

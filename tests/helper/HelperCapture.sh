@@ -7,8 +7,11 @@
 #  2. without the group, that helper cannot even be started: the old advice (CAP_NET_RAW);
 #  3. without the group, a helper that anyone may start refuses by the caller's
 #     credentials, naming the group;
-#  4. the helper started by hand, its standard input no socket, ends quietly with 1.
-# Creates the system group ombrixview when it is missing (as the package's postinst does).
+#  4. a user listed as a member in the group database, though its process does not hold
+#     the group (added since it logged in), is served;
+#  5. the helper started by hand, its standard input no socket, ends quietly with 1.
+# Creates the system group ombrixview when it is missing (as the package's postinst does);
+# the user is listed in it only during case 4.
 # Usage: HelperCapture.sh HELPER PLATFORM_TESTS TOOLS_TESTS
 # Exit 77 (skipped) without root, the user, setcap or file capabilities.
 set -uo pipefail
@@ -25,7 +28,12 @@ command -v setcap >/dev/null && command -v setpriv >/dev/null || skip "setcap or
 getent group ombrixview >/dev/null || groupadd --system ombrixview || skip "cannot add the group ombrixview"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+listed=no
+cleanup() {
+  [ "$listed" = yes ] && gpasswd -d "$user" ombrixview >/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 chmod 755 "$work"
 mkdir "$work/member" "$work/anyone" "$work/home"
 chown "$user" "$work/home"
@@ -61,6 +69,17 @@ run tools_tests ombrixview 'RunProbes.ARawSocketFromTheCaptureHelperPingsWithout
 run platform_tests "$user" 'Privilege.WithoutItOpeningFailsWithThatMessage' "$member_helper"
 run platform_tests "$user" 'HelperCapture.ACallerOutsideTheGroupIsRefusedByTheHelper' \
   OMBRIX_TEST_CAPTURE_HELPER="$work/anyone/ombrixview-capture" OMBRIX_TEST_HELPER_REFUSES=1
+
+if getent group ombrixview | cut -d: -f4 | tr ',' '\n' | grep -qx "$user"; then
+  echo "SKIPPED LOUDLY: $user is listed in the group ombrixview already; case 4 is untested"
+elif gpasswd -a "$user" ombrixview >/dev/null; then
+  listed=yes
+  run platform_tests "$user" 'HelperCapture.CapturesWhileThisProcessHoldsNoCapability' \
+    OMBRIX_TEST_CAPTURE_HELPER="$work/anyone/ombrixview-capture"
+  gpasswd -d "$user" ombrixview >/dev/null && listed=no
+else
+  fail "cannot list $user in the group ombrixview"
+fi
 
 said=$("$work/anyone/ombrixview-capture" </dev/null 2>&1)
 code=$?

@@ -80,11 +80,12 @@ protected:
     // bytes and download volume (MByte), as stored.
     std::pair<int64_t, double> StartWithADownloadStep();
 
-    // A proxy before the server, and the engine's store through it.
+    // A proxy before the server, and the store (the engine's and the default) through it.
     std::unique_ptr<StallingProxy> ThroughProxy() {
         auto proxy = std::make_unique<StallingProxy>(server_["OMBRIX_TEST_PG_DATA"] + "/.s.PGSQL.5432");
         store = MakeStoreBackend(StoreLocation{
             "postgresql://ombrix@/ombrix?host=127.0.0.1&port=" + std::to_string(proxy->Port()), location_.site});
+        SetDefaultStore(store);
         return proxy;
     }
 
@@ -209,6 +210,9 @@ TEST_F(StoreOutageTest, AStalledServerHoldsUpNeitherTheStepsNorTheStop) {
     OperationOptions.Internet_LimitedTime_Unit = 2;  // seconds
     OperationOptions.AlramType = 0;
     const std::unique_ptr<StallingProxy> proxy = ThroughProxy();
+    std::string error;
+    const std::unique_ptr<DatabaseLock> lock = DatabaseLock::Acquire(error);  // as a run holds it
+    ASSERT_TRUE(lock) << error;
     const int64_t perStep = StartWithADownloadStep().first;
     ASSERT_GT(perStep, 0);
     PGconn* other = PQconnectdb(server_["OMBRIX_TEST_PG"].c_str());

@@ -403,3 +403,45 @@ TEST_F(ServerStoreTest, ASilentServerIsGivenUpWithinABound) {
 
 }  // namespace
 }  // namespace ombrix
+
+namespace ombrix {
+namespace {
+
+// A batch whose COMMIT the server carried out while the answer was lost on the way (the
+// connection closed after COMMIT went out) is not sent a second time: the caller hears
+// that the server cannot be reached, and the rows are stored once. A session the server
+// ended between two uses (a restart) is still replaced before a batch, which then goes
+// through.
+TEST_F(ServerStoreTest, ABatchWhoseCommitAnswerWasLostIsNotSentAgain) {
+    testing::UseBackend site(Backend::Server);
+    testing::StallingProxy proxy(std::string(std::getenv("OMBRIX_TEST_PG_DATA")) + "/.s.PGSQL.5432");
+    const std::string viaProxy = "postgresql://ombrix@/ombrix?host=127.0.0.1&port=" + std::to_string(proxy.Port());
+    const std::shared_ptr<StoreBackend> store = MakeStoreBackend(StoreLocation{viaProxy, site.Location().site});
+    CRecordset_VisitSite visits;
+    visits.Open(*store);
+    const auto addInABatch = [&](const char* host) {
+        CRecordset::WriteBatch batch(visits);
+        visits.AddNew();
+        visits.m_HostName = host;
+        visits.Update();
+        batch.CommitNow();
+    };
+    proxy.LoseAnswerTo({"COMMIT"});
+    try {
+        addInABatch("lost.example");
+        ADD_FAILURE() << "the lost answer went unnoticed";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.Unreachable()) << e.what();
+    }
+    EXPECT_EQ(proxy.LostAnswers(), 1);
+    EXPECT_EQ(testing::StoreCount("SELECT count(*) FROM \"VisitSite\" WHERE \"HostName\" = 'lost.example'"), 1);
+
+    testing::ServerExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name LIKE 'ombrixview %' "
+                        "AND pid <> pg_backend_pid()");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the pause between attempts
+    addInABatch("after.example");
+    EXPECT_EQ(testing::StoreCount("SELECT count(*) FROM \"VisitSite\" WHERE \"HostName\" = 'after.example'"), 1);
+}
+
+}  // namespace
+}  // namespace ombrix

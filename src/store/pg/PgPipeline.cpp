@@ -308,6 +308,12 @@ void Exchange::Finish() {
 
 std::vector<int64_t> RunPipeline(PgSession& session, const std::vector<Write>& writes, PgTrailer* trailer) {
     const bool fresh = session.BeginPending();
+    // A connection that breaks after COMMIT went out says nothing of whether the server
+    // committed: sent again, the writes could be stored twice.
+    if (fresh && trailer && !trailer->params) {
+        if (!session.Alive()) session.ReconnectNow();
+        return Exchange(session, writes, trailer).Run();
+    }
     try {
         return Exchange(session, writes, trailer).Run();
     } catch (const StoreError& e) {

@@ -31,7 +31,9 @@ struct PgTrailer {
 // transaction is open or opening (its BEGIN then goes first). Per write, what
 // Connection::WriteAll answers. A transaction that begins with these writes on a session
 // the server has ended since its last use (a restart) lost nothing: it is sent once more
-// on a new session.
+// on a new session. With COMMIT in the exchange it never is (the server may have
+// committed before the connection broke: the caller hears that the server cannot be
+// reached); a session whose end shows on its socket is replaced before it instead.
 std::vector<int64_t> RunPipeline(PgSession& session, const std::vector<Connection::Write>& writes,
                                  PgTrailer* trailer);
 

@@ -95,17 +95,17 @@ void CloseAll(const int* fds, int count) {
 
 std::unique_ptr<CaptureSource> OpenHelperCapture(const std::string& name, const uint8_t mac[6], bool hasMac,
                                                  Problem* error) {
-    auto connection = CaptureHelperConnection::Start(name, error);
-    if (!connection) return nullptr;
     helper::HelperRequest request;
-    request.op = helper::Op::OpenCapture;
-    std::strncpy(request.name, name.c_str(), sizeof request.name - 1);
-    helper::HelperReply reply;
-    int fds[2] = {-1, -1};
     if (name.size() >= sizeof request.name) {
         *error = Problem::Sentence("no Ethernet or loopback interface named \"" + name + "\"");
         return nullptr;
     }
+    auto connection = CaptureHelperConnection::Start(name, error);
+    if (!connection) return nullptr;
+    request.op = helper::Op::OpenCapture;
+    std::strncpy(request.name, name.c_str(), sizeof request.name - 1);
+    helper::HelperReply reply;
+    int fds[2] = {-1, -1};
     if (!connection->Ask(request, nullptr, 0, &reply, fds, 2)) {
         CloseAll(fds, 2);
         *error = Problem::Sentence("the capture helper " + CaptureHelperPath() + " ended without an answer");

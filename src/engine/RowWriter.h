@@ -28,7 +28,7 @@ public:
     virtual void WriteStep(StepRows& step) = 0;
     // The IPv4 rows into VisitSite, then the IPv6 ones into VisitSite6, one commit each;
     // the rows of a committed table leave `rows`, so that the rows kept for later are not
-    // written twice.
+    // written twice. `rows` hold the waiting rows in the order of their time.
     virtual void WriteVisits(std::vector<VisitRow>& rows) = 0;
     // One row on its own (a check's row while nothing waits).
     virtual void WriteViolation(const ViolationRow& row) = 0;
@@ -54,6 +54,10 @@ private:
     CRecordset_VisitSite& visit_;
     CRecordset_VisitSite6& visit6_;
     CRecordset_ViolationLog& violation_;
+    // A visit batch (VisitSite, VisitSite6) was begun and not known to be committed: its
+    // commit's answer may have been lost, so the rows written again are first looked up
+    // by the batch's mark (CRecordset::StepCommitted).
+    bool visitsBegun_[2] = {false, false};
 };
 
 }  // namespace ombrix

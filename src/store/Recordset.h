@@ -151,8 +151,8 @@ public:
     void CommitWrites();
     bool InWrites() const;
 
-    // A statistics step's rows of this table and a mark naming the run and the step (table
-    // StepCommit) are committed together, so that after a commit whose answer was lost the
+    // A step's rows of this table (a statistics step's, a visit batch's) and a mark naming
+    // the run and the step (table StepCommit) are committed together, so that after a commit whose answer was lost the
     // writer can ask whether they are stored, and not write them twice. Steps of a run are
     // committed in order. MarkStepCommitted joins the mark to the open write batch
     // (REQUIRES: InWrites()); StepCommitted answers whether this step's mark, or a later

@@ -169,11 +169,11 @@ public:
 };
 
 // The last step of each run whose rows of one table (TableName: TrafficStatistic,
-// TrafficPath or TrafficPath6) were committed: the step's time (StepTime, the step's own
-// moment, not the hour) is written in the transaction of the step's rows, so a writer
-// whose commit lost its answer can ask whether the rows are stored
-// (CRecordset::StepCommitted). One row per run and table. A store of an older version
-// gains the table when it is opened.
+// TrafficPath, TrafficPath6, VisitSite or VisitSite6) were committed: the step's time
+// (StepTime: a statistics step's own moment, not the hour; a visit batch's last visit
+// time) is written in the transaction of the step's rows, so a writer whose commit lost
+// its answer can ask whether the rows are stored (CRecordset::StepCommitted). One row per
+// run and table. A store of an older version gains the table when it is opened.
 class CRecordset_StepCommit final : public CRecordset {
 public:
     static constexpr const char* kTable = "StepCommit";

@@ -200,10 +200,10 @@ TEST(OutageRoundsTest, WorkThatFailedPartWayWritesOnlyTheTablesNotYetCommitted) 
     }
 }
 
-// A commit carried out whose answer never came back: the step's mark, committed with its
-// rows, tells the writer that they are stored, so the step is not written again and no
-// path's bytes are added twice, whichever table's answer was lost.
-TEST(OutageRoundsTest, AStepWhoseCommitAnswerWasLostIsWrittenOnce) {
+// A commit carried out whose answer never came back: the mark committed with the rows
+// tells the writer that they are stored, so a step or visit rows are not written again
+// and no path's bytes or visit rows are added twice, whichever table's answer was lost.
+TEST(OutageRoundsTest, WorkWhoseCommitAnswerWasLostIsWrittenOnce) {
     const RunOutcome reference = RunRounds(3, false);
     const struct {
         const char* table;
@@ -214,6 +214,8 @@ TEST(OutageRoundsTest, AStepWhoseCommitAnswerWasLostIsWrittenOnce) {
         {"TrafficStatistic", false},
         {"TrafficPath", true},
         {"TrafficStatistic", true},
+        {"VisitSite", false},
+        {"VisitSite6", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + (c.concurrent ? ", beside" : ", one after the other"));

@@ -27,12 +27,19 @@
 // hash, then 300,000 segments on another key of that bucket. Argument 1 is the crafted
 // flood, 0 the same traffic on ports spread normally (the yardstick). Items per second =
 // frames per second.
+//
+// The frame benchmarks' counter allocations_in_loop is the number of operator new calls
+// made while the timed loop ran (after the tables were warmed): the frame path allocates
+// nothing, so it stays 0.
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 
 #include "ClientHelloBuilder.h"
@@ -45,8 +52,42 @@
 
 namespace {
 
+// Every operator new of the program, counted (the aligned forms are not: nothing on the
+// frame path asks for more than the default alignment).
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+// Not inlined, nor the deletes: GCC would take the free of what new returned for a
+// mismatch of malloc and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
 using namespace ombrix;
 using namespace ombrix::testing;
+
+// Counts the allocations of a timed loop: made before it, read after it.
+class AllocationCount {
+public:
+    AllocationCount() : start_(g_allocations.load(std::memory_order_relaxed)) {}
+    double Made() const {
+        return static_cast<double>(g_allocations.load(std::memory_order_relaxed) - start_);
+    }
+
+private:
+    uint64_t start_;
+};
 
 std::string Inside(std::mt19937& rng) {
     return "192.168.0." + std::to_string(rng() % 256);
@@ -250,9 +291,11 @@ void BM_OnFrameMix(benchmark::State& state) {
     }
     for (const ReceiveBuffer& b : buffers)
         analyzer->ProcessBuffer(b.data(), b.size());  // warm the tables
+    const AllocationCount allocations;
     for (auto _ : state) {
         for (const ReceiveBuffer& b : buffers) analyzer->ProcessBuffer(b.data(), b.size());
     }
+    state.counters["allocations_in_loop"] = allocations.Made();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
     state.counters["frames_per_iteration"] = static_cast<double>(frames);
     PathTable paths;
@@ -267,7 +310,9 @@ void BM_OnFrameDualStack(benchmark::State& state) {
     MixShares mix;
     const ReceiveBuffer buffer = DualStackBuffer(CTrafficAnalyzer::kBufferBytes, &mix);
     analyzer->ProcessBuffer(buffer.data(), buffer.size());  // warm the tables, learn the hosts
+    const AllocationCount allocations;
     for (auto _ : state) analyzer->ProcessBuffer(buffer.data(), buffer.size());
+    state.counters["allocations_in_loop"] = allocations.Made();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * mix.frames));
     state.counters["frames_per_iteration"] = static_cast<double>(mix.frames);
     state.counters["ipv6_share"] = static_cast<double>(mix.ipv6) / static_cast<double>(mix.frames);

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs it for a bounded time.
 #   bench/capture/fuzz-decoder.sh [seconds=120]
 # The seed corpus is a few frames of each kind the decoder reads: tagged and untagged IPv4
-# TCP and UDP, IPv6 behind extension headers, ARP, a Router Advertisement. libFuzzer prints
+# TCP and UDP, IPv6 behind extension headers, ARP, a Router Advertisement, first
+# fragments, a length claimed beyond the frame and a jumbogram. libFuzzer prints
 # its executions per second and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,8 +29,9 @@ def ethernet(src, dst, kind, payload, tags=()):
     tagged = b"".join(struct.pack(">HH", t, 100 + i) for i, t in enumerate(tags))
     return dst + src + tagged + struct.pack(">H", kind) + payload
 
-def ipv4(src, dst, proto, transport, fragment=0):
-    header = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(transport), 0, fragment, 64,
+def ipv4(src, dst, proto, transport, fragment=0, total=None, ident=0):
+    total = 20 + len(transport) if total is None else total
+    header = struct.pack(">BBHHHBBH4s4s", 0x45, 0, total, ident, fragment, 64,
                          proto, 0, bytes(src), bytes(dst))
     return header + transport
 
@@ -52,6 +54,13 @@ def ipv6(next_header, body, hop_limit=64, extensions=()):
     dst = bytes.fromhex("20010db8000100000000000000000001")
     return struct.pack(">IHBB", 0x60000000, len(chain) + len(body), first, hop_limit) + src + dst + chain + body
 
+def jumbogram(body, jumbo):
+    # Payload length 0; a hop-by-hop header holding only the Jumbo Payload option.
+    hop = bytes([17, 0, 0xC2, 4]) + struct.pack(">I", jumbo)
+    src = bytes.fromhex("20010db800000000000000000000000a")
+    dst = bytes.fromhex("20010db8000100000000000000000001")
+    return struct.pack(">IHBB", 0x60000000, 0, 0, 64) + src + dst + hop + body
+
 def arp(sender_mac, sender, target):
     return struct.pack(">HHBBH", 1, 0x0800, 6, 4, 2) + sender_mac + bytes(sender) + bytes(6) + bytes(target)
 
@@ -62,6 +71,10 @@ seeds = {
     "ipv4-udp-qinq": ethernet(ROUTER, HOST, 0x0800, ipv4(outside, inside, 17, udp(53, 5000, 40)),
                               (0x88A8, 0x8100)),
     "ipv4-fragment": ethernet(ROUTER, HOST, 0x0800, ipv4(outside, inside, 6, tcp(443, 50000), 0x00B9)),
+    "ipv4-first-fragment": ethernet(HOST, ROUTER, 0x0800,
+                                    ipv4(inside, outside, 17, udp(5000, 53, 64), 0x2000, ident=0x4242)),
+    "ipv4-claims-more": ethernet(HOST, ROUTER, 0x0800, ipv4(inside, outside, 17, udp(5000, 53, 28), total=0xFFFF)),
+    "ipv6-jumbogram": ethernet(HOST, ROUTER, 0x86DD, jumbogram(udp(5000, 53, 64), 70000)),
     "ipv6-tcp-extensions": ethernet(HOST, ROUTER, 0x86DD,
                                     ipv6(6, tcp(50000, 443, b"x" * 32), extensions=((0, 1), (43, 3), (44, 1)))),
     "ipv6-udp-tagged": ethernet(HOST, ROUTER, 0x86DD, ipv6(17, udp(5000, 53, 64)), (0x8100,)),

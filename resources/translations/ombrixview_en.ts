@@ -150,6 +150,10 @@
         <source>놓친 프레임: %1개 (집계에 빠짐)</source>
         <translation>Lost frames: %1 (not counted)</translation>
     </message>
+    <message>
+        <source>의심 프레임: %1개 (실제보다 긴 길이를 주장함; 실제 전송 길이로 집계)</source>
+        <translation>Suspect frames: %1 (claimed more bytes than they carried; counted at their length on the wire)</translation>
+    </message>
 </context>
 <context>
     <name>QtMessageBox</name>

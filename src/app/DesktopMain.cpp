@@ -174,6 +174,25 @@ void WireMonitor(ombrix::CMonitorDlg& monitor, ombrix::MessageBoxAsker& messages
     });
 }
 
+// The run's frames that were not counted as they came, where a user sees them without
+// opening anything; no line while there were none.
+void AddFrameTooltipLines(ombrix::CMainFrame& frame, ombrix::CaptureBinding& binding) {
+    // Lost before they could be counted.
+    frame.AddTooltipLine([&frame, &binding]() -> QString {
+        if (!frame.Monitor()) return {};
+        const uint64_t dropped = binding.DroppedFrames(frame.Monitor()->Engine().Analyzer());
+        if (dropped == 0) return {};
+        return QObject::tr("놓친 프레임: %1개 (집계에 빠짐)").arg(dropped);
+    });
+    // Their headers claimed more bytes than they carried (a sender bending the counts).
+    frame.AddTooltipLine([&frame]() -> QString {
+        if (!frame.Monitor()) return {};
+        const uint64_t suspect = frame.Monitor()->Engine().Analyzer().SuspectFrames();
+        if (suspect == 0) return {};
+        return QObject::tr("의심 프레임: %1개 (실제보다 긴 길이를 주장함; 실제 전송 길이로 집계)").arg(suspect);
+    });
+}
+
 // A damaged capture file: said once, when the replay has read what it could.
 void WatchReplayDamage(ombrix::CMainFrame& frame, ombrix::CaptureBinding& binding, ombrix::MessageBoxAsker& messages,
                        const std::string& file) {
@@ -259,14 +278,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
         if (!options.replayFile.empty()) WatchReplayDamage(f, *binding, messages, options.replayFile);
-        // The run's lost frames, where a user sees them without opening anything; no line
-        // while nothing was lost.
-        f.AddTooltipLine([&framePtr, &binding]() -> QString {
-            if (!framePtr || !framePtr->Monitor()) return {};
-            const uint64_t dropped = binding->DroppedFrames(framePtr->Monitor()->Engine().Analyzer());
-            if (dropped == 0) return {};
-            return QObject::tr("놓친 프레임: %1개 (집계에 빠짐)").arg(dropped);
-        });
+        AddFrameTooltipLines(f, *binding);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -152,6 +152,11 @@ public:
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
         if (dropped > 0) out_ << ", " << dropped << " frames dropped before they could be counted";
+        const uint64_t suspect = suspectFrames_ ? suspectFrames_() : 0;
+        if (suspect > 0) {
+            out_ << ", " << suspect << " suspect frames (claimed more bytes than they carried; "
+                 << "counted at their length on the wire)";
+        }
         if (pathsLeftOut_ > 0) {
             out_ << ", " << pathsLeftOut_ << " traffic paths left out (only the " << pathsKept_
                  << " with the most bytes were stored)";
@@ -200,6 +205,7 @@ public:
         runStarted_ = true;
     }
     void SetDroppedFrames(std::function<uint64_t()> source) { droppedFrames_ = std::move(source); }
+    void SetSuspectFrames(std::function<uint64_t()> source) { suspectFrames_ = std::move(source); }
     bool OutputGone() const { return outputGone_; }
     int StoreFailures() const { return storeFailures_; }
 
@@ -209,6 +215,7 @@ private:
     const Clock& clock_;
     std::string startText_;
     std::function<uint64_t()> droppedFrames_;
+    std::function<uint64_t()> suspectFrames_;
     bool runStarted_ = false;
     bool outputGone_ = false;
     int storeFailures_ = 0;
@@ -348,6 +355,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     if (!engine) return kExitFailed;
     timers.SetEngine(engine.get());
     sinks.SetDroppedFrames([&binding, &engine] { return binding.DroppedFrames(engine->Analyzer()); });
+    sinks.SetSuspectFrames([&engine] { return engine->Analyzer().SuspectFrames(); });
     CatchStopSignals();
 
     engine->StartMonitoring();

@@ -36,6 +36,7 @@ public:
     // stays in the first-level cache beside the frames and tables, and that the UI
     // thread's copies never wait long behind one batch.
     static constexpr std::size_t kCapacity = 64;
+    static_assert(sizeof(AttributedDatagram) * kCapacity < 8192);
 
     // The entry after the batch's last, to decode and attribute the next datagram in
     // place; Commit makes it part of the batch. REQUIRES: !Full().

@@ -10,10 +10,18 @@
 // both ends are hosts, upload or download when one is, nowhere when neither is. Without
 // it only untagged IPv4 frames count.
 //
+// What a datagram counts for is its claimed length bounded by its frame's length on the
+// wire (the record's datalen, less the link header; see FrameDecoder): a frame whose header
+// claims more than it carried counts at that bound, and is counted among the run's suspect
+// frames (SuspectFrames). A first fragment equal in family, source, destination, transport,
+// identification and length to one captured less than a second apart is counted once
+// (FirstFragmentFilter, by the records' capture times); learning is not affected.
+//
 // Threads and lock:
 //  - The capture thread (CPacketCapture::Run) walks each receive buffer. Per frame, without
 //    the lock: decoding, the link table's learning and the attribution of a counted
-//    datagram to its ends' hosts, which joins the batch (DatagramBatch, frame order).
+//    datagram to its ends' hosts, which joins the batch (DatagramBatch, frame order);
+//    a repeated first fragment is left out before it joins, and a suspect one counted.
 //    The batch is accounted in one hold of the table lock when it is full and at the end
 //    of every buffer, so every frame of a buffer is accounted before the buffer is read
 //    again (the summaries point into it). Under the lock, datagram by datagram: the reset
@@ -22,10 +30,10 @@
 //  - The UI thread calls StartCapture/StopCapture, the Copy/Take operations (which take
 //    the table lock for a copy costing O(entries), or a swap, and so see the tables
 //    between two batches), the Request* operations (one atomic store each, no lock) and
-//    reads the category totals without the lock.
-//  - The category totals and the current day and month are written by the capture thread
-//    only (and by StartCapture before the thread exists); the day and month once per
-//    buffer, before its frames.
+//    reads the category totals and the suspect frame count without the lock.
+//  - The category totals, the suspect frame count and the current day and month are
+//    written by the capture thread only (and by StartCapture before the thread exists);
+//    the day and month once per buffer, before its frames.
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +59,7 @@ namespace ombrix {
 
 class Clock;
 class DatagramBatch;
+class FirstFragmentFilter;
 class ServerNameTracker;
 struct AttributedDatagram;
 struct DatagramEnds;
@@ -93,8 +102,9 @@ public:
 
     // One run of monitoring. StartCapture: enumerate the adapters (false, and
     // MonitoringActive cleared, when the lists cannot be read), set MonitoringActive,
-    // record the run start time, clear the run totals and open `adapterIndex` with 512 KiB
-    // buffers in promiscuous mode. A thread left over from an earlier run is joined first.
+    // record the run start time, clear the run totals and the suspect frame count and open
+    // `adapterIndex` with 512 KiB buffers in promiscuous mode. A thread left over from an
+    // earlier run is joined first.
     bool StartCapture(int adapterIndex);
     // Clears MonitoringActive, saves the snapshot, ends the capture thread (at most
     // 1000 ms: a thread still busy then closes the adapter itself as it ends) and closes
@@ -137,6 +147,10 @@ public:
     const CategoryCounters& RunDown() const { return runDown_; }
     const CategoryCounters& RunUp() const { return runUp_; }
     const CategoryHistory& History() const { return history_; }
+    // The run's frames whose datagram claimed more bytes than the frame carried on the wire
+    // and was counted at that bound instead (a repeated first fragment, not counted, is not
+    // among them); cleared by StartCapture. Readable from any thread without the lock.
+    uint64_t SuspectFrames() const { return suspectFrames_.load(std::memory_order_relaxed); }
     int CurrentDay() const { return currentDay_.load(std::memory_order_relaxed); }
     int CurrentMonth() const { return currentMonth_.load(std::memory_order_relaxed); }
 
@@ -213,12 +227,17 @@ private:
     // Capture thread only: the datagrams decoded and not yet accounted (none between
     // buffers).
     std::unique_ptr<DatagramBatch> batch_;
+    // Capture thread only: the first fragments of the last second.
+    std::unique_ptr<FirstFragmentFilter> firstFragments_;
     std::atomic<bool> resetSteps_{false};
     std::atomic<bool> clearPaths_{false};
     std::atomic<uint32_t> resetHost_{0};
 
     CategoryCounters runDown_;
     CategoryCounters runUp_;
+    // One writer (the capture thread; StartCapture before it exists): a relaxed load and
+    // store per suspect frame.
+    std::atomic<uint64_t> suspectFrames_{0};
     CategoryHistory history_;
     std::atomic<int> currentDay_{1};    // 1-31
     std::atomic<int> currentMonth_{1};  // 1-12

@@ -271,15 +271,24 @@ inline std::string HttpRequest(std::string_view requestLine,
 class ReceiveBuffer {
 public:
     // Appends a record of `frame`, of which only the first `caplen` bytes are captured
-    // (all when -1). The wire length is the frame's full size.
-    ReceiveBuffer& Add(const Bytes& frame, int caplen = -1, uint32_t seconds = 0) {
+    // (all when -1), captured at `seconds` and `microseconds`. The wire length is the
+    // frame's full size.
+    ReceiveBuffer& Add(const Bytes& frame, int caplen = -1, uint32_t seconds = 0,
+                       uint32_t microseconds = 0) {
+        return AddOnWire(frame, static_cast<uint32_t>(frame.size()), caplen, seconds, microseconds);
+    }
+    // The same with the record's wire length (datalen) given: what a driver says of a
+    // frame that was longer on the wire than the bytes given here, or shorter.
+    ReceiveBuffer& AddOnWire(const Bytes& frame, uint32_t wireLength, int caplen = -1,
+                             uint32_t seconds = 0, uint32_t microseconds = 0) {
         const std::size_t captured =
             caplen < 0 ? frame.size()
                        : std::min<std::size_t>(static_cast<std::size_t>(caplen), frame.size());
         CaptureRecord r;
         r.seconds = seconds;
+        r.microseconds = microseconds;
         r.caplen = static_cast<uint32_t>(captured);
-        r.datalen = static_cast<uint32_t>(frame.size());
+        r.datalen = wireLength;
         const std::size_t start = data_.size();
         data_.resize(start + CaptureRecord::kHeaderSize);
         r.Write(&data_[start]);

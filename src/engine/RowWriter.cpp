@@ -11,17 +11,26 @@
 namespace ombrix {
 namespace {
 
-// The rows of a family that a batch committed before, though its answer was lost: those
-// up to the batch's mark (a batch holds every waiting row of its time and the earlier).
+// Whether a row of a run and time was committed by an earlier batch of `table` whose answer
+// was lost: covered by the table's mark (a batch holds every waiting row of its time and
+// the earlier ones). The store is asked once per run and time.
+class MarkLookup {
+public:
+    explicit MarkLookup(CRecordset& table) : table_(table) {}
+    bool Covered(DateTime run, DateTime time) {
+        const auto key = std::make_pair(run.Days(), time.Days());
+        const auto it = known_.find(key);
+        return it != known_.end() ? it->second : known_.emplace(key, table_.StepCommitted(run, time)).first->second;
+    }
+
+private:
+    CRecordset& table_;
+    std::map<std::pair<double, double>, bool> known_;
+};
+
 void DropCommitted(CRecordset& table, std::vector<VisitRow>& rows, bool ipv6) {
-    std::map<std::pair<double, double>, bool> committed;  // by run and time
-    std::erase_if(rows, [&](const VisitRow& v) {
-        if (v.ipv6 != ipv6) return false;
-        const auto key = std::make_pair(v.runStart.Days(), v.time.Days());
-        const auto it = committed.find(key);
-        return it != committed.end() ? it->second
-                                     : committed.emplace(key, table.StepCommitted(v.runStart, v.time)).first->second;
-    });
+    MarkLookup marks(table);
+    std::erase_if(rows, [&](const VisitRow& v) { return v.ipv6 == ipv6 && marks.Covered(v.runStart, v.time); });
 }
 
 // The rows of one family (`ipv6` or not) into `table`, in one commit with the mark of its
@@ -65,12 +74,23 @@ void TableRowWriter::WriteVisits(std::vector<VisitRow>& rows) {
     WriteVisitRows(visit6_, rows, true, visitsBegun_[1]);
 }
 
-void TableRowWriter::WriteViolation(const ViolationRow& row) { CPolicyMonitor::WriteRow(violation_, row); }
+void TableRowWriter::WriteViolation(const ViolationRow& row) { WriteViolations({row}); }
 
+// One batch with the mark of its last row's alarm time, as the visit rows.
 void TableRowWriter::WriteViolations(const std::deque<ViolationRow>& rows) {
+    MarkLookup marks(violation_);
+    const bool retry = violationsBegun_;
+    violationsBegun_ = true;
     CRecordset::WriteBatch batch(violation_);
-    for (const ViolationRow& row : rows) CPolicyMonitor::WriteRow(violation_, row);
+    const ViolationRow* last = nullptr;
+    for (const ViolationRow& row : rows) {
+        if (retry && marks.Covered(row.beginTime, row.alarmTime)) continue;
+        CPolicyMonitor::WriteRow(violation_, row);
+        last = &row;
+    }
+    if (last) violation_.MarkStepCommitted(last->beginTime, last->alarmTime);
     batch.CommitNow();
+    violationsBegun_ = false;
 }
 
 }  // namespace ombrix

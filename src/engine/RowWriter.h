@@ -32,7 +32,7 @@ public:
     virtual void WriteVisits(std::vector<VisitRow>& rows) = 0;
     // One row on its own (a check's row while nothing waits).
     virtual void WriteViolation(const ViolationRow& row) = 0;
-    // Rows that waited, in one commit.
+    // Rows that waited, in one commit; in the order of their alarm time.
     virtual void WriteViolations(const std::deque<ViolationRow>& rows) = 0;
 };
 
@@ -58,6 +58,7 @@ private:
     // commit's answer may have been lost, so the rows written again are first looked up
     // by the batch's mark (CRecordset::StepCommitted).
     bool visitsBegun_[2] = {false, false};
+    bool violationsBegun_ = false;  // the same for ViolationLog
 };
 
 }  // namespace ombrix

@@ -169,9 +169,9 @@ public:
 };
 
 // The last step of each run whose rows of one table (TableName: TrafficStatistic,
-// TrafficPath, TrafficPath6, VisitSite or VisitSite6) were committed: the step's time
-// (StepTime: a statistics step's own moment, not the hour; a visit batch's last visit
-// time) is written in the transaction of the step's rows, so a writer whose commit lost
+// TrafficPath, TrafficPath6, VisitSite, VisitSite6 or ViolationLog) were committed: the
+// step's time (StepTime: a statistics step's own moment, not the hour; a visit batch's
+// last visit time; a violation batch's last alarm time) is written in the transaction of the step's rows, so a writer whose commit lost
 // its answer can ask whether the rows are stored (CRecordset::StepCommitted). One row per
 // run and table. A store of an older version gains the table when it is opened.
 class CRecordset_StepCommit final : public CRecordset {

@@ -201,8 +201,8 @@ TEST(OutageRoundsTest, WorkThatFailedPartWayWritesOnlyTheTablesNotYetCommitted) 
 }
 
 // A commit carried out whose answer never came back: the mark committed with the rows
-// tells the writer that they are stored, so a step or visit rows are not written again
-// and no path's bytes or visit rows are added twice, whichever table's answer was lost.
+// tells the writer that they are stored, so no step, visit row or violation row is
+// written again and no path's bytes are added twice, whichever table's answer was lost.
 TEST(OutageRoundsTest, WorkWhoseCommitAnswerWasLostIsWrittenOnce) {
     const RunOutcome reference = RunRounds(3, false);
     const struct {
@@ -216,6 +216,7 @@ TEST(OutageRoundsTest, WorkWhoseCommitAnswerWasLostIsWrittenOnce) {
         {"TrafficStatistic", true},
         {"VisitSite", false},
         {"VisitSite6", false},
+        {"ViolationLog", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + (c.concurrent ? ", beside" : ", one after the other"));

@@ -104,8 +104,9 @@ public:
     // MonitoringActive cleared, when the lists cannot be read), set MonitoringActive,
     // record the run start time, clear the run totals and the suspect frame count and open
     // `adapterIndex` with 512 KiB buffers in promiscuous mode. A thread left over from an
-    // earlier run is joined first.
-    bool StartCapture(int adapterIndex);
+    // earlier run is joined first. The run starts at the clock's time, or at `notBefore`
+    // when that is later (the second of a run the store already holds is taken).
+    bool StartCapture(int adapterIndex, DateTime notBefore = DateTime());
     // Clears MonitoringActive, saves the snapshot, ends the capture thread (at most
     // 1000 ms: a thread still busy then closes the adapter itself as it ends) and closes
     // the adapter of the run.

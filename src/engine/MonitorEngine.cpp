@@ -95,7 +95,7 @@ void CMonitorEngine::StartMonitoring() {
         if (OperationOptions.DB_DeleteType != 0) timers.SetTimer(kMaintenanceTimer, kMaintenanceFirstMs);
 
         MonitoringActive.store(true);
-        analyzer_->StartCapture(OperationOptions.AdapterIdx);
+        analyzer_->StartCapture(OperationOptions.AdapterIdx, FreeRunStart());
 
         const std::string start = analyzer_->RunStartTime().Format(DateTime::kListFormat);
         sinks_.hostList.StartTimeChanged(start);
@@ -105,6 +105,25 @@ void CMonitorEngine::StartMonitoring() {
     } catch (const StoreError& e) {
         sinks_.messages.NotifyProblem(e.What(), LoadString(26));
     }
+}
+
+DateTime CMonitorEngine::FreeRunStart() {
+    // A run is told apart by the second it began, which all its rows carry: one that began
+    // in the same second as a run the store holds would merge with it. Runs started within
+    // one second (scripted replays) take the following free seconds.
+    constexpr int kMaxShift = 60;
+    DateTime start = clock_.NowDateTime();
+    try {
+        for (int shift = 0; shift < kMaxShift; ++shift) {
+            statistic_.m_strFilter = "[BeginTime]=" + FilterDate(start);
+            statistic_.Requery();
+            if (statistic_.GetRecordCount() == 0) break;
+            start = start.AddSeconds(1);
+        }
+    } catch (const StoreError&) {
+        // A store that cannot be asked (its server away) holds no run this one could meet.
+    }
+    return start;
 }
 
 void CMonitorEngine::StopMonitoring() {

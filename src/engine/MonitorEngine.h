@@ -117,6 +117,8 @@ private:
     // unreachable server is shown by StoreStateChanged instead, not at every timer).
     void Guarded(const std::function<void()>& work);
     void FillAliases();
+    // The clock's second, or the next one that no run in the store began at.
+    DateTime FreeRunStart();
     // The step's figures: the seconds since the previous step and since the run began.
     StepFigures Figures(DateTime now);
     // Tells the sinks and the policies of the hosts' changes, in the hosts' order.

@@ -154,6 +154,31 @@ TEST_F(EngineTest, FirstStepOfTheWindowMeasuresFromTickZero) {
     EXPECT_EQ(hostList.rows[0][2], "0.38 KByte/s");
 }
 
+// Runs are told apart by the second they began: runs started within one second (scripted
+// replays) take the following free seconds instead of merging into one run.
+TEST_F(EngineTest, RunsStartedInOneSecondNeverShareARun) {
+    const LocalTime second{2026, 3, 5, 9, 0, 0, 4};
+    std::vector<DateTime> starts;
+    for (int run = 0; run < 3; ++run) {
+        clock.SetLocal(second);
+        Start();
+        starts.push_back(Engine().RunStart());
+        Feed({kDownload1000});
+        Step();
+        Engine().StopMonitoring();
+    }
+    const DateTime first = DateTime::FromLocal(second);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(starts[run], first.AddSeconds(run)) << "run " << run;
+    for (const DateTime start : starts) {
+        CRecordset_TrafficStatistic ts;
+        ts.m_strFilter = "[BeginTime]=" + FilterDate(start);
+        ts.Open();
+        int rows = 0;
+        for (; !ts.IsEOF(); ts.MoveNext()) ++rows;
+        EXPECT_EQ(rows, 1) << "the rows of the run that began " << start.Format(DateTime::kListFormat);
+    }
+}
+
 TEST_F(EngineTest, HourBucketsAndStopClosesTheRunsFirstRow) {
     clock.SetLocal({2026, 3, 5, 9, 59, 50, 4});
     Start();

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -254,6 +255,11 @@ private:
     };
     std::vector<Connection::Write> pendingWrites_;
     std::vector<Pending> pending_;
+    // The run whose mark row of this table a commit of this object stored (a later mark of
+    // the run updates it), and the run of the mark in the open batch.
+    std::optional<double> markedRun_, markingRun_;
+    // CommitWrites without the marks' bookkeeping.
+    void CommitPending();
     // Sends the pending writes; then the connection, for everything else that uses it.
     void FlushWrites();
     void SendWrites(const std::function<std::vector<int64_t>(const std::vector<Connection::Write>&)>& send);

@@ -2,6 +2,7 @@
 // send their rows together, and the delete walks that store their deletes in batches.
 
 #include <exception>
+#include <utility>
 
 #include "store/Recordset.h"
 #include "store/Tables.h"
@@ -70,8 +71,18 @@ void CRecordset::BeginWrites() {
     Db().Begin();
 }
 
+// A mark row counts as stored only once its commit answered: after a failure, or an answer
+// that was lost, the next mark of the run writes its row afresh.
 void CRecordset::CommitWrites() {
     RequireOpen();
+    const std::optional<double> marking = std::exchange(markingRun_, std::nullopt);
+    if (!marking) return CommitPending();
+    markedRun_.reset();
+    CommitPending();
+    markedRun_ = marking;
+}
+
+void CRecordset::CommitPending() {
     std::exception_ptr error;
     try {
         FlushDeletes();
@@ -103,6 +114,14 @@ void CRecordset::MarkStepCommitted(DateTime run, DateTime step) {
     RequireOpen();
     if (!InWrites()) Fail("a step's mark is written only with its rows.");
     const std::string table = CRecordset_StepCommit::kTable;
+    markingRun_ = run.Days();
+    if (markedRun_ == run.Days()) {
+        pendingWrites_.push_back(Connection::Write::Execute(
+            "UPDATE \"" + table + "\" SET \"StepTime\"=? WHERE \"BeginTime\"=? AND \"TableName\"=?",
+            {step.Days(), run.Days(), table_}));
+        pending_.push_back({false, 0, false});
+        return;
+    }
     // The run's earlier mark of this table goes: one row per run and table.
     pendingWrites_.push_back(Connection::Write::Execute(
         "DELETE FROM \"" + table + "\" WHERE \"BeginTime\"=? AND \"TableName\"=?", {run.Days(), table_}));

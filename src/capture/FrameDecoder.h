@@ -1,7 +1,8 @@
 #pragma once
 // FrameDecoder: turns one captured Ethernet frame into a DatagramSummary, the plain record
 // of what the frame gives the traffic tables (a TCP or UDP datagram to count, or nothing)
-// and the link table (an Ethernet address learned as a host's or a router's).
+// and the link table (an Ethernet address learned as a host's, a forwarder's or an
+// advertiser's).
 //
 // Decoding rules:
 //  - IPv4 (type 0x0800): only first fragments; the header length (IHL) must be 20 or more;
@@ -18,9 +19,9 @@
 //       and a hop-by-hop header first whose options, read up to the captured bytes, hold
 //       a Jumbo Payload option: type 0xC2, 4 bytes) 40 + the jumbo payload length. A
 //       Router Advertisement (ICMPv6 134) sent with hop limit 255 teaches its sender's
-//       Ethernet address as a router's;
+//       Ethernet address as an advertiser's;
 //     - an IPv4 datagram of version 4 teaches its sender's Ethernet address as the host of
-//       its source address when that lies in the monitored range, else as a router's when
+//       its source address when that lies in the monitored range, else as a forwarder's when
 //       the source is one only a router forwards (not 0/8, loopback, link-local,
 //       multicast or reserved), even when the datagram itself does not count;
 //     - ARP (0x0806) for Ethernet and IPv4 teaches the sender's Ethernet address (from
@@ -54,8 +55,10 @@ struct DatagramSummary {
     enum class Transport : uint8_t { None, Tcp, Udp };
     enum class Family : uint8_t { Ipv4, Ipv6 };
     // What the link table learns from the frame: `lessonMac` stands for the host
-    // `lessonAddress` (Host), or belongs to a router (Router).
-    enum class Lesson : uint8_t { None, Host, Router };
+    // `lessonAddress` (Host), forwarded an IPv4 datagram from outside the range
+    // (Forwarder), or sent a Router Advertisement (Advertiser). The two kinds of router
+    // evidence are kept apart: the link table weighs them differently.
+    enum class Lesson : uint8_t { None, Host, Forwarder, Advertiser };
 
     // None: the frame counts nowhere, and the datagram's fields below mean nothing.
     Transport transport = Transport::None;

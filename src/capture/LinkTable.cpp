@@ -33,8 +33,8 @@ void LinkTable::LearnHostSlow(Mac mac, uint32_t address, uint32_t slot) {
     if (!IsUnicast(mac)) return;
     const uint32_t i = FindOrClaim(mac);
     Entry& e = entries_[i];
-    if (slot != kNone) lastMac_[slot] = mac;  // a router's too: it is not learned again
-    if (e.flags & kRouter) return;
+    if (slot != kNone) lastMac_[slot] = mac;  // a forwarder's too: it is not learned again
+    if (e.flags & kForwarder) return;
     if ((e.flags & kHost) && e.address != address) {
         // The Ethernet address moves to another host: its old address forgets it.
         const uint32_t old = Slot(e.address);
@@ -44,11 +44,18 @@ void LinkTable::LearnHostSlow(Mac mac, uint32_t address, uint32_t slot) {
     e.address = address;
 }
 
-void LinkTable::LearnRouterSlow(Mac mac) {
+void LinkTable::LearnForwarderSlow(Mac mac) {
     if (!IsUnicast(mac)) return;
     Entry& e = entries_[FindOrClaim(mac)];
-    e.flags = static_cast<uint8_t>((e.flags & ~kHost) | kRouter);
-    lastRouter_ = mac;
+    e.flags = static_cast<uint8_t>((e.flags & ~kHost) | kForwarder);
+    lastForwarder_ = mac;
+}
+
+void LinkTable::LearnAdvertiser(Mac mac) {
+    if (!IsUnicast(mac)) return;
+    // Any host can send an advertisement, with its own Ethernet address or another's: it
+    // is only remembered, and counts for an address that shows no host of its own.
+    entries_[FindOrClaim(mac)].flags |= kAdvertiser;
 }
 
 uint32_t LinkTable::FindOrClaim(Mac mac) {
@@ -88,7 +95,7 @@ void LinkTable::Forget(uint32_t index) {
         const uint32_t slot = Slot(e.address);
         if (slot != kNone && lastMac_[slot] == e.mac) lastMac_[slot] = 0;
     }
-    if (lastRouter_ == e.mac) lastRouter_ = 0;
+    if (lastForwarder_ == e.mac) lastForwarder_ = 0;
 }
 
 }  // namespace ombrix

@@ -7,8 +7,13 @@
 // Rules:
 //  - LearnHost: the Ethernet address follows the host (an address that shows up with
 //    another host's IPv4 address moves to that host);
-//  - LearnRouter: an Ethernet address once seen as a router stays one and never stands
-//    for a host, whatever in-range address it also shows up with;
+//  - LearnForwarder: an Ethernet address once seen forwarding traffic from outside the
+//    range is a router for good and never stands for a host, whatever in-range address it
+//    also shows up with;
+//  - LearnAdvertiser: an Ethernet address that sends Router Advertisements is a router
+//    only while it has no host of its own: one that also shows up with an in-range
+//    address (before or after) stands for that host, whatever it advertises, so that an
+//    advertisement alone never hides a host's traffic;
 //  - only unicast Ethernet addresses (group bit clear, not all zeros) are learned.
 //
 // State: a fixed table of Capacity() entries (one per address of the range, at most
@@ -52,10 +57,12 @@ public:
         if (slot < lastMac_.size() && lastMac_[slot] == mac) return;  // already known
         LearnHostSlow(mac, address, slot);
     }
-    // `mac` forwarded traffic from outside the range, or sent a Router Advertisement.
-    void LearnRouter(Mac mac) {
-        if (mac != lastRouter_) LearnRouterSlow(mac);
+    // `mac` forwarded traffic from outside the range.
+    void LearnForwarder(Mac mac) {
+        if (mac != lastForwarder_) LearnForwarderSlow(mac);
     }
+    // `mac` sent a Router Advertisement (on the link itself).
+    void LearnAdvertiser(Mac mac);
     // The header-order address of the host that `mac` stands for; none for a router or
     // an address never learned.
     std::optional<uint32_t> HostOf(Mac mac) {
@@ -68,7 +75,9 @@ public:
     }
     bool IsRouter(Mac mac) const {
         const uint32_t i = Find(mac);
-        return i != kNone && (entries_[i].flags & kRouter) != 0;
+        if (i == kNone) return false;
+        const uint8_t flags = entries_[i].flags;
+        return (flags & kForwarder) != 0 || (flags & (kAdvertiser | kHost)) == kAdvertiser;
     }
 
     std::size_t Capacity() const { return entries_.size(); }
@@ -77,7 +86,8 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr uint8_t kHost = 1, kRouter = 2, kReferenced = 4;
+    // kForwarder and kHost never go together; kAdvertiser counts only without either.
+    static constexpr uint8_t kHost = 1, kForwarder = 2, kReferenced = 4, kAdvertiser = 8;
     struct Entry {
         Mac mac = 0;
         uint32_t address = 0;  // header order; meaningful with kHost
@@ -96,7 +106,7 @@ private:
         return kNone;
     }
     void LearnHostSlow(Mac mac, uint32_t address, uint32_t slot);
-    void LearnRouterSlow(Mac mac);
+    void LearnForwarderSlow(Mac mac);
     uint32_t FindOrClaim(Mac mac);
     void Forget(uint32_t index);  // takes an entry out of the index and the slots
 
@@ -110,7 +120,7 @@ private:
     // Per range address (offset from the first), the Ethernet address that last showed
     // up with it and is its host's: learning it again costs one comparison.
     std::vector<Mac> lastMac_;
-    Mac lastRouter_ = 0;
+    Mac lastForwarder_ = 0;
     uint32_t used_ = 0;
     uint32_t hand_ = 0;  // the clock hand over the full table
 };

@@ -258,11 +258,11 @@ TEST_F(Ipv6Test, LearningRules) {
     EXPECT_EQ(Host("192.168.0.10").LocalUdp.TotalDown, 0u);
     EXPECT_EQ(Sum("192.168.0.1"), 0u);
 
-    const uint64_t second = 0x0200'0000'00FD;  // a host first, then a router
+    const uint64_t second = 0x0200'0000'00FD;  // a host first, then a router (it forwards)
     Feed(frames::ArpFrom(second, "192.168.0.2", "192.168.0.10"));
     Feed(Ipv6Udp(second, kMacA, 100));
     EXPECT_EQ(Host("192.168.0.10").LocalUdp.TotalDown, 148u);
-    Feed(frames::RouterAdvertisement(second));
+    Feed(Ipv4From(second, "8.8.4.4", "192.168.0.10"));
     EXPECT_TRUE(Analyzer().Links()->IsRouter(second));
     Feed(Ipv4From(second, "192.168.0.2", "192.168.0.10"));
     ipv6FromRouter(second);
@@ -281,6 +281,44 @@ TEST_F(Ipv6Test, LearningRules) {
     Feed(Ipv4From(laptop, "192.168.0.42", "8.8.8.8"));
     Feed(Ipv6Udp(laptop, kMacRouter, 100));
     EXPECT_EQ(Host("192.168.0.42").InternetUdp.TotalUp, 148u);
+}
+
+TEST_F(Ipv6Test, AnAdvertisementDoesNotTurnAHostIntoARouter) {
+    // Anyone on the link can send an advertisement with a host's Ethernet address, its
+    // own or a victim's: only forwarding from outside the range makes a host a router.
+    const Bytes byA = frames::RouterAdvertisement(kMacA), byB = frames::RouterAdvertisement(kMacB);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> before, after;  // around LearnNetwork
+        uint64_t from, to;
+        // Expected: all counted for .10 and for .20, the run's totals, A known as a router.
+        uint64_t sum10, sum20, runUp, runDown;
+        bool aIsRouter;
+    } cases[] = {
+        {"A advertises: its upload counts", {}, {byA, byA}, kMacA, kMacRouter, 148, 0, 148, 0,
+         false},
+        {"A advertised before it was known", {byA}, {}, kMacA, kMacRouter, 148, 0, 148, 0, false},
+        {"B's address advertised: B's download counts", {}, {byB}, kMacRouter, kMacB, 0, 148, 0,
+         148, false},
+        {"B's address advertised: B to A stays local", {byB}, {byB}, kMacB, kMacA, 148, 148, 0, 0,
+         false},
+        {"A forwards from outside: a router", {}, {Ipv4From(kMacA, "8.8.4.4", "192.168.0.20")},
+         kMacA, kMacRouter, 0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        analyzer.reset();
+        for (const Bytes& f : c.before) Feed(f);
+        LearnNetwork();
+        for (const Bytes& f : c.after) Feed(f);
+        Feed(Ipv6Udp(c.from, c.to, 100));
+        EXPECT_EQ(Sum("192.168.0.10"), c.sum10);
+        EXPECT_EQ(Sum("192.168.0.20"), c.sum20);
+        EXPECT_EQ(Analyzer().RunUp().Sum(), c.runUp);
+        EXPECT_EQ(Analyzer().RunDown().Sum(), c.runDown);
+        EXPECT_EQ(Analyzer().Links()->IsRouter(kMacA), c.aIsRouter);
+        EXPECT_FALSE(Analyzer().Links()->IsRouter(kMacB));
+    }
 }
 
 TEST_F(Ipv6Test, PathsAndVisitsOverIpv6) {
@@ -341,7 +379,7 @@ TEST_F(Ipv6Test, LinkTableStaysWithinItsSize) {
     LinkTable links(0xC0A80000, 0xC0A80007);
     EXPECT_EQ(links.Capacity(), 8u + LinkTable::kRouters);
     const std::size_t bytes = links.MemoryBytes();
-    links.LearnRouter(kMacRouter);
+    links.LearnForwarder(kMacRouter);
     for (uint64_t i = 0; i < 1000; ++i) {
         links.LearnHost(0x0200'0001'0000 + i, Addr("192.168.0.0"));
         links.HostOf(kMacRouter);  // the router stays in use

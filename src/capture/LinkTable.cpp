@@ -55,7 +55,9 @@ void LinkTable::LearnAdvertiser(Mac mac) {
     if (!IsUnicast(mac)) return;
     // Any host can send an advertisement, with its own Ethernet address or another's: it
     // is only remembered, and counts for an address that shows no host of its own.
-    entries_[FindOrClaim(mac)].flags |= kAdvertiser;
+    Entry& e = entries_[FindOrClaim(mac)];
+    e.flags |= kAdvertiser;
+    e.lastAdvertised = now_;
 }
 
 uint32_t LinkTable::FindOrClaim(Mac mac) {

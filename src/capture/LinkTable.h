@@ -13,7 +13,8 @@
 //  - LearnAdvertiser: an Ethernet address that sends Router Advertisements is a router
 //    only while it has no host of its own: one that also shows up with an in-range
 //    address (before or after) stands for that host, whatever it advertises, so that an
-//    advertisement alone never hides a host's traffic;
+//    advertisement alone never hides a host's traffic. It stays a router for
+//    kAdvertisementWindow seconds after its last advertisement, then is forgotten as one;
 //  - only unicast Ethernet addresses (group bit clear, not all zeros) are learned.
 //
 // State: a fixed table of Capacity() entries (one per address of the range, at most
@@ -45,10 +46,22 @@ public:
     }
     static constexpr bool IsUnicast(Mac mac) { return mac != 0 && ((mac >> 40) & 1) == 0; }
 
+    // How long a router known only from its advertisements stays one after the last. A
+    // router advertises at least every MaxRtrAdvInterval (600 s by default, at most
+    // 1800 s) and its default lifetime is three default intervals (1800 s): a router at
+    // its defaults may have two advertisements go unseen, and one at the longest interval
+    // is heard again in time. Longer windows (lifetimes reach 9000 s) would only let one
+    // forged advertisement last longer.
+    static constexpr uint32_t kAdvertisementWindow = 1800;
+
     // The monitored range in host order, both ends included (empty when last < first).
     LinkTable(uint32_t rangeFirst, uint32_t rangeLast);
     LinkTable(const LinkTable&) = delete;
     LinkTable& operator=(const LinkTable&) = delete;
+
+    // The capture time, in seconds, of the frame whose lessons and lookups follow (a
+    // record's own time). Times may step back: an age is never below 0.
+    void SetTime(uint32_t seconds) { now_ = seconds; }
 
     // `mac` sent an IPv4 datagram, or an ARP frame, from `address` (header byte order),
     // which REQUIRES: lies in the range.
@@ -77,7 +90,9 @@ public:
         const uint32_t i = Find(mac);
         if (i == kNone) return false;
         const uint8_t flags = entries_[i].flags;
-        return (flags & kForwarder) != 0 || (flags & (kAdvertiser | kHost)) == kAdvertiser;
+        if (flags & kForwarder) return true;
+        return (flags & (kAdvertiser | kHost)) == kAdvertiser &&
+               Age(entries_[i].lastAdvertised) <= kAdvertisementWindow;
     }
 
     std::size_t Capacity() const { return entries_.size(); }
@@ -92,8 +107,11 @@ private:
         Mac mac = 0;
         uint32_t address = 0;  // header order; meaningful with kHost
         uint32_t next = kNone;  // next entry of the same bucket
+        uint32_t lastAdvertised = 0;  // seconds; meaningful with kAdvertiser
         uint8_t flags = 0;
     };
+
+    uint32_t Age(uint32_t since) const { return now_ > since ? now_ - since : 0; }
 
     uint32_t Slot(uint32_t address) const;  // kNone beyond the remembered addresses
     uint32_t Bucket(Mac mac) const {
@@ -121,6 +139,7 @@ private:
     // up with it and is its host's: learning it again costs one comparison.
     std::vector<Mac> lastMac_;
     Mac lastForwarder_ = 0;
+    uint32_t now_ = 0;  // seconds (SetTime)
     uint32_t used_ = 0;
     uint32_t hand_ = 0;  // the clock hand over the full table
 };

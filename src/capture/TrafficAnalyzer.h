@@ -19,7 +19,8 @@
 //
 // Threads and lock:
 //  - The capture thread (CPacketCapture::Run) walks each receive buffer. Per frame, without
-//    the lock: decoding, the link table's learning and the attribution of a counted
+//    the lock: decoding, the link table's learning (at the record's capture time, the
+//    link table's only clock) and the attribution of a counted
 //    datagram to its ends' hosts, which joins the batch (DatagramBatch, frame order);
 //    a repeated first fragment is left out before it joins, and a suspect one counted.
 //    The batch is accounted in one hold of the table lock when it is full and at the end

@@ -321,6 +321,40 @@ TEST_F(Ipv6Test, AnAdvertisementDoesNotTurnAHostIntoARouter) {
     }
 }
 
+TEST_F(Ipv6Test, ARouterKnownOnlyByItsAdvertisementsIsForgottenWhenTheyStop) {
+    // Times are the records' own: the advertisements at 10000 s (and `again`), then an
+    // IPv6 frame from the router at `later`.
+    const uint64_t router6 = 0x0200'0000'0066;
+    struct Case {
+        const char* what;
+        uint32_t again, later;
+        bool router;
+    } cases[] = {
+        {"at once", 0, 10000, true},
+        {"at the window's end", 0, 10000 + LinkTable::kAdvertisementWindow, true},
+        {"a second after", 0, 10001 + LinkTable::kAdvertisementWindow, false},
+        {"hours after", 0, 10000 + 3 * 3600, false},
+        {"advertised again", 11700, 11700 + LinkTable::kAdvertisementWindow, true},
+        {"a record that steps back", 0, 9000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        analyzer.reset();
+        ReceiveBuffer b;
+        b.Add(frames::RouterAdvertisement(router6), -1, 10000);
+        if (c.again != 0) b.Add(frames::RouterAdvertisement(router6), -1, c.again);
+        b.Add(Ipv6Udp(router6, kMacA, 100), -1, c.later);
+        Feed(b);
+        EXPECT_EQ(Analyzer().Links()->IsRouter(router6), c.router);
+    }
+    // Forwarding is not forgotten.
+    analyzer.reset();
+    Feed(ReceiveBuffer()
+             .Add(Ipv4From(kMacRouter, "8.8.8.8", "192.168.0.10"), -1, 10000)
+             .Add(Ipv6Udp(kMacRouter, kMacA, 100), -1, 10000 + 24 * 3600));
+    EXPECT_TRUE(Analyzer().Links()->IsRouter(kMacRouter));
+}
+
 TEST_F(Ipv6Test, PathsAndVisitsOverIpv6) {
     LearnNetwork();
     const ipv6::Address a = *ipv6::Parse("2001:db8::a"), web = *ipv6::Parse("2001:db8:1::1"),

@@ -384,16 +384,21 @@ TEST_F(ServerStoreTest, ASilentServerIsGivenUpWithinABound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::function<void()> end = c.stall();
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            rs.Requery();
-            ADD_FAILURE() << "answered while stalled";
-        } catch (const StoreError& e) {
-            EXPECT_TRUE(e.Unreachable()) << e.what();
-            EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+        // The statement on the open session, then (past the pause between attempts) a new
+        // session's set-up and statement.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                rs.Requery();
+                ADD_FAILURE() << "answered while stalled, attempt " << attempt;
+            } catch (const StoreError& e) {
+                EXPECT_TRUE(e.Unreachable()) << e.what();
+                EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+            }
+            // A generous margin over the session's deadline: the point is that it ends.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
         }
-        // A generous margin over the session's deadline: the point is that it ends.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
         end();
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the pause between attempts
         rs.Requery();

@@ -53,10 +53,9 @@ bool AwaitConnected(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*)) {
         const int fd = PQsocket(conn);
         if (fd < 0) return false;
         const short wanted = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-        if (WaitFor(fd, wanted, deadline) == 0) {
-            Abandon(conn);
-            return false;
-        }
+        // At the deadline the attempt is left as it is: PQstatus tells it from a refusal,
+        // and the next PQresetStart or PQfinish closes it.
+        if (WaitFor(fd, wanted, deadline) == 0) return false;
         status = step(conn);
     }
 }

@@ -29,6 +29,8 @@ inline constexpr std::chrono::milliseconds kServerStatementLimit = kAnswerDeadli
 bool AwaitAnswer(PGconn* conn);
 // Drives a connection attempt started by PQconnectStartParams (with PQconnectPoll) or
 // PQresetStart (with PQresetPoll) to its end, within kAnswerDeadline: true when connected.
+// False when it failed (PQstatus reads CONNECTION_BAD) or the deadline passed (the
+// attempt is left unfinished, neither bad nor connected).
 bool AwaitConnected(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*));
 // Ends the connection's socket without waiting for the server: every later call on `conn`
 // returns at once and PQstatus reads CONNECTION_BAD, as after a lost connection.

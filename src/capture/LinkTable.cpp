@@ -13,7 +13,7 @@ LinkTable::LinkTable(uint32_t rangeFirst, uint32_t rangeLast)
     const uint64_t rangeSize = rangeLast >= rangeFirst ? uint64_t{rangeLast} - rangeFirst + 1 : 0;
     const std::size_t hosts = static_cast<std::size_t>(std::min<uint64_t>(rangeSize, kMaxHosts));
     entries_.resize(hosts + kRouters);
-    lastMac_.assign(hosts, 0);
+    slotEntry_.assign(hosts, kNone);
     const std::size_t buckets = std::bit_ceil(2 * entries_.size());
     buckets_.assign(buckets, kNone);
     bucketShift_ = 64u - static_cast<unsigned>(std::countr_zero(buckets));
@@ -21,43 +21,76 @@ LinkTable::LinkTable(uint32_t rangeFirst, uint32_t rangeLast)
 
 std::size_t LinkTable::MemoryBytes() const {
     return sizeof *this + entries_.capacity() * sizeof(Entry) +
-           buckets_.capacity() * sizeof(uint32_t) + lastMac_.capacity() * sizeof(Mac);
+           buckets_.capacity() * sizeof(uint32_t) + slotEntry_.capacity() * sizeof(uint32_t);
 }
 
 uint32_t LinkTable::Slot(uint32_t address) const {
     const uint32_t offset = ipv4::HostFromHeaderOrder(address) - rangeFirst_;
-    return offset < lastMac_.size() ? offset : kNone;
+    return offset < slotEntry_.size() ? offset : kNone;
 }
 
 void LinkTable::LearnHostSlow(Mac mac, uint32_t address, uint32_t slot) {
     if (!IsUnicast(mac)) return;
     const uint32_t i = FindOrClaim(mac);
+    Touch(i);
+    if (slot != kNone) slotEntry_[slot] = i;  // a forwarder's too: it is not learned again
     Entry& e = entries_[i];
-    if (slot != kNone) lastMac_[slot] = mac;  // a forwarder's too: it is not learned again
     if (e.flags & kForwarder) return;
-    if ((e.flags & kHost) && e.address != address) {
-        // The Ethernet address moves to another host: its old address forgets it.
-        const uint32_t old = Slot(e.address);
-        if (old != kNone && lastMac_[old] == mac) lastMac_[old] = 0;
-    }
+    // An address that moves to another host leaves its old slot behind: the check of the
+    // fast path fails there, so the old host's address learns afresh.
     e.flags |= kHost;
     e.address = address;
 }
 
 void LinkTable::LearnForwarderSlow(Mac mac) {
     if (!IsUnicast(mac)) return;
-    Entry& e = entries_[FindOrClaim(mac)];
+    const uint32_t i = FindOrClaim(mac);
+    Touch(i);
+    Entry& e = entries_[i];
     e.flags = static_cast<uint8_t>((e.flags & ~kHost) | kForwarder);
-    lastForwarder_ = mac;
+    lastForwarder_ = i;
 }
 
 void LinkTable::LearnAdvertiser(Mac mac) {
     if (!IsUnicast(mac)) return;
     // Any host can send an advertisement, with its own Ethernet address or another's: it
     // is only remembered, and counts for an address that shows no host of its own.
-    Entry& e = entries_[FindOrClaim(mac)];
+    const uint32_t i = FindOrClaim(mac);
+    Touch(i);
+    Entry& e = entries_[i];
     e.flags |= kAdvertiser;
     e.lastAdvertised = now_;
+}
+
+void LinkTable::TouchSlow(uint32_t i) {
+    entries_[i].lastSeen = now_;
+    if (i == newestActive_) return;
+    Unlink(i);
+    LinkNewest(i);
+}
+
+void LinkTable::Unlink(uint32_t i) {
+    Entry& e = entries_[i];
+    (e.newer == kNone ? newestActive_ : entries_[e.newer].older) = e.older;
+    (e.older == kNone ? oldestActive_ : entries_[e.older].newer) = e.newer;
+    e.newer = e.older = kNone;
+}
+
+void LinkTable::LinkNewest(uint32_t i) {
+    Entry& e = entries_[i];
+    e.older = newestActive_;
+    e.newer = kNone;
+    if (newestActive_ != kNone) entries_[newestActive_].newer = i;
+    newestActive_ = i;
+    if (oldestActive_ == kNone) oldestActive_ = i;
+}
+
+uint32_t LinkTable::Victim() const {
+    // Ordered by last use, the list's far end is idle if any entry is. When none is, the
+    // entry claimed last gives way: under a flood of new addresses that is the flood's
+    // own, and the hosts it found active stay.
+    if (Age(entries_[oldestActive_].lastSeen) >= kActiveWindow) return oldestActive_;
+    return lastClaimed_;
 }
 
 uint32_t LinkTable::FindOrClaim(Mac mac) {
@@ -66,22 +99,19 @@ uint32_t LinkTable::FindOrClaim(Mac mac) {
     if (used_ < entries_.size()) {
         i = used_++;
     } else {
-        // Second chance: an entry used since the hand last passed is spared once, so the
-        // walk ends within two turns.
-        while (entries_[hand_].flags & kReferenced) {
-            entries_[hand_].flags &= static_cast<uint8_t>(~kReferenced);
-            hand_ = (hand_ + 1) % static_cast<uint32_t>(entries_.size());
-        }
-        i = hand_;
-        hand_ = (hand_ + 1) % static_cast<uint32_t>(entries_.size());
+        i = Victim();
         Forget(i);
+        Unlink(i);
     }
     Entry& e = entries_[i];
     e = Entry{};
     e.mac = mac;
+    e.lastSeen = now_;
     uint32_t& head = buckets_[Bucket(mac)];
     e.next = head;
     head = i;
+    LinkNewest(i);
+    lastClaimed_ = i;
     return i;
 }
 
@@ -95,9 +125,9 @@ void LinkTable::Forget(uint32_t index) {
     }
     if (e.flags & kHost) {
         const uint32_t slot = Slot(e.address);
-        if (slot != kNone && lastMac_[slot] == e.mac) lastMac_[slot] = 0;
+        if (slot != kNone && slotEntry_[slot] == index) slotEntry_[slot] = kNone;
     }
-    if (lastForwarder_ == e.mac) lastForwarder_ = 0;
+    if (lastForwarder_ == index) lastForwarder_ = kNone;
 }
 
 }  // namespace ombrix

@@ -15,13 +15,19 @@
 //    address (before or after) stands for that host, whatever it advertises, so that an
 //    advertisement alone never hides a host's traffic. It stays a router for
 //    kAdvertisementWindow seconds after its last advertisement, then is forgotten as one;
-//  - only unicast Ethernet addresses (group bit clear, not all zeros) are learned.
+//  - only unicast Ethernet addresses (group bit clear, not all zeros) are learned;
+//  - an entry is active while it was learned or looked up (as either end of an IPv6
+//    frame) within the last kActiveWindow seconds. When the table is full, a new Ethernet
+//    address takes the place of the entry idle longest when that one is not active; when
+//    every entry is active, of the entry claimed last. So an active host is never pushed
+//    out while an idle entry exists, and a flood of new addresses replaces its own
+//    entries rather than the hosts.
 //
 // State: a fixed table of Capacity() entries (one per address of the range, at most
-// kMaxHosts, plus kRouters), a hash index over it and one remembered Ethernet address per
-// range address, all allocated by the constructor and never resized. When the table is
-// full a new address takes the place of one that was not used since the clock hand last
-// passed it. Learning and lookups allocate nothing. MemoryBytes() is the whole of it.
+// kMaxHosts, plus kRouters), a hash index over it, a list of the entries from the most
+// recently to the least recently active, and one remembered entry per range address, all
+// allocated by the constructor and never resized. Learning and lookups allocate nothing;
+// each costs O(1). MemoryBytes() is the whole of it.
 //
 // Thread: the capture thread only (no lock of its own).
 
@@ -53,6 +59,9 @@ public:
     // is heard again in time. Longer windows (lifetimes reach 9000 s) would only let one
     // forged advertisement last longer.
     static constexpr uint32_t kAdvertisementWindow = 1800;
+    // How long an entry stays active (see above) after its last use: long enough for a
+    // host that pauses between bursts, short enough that a flood's entries soon give way.
+    static constexpr uint32_t kActiveWindow = 300;
 
     // The monitored range in host order, both ends included (empty when last < first).
     LinkTable(uint32_t rangeFirst, uint32_t rangeLast);
@@ -67,12 +76,23 @@ public:
     // which REQUIRES: lies in the range.
     void LearnHost(Mac mac, uint32_t address) {
         const uint32_t slot = Slot(address);
-        if (slot < lastMac_.size() && lastMac_[slot] == mac) return;  // already known
+        if (slot != kNone) {
+            const uint32_t i = slotEntry_[slot];
+            if (i != kNone && entries_[i].mac == mac && KnownAt(entries_[i], address)) {
+                Touch(i);  // already known
+                return;
+            }
+        }
         LearnHostSlow(mac, address, slot);
     }
     // `mac` forwarded traffic from outside the range.
     void LearnForwarder(Mac mac) {
-        if (mac != lastForwarder_) LearnForwarderSlow(mac);
+        const uint32_t i = lastForwarder_;
+        if (i != kNone && entries_[i].mac == mac && (entries_[i].flags & kForwarder)) {
+            Touch(i);
+            return;
+        }
+        LearnForwarderSlow(mac);
     }
     // `mac` sent a Router Advertisement (on the link itself).
     void LearnAdvertiser(Mac mac);
@@ -81,8 +101,8 @@ public:
     std::optional<uint32_t> HostOf(Mac mac) {
         const uint32_t i = Find(mac);
         if (i == kNone) return std::nullopt;
-        Entry& e = entries_[i];
-        e.flags |= kReferenced;
+        Touch(i);
+        const Entry& e = entries_[i];
         if ((e.flags & kHost) == 0) return std::nullopt;
         return e.address;
     }
@@ -102,18 +122,34 @@ public:
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     // kForwarder and kHost never go together; kAdvertiser counts only without either.
-    static constexpr uint8_t kHost = 1, kForwarder = 2, kReferenced = 4, kAdvertiser = 8;
+    static constexpr uint8_t kHost = 1, kForwarder = 2, kAdvertiser = 4;
     struct Entry {
         Mac mac = 0;
         uint32_t address = 0;  // header order; meaningful with kHost
         uint32_t next = kNone;  // next entry of the same bucket
+        // Neighbours in the activity list: the more and the less recently active entry.
+        uint32_t newer = kNone;
+        uint32_t older = kNone;
+        uint32_t lastSeen = 0;  // seconds
         uint32_t lastAdvertised = 0;  // seconds; meaningful with kAdvertiser
         uint8_t flags = 0;
     };
 
     uint32_t Age(uint32_t since) const { return now_ > since ? now_ - since : 0; }
+    // True when learning `address` again teaches `e` nothing: a forwarder, or its host.
+    static bool KnownAt(const Entry& e, uint32_t address) {
+        return (e.flags & kForwarder) || ((e.flags & kHost) && e.address == address);
+    }
+    // Marks entry `i` active now; it moves to the front of the activity list at most once
+    // per second.
+    void Touch(uint32_t i) {
+        if (entries_[i].lastSeen != now_) TouchSlow(i);
+    }
+    void TouchSlow(uint32_t i);
+    void Unlink(uint32_t i);
+    void LinkNewest(uint32_t i);
 
-    uint32_t Slot(uint32_t address) const;  // kNone beyond the remembered addresses
+    uint32_t Slot(uint32_t address) const;  // kNone outside the remembered addresses
     uint32_t Bucket(Mac mac) const {
         return static_cast<uint32_t>((mac * multiplier_) >> bucketShift_);
     }
@@ -126,7 +162,8 @@ private:
     void LearnHostSlow(Mac mac, uint32_t address, uint32_t slot);
     void LearnForwarderSlow(Mac mac);
     uint32_t FindOrClaim(Mac mac);
-    void Forget(uint32_t index);  // takes an entry out of the index and the slots
+    uint32_t Victim() const;  // the entry a new address replaces in a full table
+    void Forget(uint32_t index);  // takes an entry out of the index
 
     uint32_t rangeFirst_;
     // Keyed at random (multiply-shift), so senders cannot choose Ethernet addresses that
@@ -135,13 +172,15 @@ private:
     std::vector<Entry> entries_;
     std::vector<uint32_t> buckets_;
     unsigned bucketShift_ = 64;
-    // Per range address (offset from the first), the Ethernet address that last showed
-    // up with it and is its host's: learning it again costs one comparison.
-    std::vector<Mac> lastMac_;
-    Mac lastForwarder_ = 0;
+    // Per range address (offset from the first), the entry that last showed up with it:
+    // learning it again costs a comparison (a stale one fails it: an entry is checked).
+    std::vector<uint32_t> slotEntry_;
+    uint32_t lastForwarder_ = kNone;
     uint32_t now_ = 0;  // seconds (SetTime)
     uint32_t used_ = 0;
-    uint32_t hand_ = 0;  // the clock hand over the full table
+    uint32_t newestActive_ = kNone;  // the ends of the activity list
+    uint32_t oldestActive_ = kNone;
+    uint32_t lastClaimed_ = kNone;
 };
 
 }  // namespace ombrix

@@ -415,6 +415,7 @@ TEST_F(Ipv6Test, LinkTableStaysWithinItsSize) {
     const std::size_t bytes = links.MemoryBytes();
     links.LearnForwarder(kMacRouter);
     for (uint64_t i = 0; i < 1000; ++i) {
+        links.SetTime(static_cast<uint32_t>(i));  // a new address a second
         links.LearnHost(0x0200'0001'0000 + i, Addr("192.168.0.0"));
         links.HostOf(kMacRouter);  // the router stays in use
     }
@@ -426,6 +427,46 @@ TEST_F(Ipv6Test, LinkTableStaysWithinItsSize) {
 
     LinkTable huge(0, 0xFFFFFFFF);  // a range of every address: bounded all the same
     EXPECT_EQ(huge.Capacity(), LinkTable::kMaxHosts + LinkTable::kRouters);
+}
+
+TEST_F(Ipv6Test, AFloodOfNewEthernetAddressesDoesNotPushOutActiveHosts) {
+    // The range holds 254 + 16 entries; 300 new Ethernet addresses show up with in-range
+    // sources at `floodAt` (and 300 more at `secondFloodAt`). A last sent IPv6 at
+    // `aActiveAt`; its upload right after the floods still counts while it was active.
+    struct Case {
+        const char* what;
+        uint32_t aActiveAt, floodAt, secondFloodAt;
+        bool aKept;
+    } cases[] = {
+        {"a flood right after A's traffic", 1000, 1010, 0, true},
+        {"A active four minutes before", 1000, 1240, 0, true},
+        {"a second flood once the first went idle", 1390, 1010, 1400, true},
+        {"A quiet beyond the window gives way", 1000, 1000 + LinkTable::kActiveWindow, 0, false},
+    };
+    const auto flood = [](ReceiveBuffer& b, uint64_t first, uint32_t seconds) {
+        for (uint64_t i = 0; i < 300; ++i) {
+            const std::string source = "192.168.0." + std::to_string(100 + i % 100);
+            b.Add(Ipv4From(0x0200'0001'0000 + first + i, source, "8.8.8.8"), -1, seconds);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        analyzer.reset();
+        ReceiveBuffer b;
+        b.Add(Ipv4From(kMacA, "192.168.0.10", "8.8.8.8"), -1, 1000);
+        b.Add(frames::ArpFrom(kMacB, "192.168.0.20", "192.168.0.1"), -1, 1000);
+        b.Add(Ipv4From(kMacRouter, "8.8.8.8", "192.168.0.10"), -1, 1000);
+        const Bytes fromA = Ipv6Udp(kMacA, kMacRouter, 100);
+        if (c.aActiveAt <= c.floodAt) b.Add(fromA, -1, c.aActiveAt);
+        flood(b, 0, c.floodAt);
+        if (c.aActiveAt > c.floodAt) b.Add(fromA, -1, c.aActiveAt);
+        if (c.secondFloodAt != 0) flood(b, 300, c.secondFloodAt);
+        const uint32_t last = std::max(c.floodAt, c.secondFloodAt);
+        b.Add(fromA, -1, last + 1);
+        Feed(b);
+        EXPECT_EQ(Host("192.168.0.10").InternetUdp.TotalUp, c.aKept ? 2 * 148u : 148u);
+        EXPECT_EQ(Analyzer().Links()->Count(), Analyzer().Links()->Capacity());
+    }
 }
 
 TEST_F(Ipv6Test, SwitchOffGivesTheDesignedCounting) {

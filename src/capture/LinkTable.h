@@ -97,7 +97,7 @@ public:
     // `mac` sent a Router Advertisement (on the link itself).
     void LearnAdvertiser(Mac mac);
     // The header-order address of the host that `mac` stands for; none for a router or
-    // an address never learned.
+    // an address never learned. A known `mac` is marked active.
     std::optional<uint32_t> HostOf(Mac mac) {
         const uint32_t i = Find(mac);
         if (i == kNone) return std::nullopt;

@@ -18,6 +18,10 @@
 <context>
     <name>DesktopMessages</name>
     <message>
+        <source>저장소에 연결할 수 없어 기다리던 통계 단계 %1개, 방문 기록 %2개, 위반 기록 %3개가 실행이 끝나며 저장되지 못했습니다: %4</source>
+        <translation>The store could not be reached: %1 statistics steps, %2 visit rows and %3 violation rows that waited for it were not stored when the run ended: %4</translation>
+    </message>
+    <message>
         <source>통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 보존되지 않습니다.
 (%1)</source>
         <translation>The statistics snapshot could not be saved: this run's totals of today and this month by category are not kept.

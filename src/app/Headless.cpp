@@ -4,9 +4,11 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "common/Clock.h"
@@ -190,6 +192,12 @@ public:
         err_ << caption << ": " << text << "\n";
     }
     void NotifyProblem(const Problem& problem, const std::string& caption) override {
+        // What the end of the run lost is said once, with every other failure, in the last
+        // line of the run (LostRows).
+        if (problem.code == ProblemCode::RowsLostAtEnd) {
+            for (size_t i = 0; i < 3; ++i) lostAtEnd_[i] += std::strtoull(problem.Field(i).c_str(), nullptr, 10);
+            return;
+        }
         err_ << caption << ": " << EnglishText(problem) << "\n";
         // During the run the engine's store errors each abandoned the rows of one timer's
         // work.
@@ -207,7 +215,14 @@ public:
     void SetDroppedFrames(std::function<uint64_t()> source) { droppedFrames_ = std::move(source); }
     void SetSuspectFrames(std::function<uint64_t()> source) { suspectFrames_ = std::move(source); }
     bool OutputGone() const { return outputGone_; }
-    int StoreFailures() const { return storeFailures_; }
+    // The steps, visit rows and violation rows of the run that could not be stored; none
+    // when everything was.
+    std::optional<Problem> LostRows() const {
+        const uint64_t steps = static_cast<uint64_t>(storeFailures_) + lostAtEnd_[0];
+        if (steps + lostAtEnd_[1] + lostAtEnd_[2] == 0) return std::nullopt;
+        return Problem(ProblemCode::StepsNotStored, {std::to_string(steps), std::to_string(lostAtEnd_[1]),
+                                                     std::to_string(lostAtEnd_[2])});
+    }
 
 private:
     std::ostream& out_;
@@ -219,6 +234,7 @@ private:
     bool runStarted_ = false;
     bool outputGone_ = false;
     int storeFailures_ = 0;
+    uint64_t lostAtEnd_[3] = {0, 0, 0};  // steps, visit rows, violation rows
     std::vector<HostListColumn> columns_;
     std::vector<std::vector<std::string>> rows_;
     std::string usage_ = "0 %";
@@ -372,8 +388,8 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     int exitCode = RunUntilStopped(options, binding, *engine, sinks, err);
     const bool snapshotSaved = ReportSnapshot(engine->Analyzer(), err);
     engine.reset();
-    if (sinks.StoreFailures() > 0) {
-        err << EnglishText(Problem(ProblemCode::StepsNotStored, {std::to_string(sinks.StoreFailures())})) << "\n";
+    if (const auto lost = sinks.LostRows()) {
+        err << EnglishText(*lost) << "\n";
         if (exitCode == kExitOk) exitCode = kExitRowsNotStored;
     }
     if (!snapshotSaved && exitCode == kExitOk) exitCode = kExitSnapshotNotSaved;

@@ -56,7 +56,8 @@ enum class ProblemCode : uint8_t {
 
     // The run.
     NoMonitoredRange,  //
-    StepsNotStored,    // count
+    StepsNotStored,    // steps, visit rows, violation rows (the last two may be absent or "0")
+    RowsLostAtEnd,     // steps, visit rows, violation rows; detail: why the store is away
     SnapshotNotSaved,  // ; detail: why
 };
 

@@ -136,9 +136,17 @@ std::string EnglishText(const Problem& p) {
             return "The statistics snapshot could not be saved (" + p.detail +
                    "): today's and this month's category totals of this run are lost.";
         case ProblemCode::NoMonitoredRange: return "No monitored range is known: give one with --range BEGIN-END.";
-        case ProblemCode::StepsNotStored:
-            return f0 + (f0 == "1" ? " step" : " steps") +
-                   " of this run could not store their rows: the database holds only part of the run.";
+        case ProblemCode::RowsLostAtEnd:
+            return f0 + " statistics steps, " + p.Field(1) + " visit rows and " + p.Field(2) +
+                   " violation rows waiting for the store are lost at the end of the run: " + p.detail;
+        case ProblemCode::StepsNotStored: {
+            const std::string& visits = p.Field(1);
+            const std::string& violations = p.Field(2);
+            const bool more = (!visits.empty() && visits != "0") || (!violations.empty() && violations != "0");
+            return f0 + (f0 == "1" ? " step" : " steps") + " of this run could not store their rows" +
+                   (more ? " (and " + visits + " visit rows and " + violations + " violation rows were lost)" : "") +
+                   ": the database holds only part of the run.";
+        }
     }
     return f0;
 }

@@ -137,10 +137,12 @@ void CMonitorEngine::StopMonitoring() {
     if (OperationOptions.bInterPolicy) timers.KillTimer(kLocalPolicyTimer);
     if (OperationOptions.DB_DeleteType != 0) timers.KillTimer(kMaintenanceTimer);
     sinks_.alert.HideAlert();
+    bool lostAtEnd = false;
     try {
-        // The rows still waiting when the run ends are lost: a store failure like any other.
+        // The rows still waiting when the run ends are lost, and said once, with their count.
         if (!waiting_.WriteWaiting()) {
-            sinks_.messages.NotifyProblem(Problem(ProblemCode::StoreOther, {waiting_.DropAtEndOfRun()}), LoadString(26));
+            sinks_.messages.NotifyProblem(waiting_.DropAtEndOfRun(), LoadString(26));
+            lostAtEnd = true;
         }
         statistic_.m_strFilter = "[BeginTime]=" + FilterDate(analyzer_->RunStartTime());
         statistic_.Requery();
@@ -150,7 +152,8 @@ void CMonitorEngine::StopMonitoring() {
             statistic_.Update();
         }
     } catch (const StoreError& e) {
-        sinks_.messages.NotifyProblem(e.What(), LoadString(26));
+        // The store that kept the rows waiting cannot close the run either: said already.
+        if (!(lostAtEnd && e.Unreachable())) sinks_.messages.NotifyProblem(e.What(), LoadString(26));
     }
     listStyleSet_ = false;
     MonitoringActive.store(false);

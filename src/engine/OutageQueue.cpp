@@ -99,14 +99,14 @@ void OutageQueue::StoreUnreachable(const StoreError& e) {
     hostList_.StoreStateChanged(state_);
 }
 
-std::string OutageQueue::DropAtEndOfRun() {
-    std::string text = std::to_string(steps_.size()) + " statistics steps, " + std::to_string(visits_.size()) +
-                       " visit rows and " + std::to_string(violations_.size()) +
-                       " violation rows waiting for the store are lost at the end of the run: " + state_.reason;
+Problem OutageQueue::DropAtEndOfRun() {
+    Problem lost(ProblemCode::RowsLostAtEnd,
+                 {std::to_string(steps_.size()), std::to_string(visits_.size()), std::to_string(violations_.size())},
+                 Cause::Other, state_.reason);
     steps_.clear();
     visits_.clear();
     violations_.clear();
-    return text;
+    return lost;
 }
 
 }  // namespace ombrix

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Problem.h"
 #include "engine/EngineRows.h"
 #include "engine/PolicyMonitor.h"
 #include "engine/Sinks.h"
@@ -49,9 +50,9 @@ public:
     // The store could not be reached: the state says since when and why, and the oldest
     // steps beyond the limit are dropped and counted.
     void StoreUnreachable(const StoreError& e);
-    // At the end of a run whose store is still away: everything waiting is dropped; the
-    // sentence for the message box that says what was lost.
-    std::string DropAtEndOfRun();
+    // At the end of a run whose store is still away: everything waiting is dropped; what
+    // was lost (RowsLostAtEnd: steps, visit rows, violation rows, why).
+    Problem DropAtEndOfRun();
 
     const HostListSink::StoreState& State() const { return state_; }
 

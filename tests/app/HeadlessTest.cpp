@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "FakeVmPFEi.h"
+#include "FaultyStore.h"
 #include "FrameBuilder.h"
 #include "TempDir.h"
 #include "app/Headless.h"
@@ -22,6 +23,7 @@
 #include "engine/StepComputation.h"
 #include "store/DatabaseLock.h"
 #include "store/Options.h"
+#include "store/StoreBackend.h"
 #include "store/Tables.h"
 
 namespace ombrix::testing {
@@ -281,6 +283,54 @@ TEST_F(HeadlessTest, ReplayToTheEndWritesTheRunAndExits) {
     vs.Open();
     EXPECT_EQ(vs.m_HostName, "www.example.com");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Statistics.log"));
+}
+
+// A run that ends while its store is away says once what it lost, with one count: the
+// steps (and the visit and violation rows) that waited, and nothing else about them.
+TEST_F(HeadlessTest, AStopDuringAnOutageSaysItsLossOnceWithOneCount) {
+    QCoreApplication app(argc, argv);
+    const auto faulty = std::make_shared<FaultyStore>(MakeFileBackend());
+    SetDefaultStore(faulty);
+    // The store goes away once the whole replay has been read: the last step, the last
+    // visit step and the closing of the run meet it gone.
+    class GoneAtTheEnd final : public CaptureBinding {
+    public:
+        explicit GoneAtTheEnd(FaultyStore& store) : store_(store) {}
+        FakeBinding inner;
+        bool Prepare(const HeadlessOptions& o, std::string& adapter, Problem& error) override {
+            return inner.Prepare(o, adapter, error);
+        }
+        bool ReplayDrained(const CTrafficAnalyzer& analyzer) override {
+            if (!inner.ReplayDrained(analyzer)) return false;
+            store_.Fail();
+            return true;
+        }
+
+    private:
+        FaultyStore& store_;
+    } binding(*faulty);
+    ReceiveBuffer buffer;
+    buffer.Add(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000));
+    buffer.Add(frames::Tcp("192.168.0.10", 3000, "93.184.216.34", 80,
+                           frames::HttpRequest("GET /a.html HTTP/1.1", {"Host: www.example.com"})));
+    binding.inner.buffers.push_back(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()));
+    options.replayFile = "unused.pcap";
+    options.exitAtEnd = true;
+    options.rangeBegin = "192.168.0.1";
+    options.rangeEnd = "192.168.0.254";
+
+    EXPECT_EQ(RunHeadless(options, binding, out, err), kExitRowsNotStored) << err.str();
+    SetDefaultStore(MakeFileBackend());
+    std::vector<std::string> told;
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("lost") != std::string::npos || line.find("could not store") != std::string::npos) {
+            told.push_back(line);
+        }
+    }
+    ASSERT_EQ(told.size(), 1u) << err.str();
+    EXPECT_EQ(told[0].rfind("1 step of this run could not store their rows (and 1 visit rows and 0 violation rows", 0), 0u)
+        << told[0];
 }
 
 // One Ethernet address making each HTTP request from a new IPv6 source: the step line

@@ -112,6 +112,10 @@ QString RunText(const Problem& p) {
         case ProblemCode::StepsNotStored:
             return QCoreApplication::translate("DesktopMessages", "이번 실행의 %1개 단계가 자료를 저장하지 못했습니다. 데이터베이스에는 실행의 일부만 있습니다.")
                 .arg(Q(p.Field(0)));
+        case ProblemCode::RowsLostAtEnd:
+            return QCoreApplication::translate("DesktopMessages", "저장소에 연결할 수 없어 기다리던 통계 단계 %1개, 방문 기록 %2개, "
+                                               "위반 기록 %3개가 실행이 끝나며 저장되지 못했습니다: %4")
+                .arg(Q(p.Field(0)), Q(p.Field(1)), Q(p.Field(2)), Q(p.detail));
         case ProblemCode::SnapshotNotSaved:
             return QCoreApplication::translate("DesktopMessages", "통계 스냅숏을 저장하지 못했습니다. 이번 실행의 오늘과 이번 달 항목별 합계가 "
                      "보존되지 않습니다.\n(%1)")

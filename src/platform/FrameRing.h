@@ -79,7 +79,8 @@ public:
         }
         const uint32_t lengths[2] = {caplen, wirelen};
         std::memcpy(at, lengths, sizeof lengths);
-        std::memcpy(at + kRecordHeaderBytes, frame, caplen);
+        // An empty frame may come without bytes (a null pointer), which memcpy must not see.
+        if (caplen != 0) std::memcpy(at + kRecordHeaderBytes, frame, caplen);
         written_ += need;
         header_->written.store(written_, std::memory_order_release);
         return true;

@@ -136,7 +136,7 @@ bool CMainFrame::Create() {
     if (services_.monitorCreated) services_.monitorCreated(*monitor_);
     // The tooltip says when the store's server cannot be reached (the rows wait meanwhile).
     AddTooltipLine([this]() -> QString {
-        return monitor_ ? StoreTooltipLine(monitor_->Engine().StoreState()) : QString();
+        return monitor_ ? StoreStateText(monitor_->Engine().StoreState()) : QString();
     });
     StartMonitoring();
     Trace(QStringLiteral("monitoring started"));
@@ -362,7 +362,5 @@ void CMainFrame::RefreshTooltip() {
     if (tray_) tray_->setToolTip(text);
     if (fallback_) fallback_->SetTooltip(text);
 }
-
-QString CMainFrame::StoreTooltipLine(const HostListSink::StoreState& s) { return StoreStateText(s); }
 
 }  // namespace ombrix

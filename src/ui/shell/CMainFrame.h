@@ -67,9 +67,6 @@ class CMainFrame : public QWidget {
 public:
     static constexpr const char* kHelpFile = "OmbrixViewHelp.html";
 
-    // The tooltip's line while the store's server cannot be reached (empty while it can):
-    // since when, the steps waiting in memory and the rows dropped meanwhile.
-    static QString StoreTooltipLine(const HostListSink::StoreState& state);
 
     explicit CMainFrame(FrameServices services);
     ~CMainFrame() override;

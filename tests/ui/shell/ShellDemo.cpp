@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "ui/core/RunStateText.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/TrayMenu.h"
 #include "DemoLanguage.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     away.droppedVisits = 120;
     away.droppedViolations = 3;
     QToolTip::showText({0, 0}, CMainFrame::tr("Program Name: Ombrix Viewer 1.0") + QLatin1Char('\n') +
-                                   CMainFrame::StoreTooltipLine(away));
+                                   StoreStateText(away));
     QApplication::processEvents();
     bool tipShown = false;
     for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -26,6 +26,7 @@
 #include "TempDir.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
+#include "ui/core/RunStateText.h"
 #include "ui/core/DesktopMessages.h"
 #include "ui/core/Translation.h"
 #include "ui/core/UiText.h"
@@ -587,22 +588,22 @@ void ShellTest::tooltipTakesExtraLines() {
 
 void ShellTest::tooltipSaysWhatWaitsWhileTheStoreIsAway() {
     HostListSink::StoreState s;
-    QCOMPARE(CMainFrame::StoreTooltipLine(s), QString());
+    QCOMPARE(StoreStateText(s), QString());
     s.reachable = false;
     s.since = DateTime::FromParts(2026, 3, 1, 9, 30, 0);
     s.waitingSteps = 7;
     const QString since = QString::fromStdString(s.since.Format(DateTime::kListFormat));
-    QCOMPARE(CMainFrame::StoreTooltipLine(s),
+    QCOMPARE(StoreStateText(s),
              QString("저장소에 연결할 수 없음 (%1부터): 단계 7개가 메모리에서 기다리는 중").arg(since));
     s.droppedSteps = 1;
     s.droppedVisits = 2;
     s.droppedViolations = 3;
-    QCOMPARE(CMainFrame::StoreTooltipLine(s),
+    QCOMPARE(StoreStateText(s),
              QString("저장소에 연결할 수 없음 (%1부터): 단계 7개가 메모리에서 기다리는 중, 오래된 단계 1개 버림, "
                      "방문 기록 2개 버림, 위반 기록 3개 버림")
                  .arg(since));
     QVERIFY(UseLanguage("en", {QStringLiteral(OMBRIX_TRANSLATIONS_DIR)}));
-    const QString english = CMainFrame::StoreTooltipLine(s);
+    const QString english = StoreStateText(s);
     UseLanguage("ko", {});
     QCOMPARE(english, QString("The store cannot be reached (since %1): 7 steps wait in memory, 1 oldest steps "
                               "dropped, 2 visit rows dropped, 3 violation rows dropped")

@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <functional>
 #include <ostream>
+#include <span>
 
 #include "common/Language.h"
 #include "common/ProgramFiles.h"
@@ -13,6 +15,10 @@ const char* const kUsage =
     "Usage: ombrixview [--headless] [--interface NAME | --replay FILE [--exit-at-end]]\n"
     "                  [--range BEGIN-END] [--user-data] [--language ko|en]\n"
     "                  [--database postgresql://... [--site NAME]]\n"
+    "                  [--web ADDR:PORT [--web-users FILE] [--web-cert FILE --web-key FILE]]\n"
+    "       ombrixview --export TABLE [--from DATE] [--to DATE] [--host ADDRESS]\n"
+    "                  [--format csv|json] [--database postgresql://... [--site NAME]]\n"
+    "       ombrixview --web-password USER [--web-users FILE]\n"
     "  --headless      monitor without windows; the host list goes to stdout at every step\n"
     "                  (also without a display; with one, the program lives in the tray)\n"
     "  --interface     capture live on the network interface NAME\n"
@@ -34,8 +40,79 @@ const char* const kUsage =
     "                  hold no rows yet\n"
     "  --language      the language of the windows: ko (Korean) or en (English);\n"
     "                  without it the user's choice or the locale decides\n"
+    "  --export        write the rows of TABLE to stdout and end, without capturing: from\n"
+    "                  the working folder's database file or a --database site, read only\n"
+    "  --from, --to    with --export: the first and last time, YYYY-MM-DD or\n"
+    "                  YYYY-MM-DDTHH:MM\n"
+    "  --host          with --export: one host's rows (an IPv4 or IPv6 address)\n"
+    "  --format        with --export: csv (the default) or json\n"
+    "  --web           serve the live view, its JSON API and Prometheus metrics on\n"
+    "                  ADDR:PORT (IPv6 as [::1]:8080); only loopback without a login and TLS\n"
+    "  --web-users     the web logins file (made by --web-password)\n"
+    "  --web-cert, --web-key\n"
+    "                  the web server's TLS certificate and key (PEM files)\n"
+    "  --web-password  set, change or remove USER's web login (asks for the password)\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT, SIGTERM or SIGHUP stops the run cleanly.\n";
+
+namespace {
+
+using ValueReader = std::function<std::optional<std::string>()>;
+
+// An option that takes one text.
+struct StringOption {
+    const char* name;
+    std::string CommandLineOptions::*field;
+    const char* error;  // said when the text is missing
+};
+
+// Takes `a` when it is one of `options`. Returns nothing when it is none of them, an
+// empty text when it was taken, and the error text when its value is missing.
+std::optional<std::string> ReadStringOption(const std::string& a, const ValueReader& value,
+                                            CommandLineOptions& out,
+                                            std::span<const StringOption> options) {
+    for (const StringOption& option : options) {
+        if (a != option.name) continue;
+        const auto v = value();
+        if (!v) return std::string(option.error);
+        out.*option.field = *v;
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+// The web server's options. Returns nothing when `a` is not one of them, an empty text
+// when it was taken, and the error text otherwise.
+std::optional<std::string> ReadWebOption(const std::string& a, const ValueReader& value,
+                                         CommandLineOptions& out) {
+    static const StringOption kOptions[] = {
+        {"--web", &CommandLineOptions::web, "--web needs ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080."},
+        {"--web-users", &CommandLineOptions::webUsers, "--web-users needs a file."},
+        {"--web-cert", &CommandLineOptions::webCert, "--web-cert needs a PEM file."},
+        {"--web-key", &CommandLineOptions::webKey, "--web-key needs a PEM file."},
+        {"--web-password", &CommandLineOptions::webPasswordUser, "--web-password needs a user name."},
+    };
+    return ReadStringOption(a, value, out, kOptions);
+}
+
+// The export's options, as ReadWebOption.
+std::optional<std::string> ReadExportOption(const std::string& a, const ValueReader& value,
+                                            CommandLineOptions& out) {
+    static const StringOption kOptions[] = {
+        {"--export", &CommandLineOptions::exportTable, "--export needs a table name."},
+        {"--from", &CommandLineOptions::exportFrom, "--from needs a date, YYYY-MM-DD or YYYY-MM-DDTHH:MM."},
+        {"--to", &CommandLineOptions::exportTo, "--to needs a date, YYYY-MM-DD or YYYY-MM-DDTHH:MM."},
+        {"--host", &CommandLineOptions::exportHost, "--host needs an address."},
+        {"--format", &CommandLineOptions::exportFormat, "--format needs csv or json."},
+    };
+    auto taken = ReadStringOption(a, value, out, kOptions);
+    if (taken && taken->empty() && a == "--format" && out.exportFormat != "csv" && out.exportFormat != "json") {
+        return "--format needs csv or json.";
+    }
+    return taken;
+}
+
+}  // namespace
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -83,12 +160,19 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             const auto v = value();
             if (!v || !IsLanguageCode(*v)) return "--language needs a language code, e.g. ko or en.";
             out.language = *v;
+        } else if (const auto web = ReadWebOption(a, value, out)) {
+            if (!web->empty()) return *web;
+        } else if (const auto exported = ReadExportOption(a, value, out)) {
+            if (!exported->empty()) return *exported;
         } else {
             return "Unknown argument: " + a;
         }
     }
     if (!out.interfaceName.empty() && !out.replayFile.empty()) return "Give --interface or --replay, not both.";
     if (out.exitAtEnd && out.replayFile.empty()) return "--exit-at-end needs --replay.";
+    const bool exportChoice = !out.exportFrom.empty() || !out.exportTo.empty() ||
+                              !out.exportHost.empty() || !out.exportFormat.empty();
+    if (exportChoice && out.exportTable.empty()) return "--from, --to, --host and --format need --export.";
     return std::nullopt;
 }
 

@@ -29,6 +29,19 @@ struct CommandLineOptions {
     std::string language;
     std::string copyFrom;       // --copy-database FROM TO: copy a store's rows and end
     std::string copyTo;
+    // --export TABLE: write a table's rows to stdout and end, reading the store without
+    // taking the writer's lock; --from, --to, --host and --format choose the rows and form.
+    std::string exportTable;
+    std::string exportFrom;      // --from YYYY-MM-DD[THH:MM]
+    std::string exportTo;        // --to YYYY-MM-DD[THH:MM]
+    std::string exportHost;      // --host ADDRESS
+    std::string exportFormat;    // --format csv|json (empty: csv)
+    // --web ADDR:PORT: serve the live view, its JSON API and the metrics (off when empty).
+    std::string web;
+    std::string webUsers;        // --web-users FILE: the logins (salted hashes)
+    std::string webCert;         // --web-cert FILE: the TLS certificate (PEM)
+    std::string webKey;          // --web-key FILE: its key (PEM)
+    std::string webPasswordUser; // --web-password USER: set, change or remove a login, and end
     // Where an earlier version kept the statistics snapshot (now beside the database);
     // empty: the program's folder and the user's data folder. Set by tests only.
     std::string programDirectory;

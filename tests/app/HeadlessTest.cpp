@@ -42,11 +42,32 @@ TEST(HeadlessArguments, ParsesAndRefuses) {
     EXPECT_EQ(o.rangeEnd, "192.168.0.255");
     const std::vector<std::vector<std::string>> bad = {
         {"--interface"}, {"--replay"}, {"--range", "192.168.0.1"}, {"--exit-at-end"},
-        {"--interface", "eth0", "--replay", "x"}, {"--bogus"}};
+        {"--interface", "eth0", "--replay", "x"}, {"--bogus"},
+        {"--export"}, {"--export", "visits", "--format", "xml"}, {"--from", "2026-01-01"},
+        {"--web"}, {"--web-password"}};
     for (const auto& args : bad) {
         HeadlessOptions b;
         EXPECT_NE(ParseArguments(args, b), std::nullopt) << args[0];
     }
+}
+
+TEST(HeadlessArguments, TakesTheExportAndWebOptions) {
+    HeadlessOptions o;
+    ASSERT_EQ(ParseArguments({"--export", "violations", "--from", "2026-01-01", "--to",
+                              "2026-01-31T12:00", "--host", "192.168.0.7", "--format", "json",
+                              "--web", "[::1]:8080", "--web-users", "u", "--web-cert", "c",
+                              "--web-key", "k"},
+                             o),
+              std::nullopt);
+    EXPECT_EQ(o.exportTable, "violations");
+    EXPECT_EQ(o.exportFrom, "2026-01-01");
+    EXPECT_EQ(o.exportTo, "2026-01-31T12:00");
+    EXPECT_EQ(o.exportHost, "192.168.0.7");
+    EXPECT_EQ(o.exportFormat, "json");
+    EXPECT_EQ(o.web, "[::1]:8080");
+    EXPECT_EQ(o.webUsers, "u");
+    EXPECT_EQ(o.webCert, "c");
+    EXPECT_EQ(o.webKey, "k");
 }
 
 // What a process that holds the capture capability keeps of its caller's environment:

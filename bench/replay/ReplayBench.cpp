@@ -1,10 +1,12 @@
 // The whole program against its yardsticks, timed from exec to exit:
 //   ombrixview --headless --replay FILE --exit-at-end    (a fresh database each run)
 //   tcpdump -r FILE -w /dev/null                          (a reader that writes nothing)
-//   replay_bench floor FILE                               (a plain libpcap read that sums
-//                                                          the bytes per source: the floor)
+//   replay_bench floor FILE                               (a plain libpcap read that adds
+//                                                          each IPv4 length to its source's
+//                                                          slot in a flat array: the floor)
 // run in alternating order, round after round, so that load from elsewhere on the machine
-// falls on all three alike; medians and their ratios are reported.
+// falls on all three alike; medians with their ranges are reported for the time from exec
+// to exit and the CPU time, and the ratios of the times round by round.
 //
 //   replay_bench generate FILE FRAMES
 //   replay_bench floor FILE
@@ -12,6 +14,7 @@
 
 #include <pcap/pcap.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -23,7 +26,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "FrameBuilder.h"
@@ -92,33 +94,60 @@ bool Generate(const std::string& path, uint64_t frames) {
     return true;
 }
 
-// The floor: read every record with libpcap and add its IPv4 length to its source.
+// The floor: the least the program must do, done the fastest plain way. libpcap reads
+// every record (pcap_loop over a stream with a 1 MiB buffer, as the program reads it) and
+// each IPv4 frame's total length is added to a flat 256-entry array by its source's last
+// byte, the finest a /24 needs.
+struct FloorSums {
+    uint64_t bytes[256] = {};
+};
+
+void AddFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
+    if (header->caplen < 34 || data[12] != 0x08 || data[13] != 0x00) return;
+    reinterpret_cast<FloorSums*>(user)->bytes[data[29]] += static_cast<uint32_t>(data[16] << 8 | data[17]);
+}
+
 int Floor(const std::string& path) {
     char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* file = pcap_open_offline(path.c_str(), error);
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    static char buffer[1 << 20];
+    std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    pcap_t* file = pcap_fopen_offline(stream, error);
     if (!file) {
+        std::fclose(stream);
         std::fprintf(stderr, "%s\n", error);
         return 1;
     }
-    std::unordered_map<uint32_t, uint64_t> bytes;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap_next_ex(file, &header, &data) == 1) {
-        if (header->caplen < 34 || data[12] != 0x08 || data[13] != 0x00) continue;
-        uint32_t source;
-        std::memcpy(&source, data + 26, 4);
-        bytes[source] += static_cast<uint32_t>(data[16] << 8 | data[17]);
-    }
+    FloorSums sums;
+    const int status = pcap_loop(file, -1, AddFrame, reinterpret_cast<u_char*>(&sums));
     pcap_close(file);
+    if (status == PCAP_ERROR) return 1;
     uint64_t sum = 0;
-    for (const auto& [source, n] : bytes) sum += n;
-    std::printf("%zu sources, %llu bytes\n", bytes.size(), static_cast<unsigned long long>(sum));
+    int sources = 0;
+    for (const uint64_t n : sums.bytes) {
+        sum += n;
+        sources += n != 0;
+    }
+    std::printf("%d sources, %llu bytes\n", sources, static_cast<unsigned long long>(sum));
     return 0;
 }
 
-// Runs `args` with stdout and stderr to /dev/null in `folder`; seconds from exec to exit,
-// negative when it failed.
-double Time(const std::vector<std::string>& args, const std::string& folder) {
+// What one run took: seconds from exec to exit, and the CPU seconds it spent in user and
+// system mode (its threads together).
+struct Run {
+    double wall = -1;  // negative when it failed
+    double user = 0;
+    double system = 0;
+};
+
+double SecondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Runs `args` with stdout and stderr to /dev/null in `folder`.
+Run Time(const std::vector<std::string>& args, const std::string& folder) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -132,18 +161,40 @@ double Time(const std::vector<std::string>& args, const std::string& folder) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
+    rusage usage{};
+    if (spawned == 0) wait4(pid, &status, 0, &usage);
     const Seconds took = std::chrono::steady_clock::now() - start;
     std::filesystem::current_path(back);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return took.count();
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {took.count(), SecondsOf(usage.ru_utime), SecondsOf(usage.ru_stime)};
 }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One line: the median of `values` and their range.
+void PrintSpread(const char* name, const std::vector<double>& values, const char* unit) {
+    std::printf("  %-30s %8.3f%s  (%.3f-%.3f)\n", name, Median(values), unit,
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
+}
+
+// `field` of each run.
+std::vector<double> Each(const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back(run.*field);
+    return values;
+}
+
+// `a` over `b`, run by run.
+std::vector<double> Ratios(const std::vector<Run>& a, const std::vector<Run>& b) {
+    std::vector<double> values;
+    for (size_t i = 0; i < a.size(); ++i) values.push_back(a[i].wall / b[i].wall);
+    return values;
 }
 
 int Compare(const std::string& program, const std::string& self, const std::string& file, int rounds) {
@@ -158,33 +209,32 @@ int Compare(const std::string& program, const std::string& self, const std::stri
         {self, "floor", absolute},
     };
     const char* names[] = {"ombrixview (exec to exit)", "tcpdump -r FILE -w /dev/null", "plain libpcap read (floor)"};
-    std::vector<std::vector<double>> times(commands.size());
+    std::vector<std::vector<Run>> runs(commands.size());
     for (int round = -1; round < rounds; ++round) {  // round -1 warms the page cache
         for (size_t k = 0; k < commands.size(); ++k) {
             const size_t which = (k + static_cast<size_t>(round + 1)) % commands.size();
             std::filesystem::remove(work / "Ombrix_DB.mdb");
             std::filesystem::remove(work / "Ombrix_DB.mdb-wal");
             std::filesystem::remove(work / "Ombrix_DB.mdb-shm");
-            const double t = Time(commands[which], work.string());
-            if (t < 0) {
+            const Run run = Time(commands[which], work.string());
+            if (run.wall < 0) {
                 std::fprintf(stderr, "%s failed\n", names[which]);
                 return 1;
             }
-            if (round >= 0) times[which].push_back(t);
+            if (round >= 0) runs[which].push_back(run);
         }
     }
     std::printf("%s: %.1f MB, %d rounds in alternating order, medians (min-max):\n", file.c_str(),
                 static_cast<double>(std::filesystem::file_size(file)) / 1e6, rounds);
-    std::vector<double> medians;
     for (size_t k = 0; k < commands.size(); ++k) {
-        medians.push_back(Median(times[k]));
-        std::printf("  %-30s %8.3f s  (%.3f-%.3f)\n", names[k], medians[k],
-                    *std::min_element(times[k].begin(), times[k].end()),
-                    *std::max_element(times[k].begin(), times[k].end()));
+        PrintSpread(names[k], Each(runs[k], &Run::wall), " s");
+        PrintSpread("    user CPU", Each(runs[k], &Run::user), " s");
+        PrintSpread("    system CPU", Each(runs[k], &Run::system), " s");
     }
-    std::printf("  ombrixview / floor   %6.2f\n", medians[0] / medians[2]);
-    std::printf("  ombrixview / tcpdump %6.2f\n", medians[0] / medians[1]);
-    std::printf("  tcpdump / floor      %6.2f\n", medians[1] / medians[2]);
+    // Ratios round by round: each round ran all three back to back.
+    PrintSpread("ombrixview / floor", Ratios(runs[0], runs[2]), "");
+    PrintSpread("ombrixview / tcpdump", Ratios(runs[0], runs[1]), "");
+    PrintSpread("tcpdump / floor", Ratios(runs[1], runs[2]), "");
     return 0;
 }
 

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-l10n-tools
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libpcap-dev tcpdump
-  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev nlohmann-json3-dev
   fonts-nanum fonts-liberation
   xvfb xauth trayer xdotool
   iproute2 iputils-ping procps

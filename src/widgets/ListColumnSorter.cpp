@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "common/Ipv4.h"
+#include "common/Ipv6.h"
 #include "widgets/ReportListModel.h"
 
 namespace ombrix {
@@ -35,8 +36,17 @@ int64_t ListColumnSorter::LeadingNumber(const QString& text) {
     return negative ? -value : value;
 }
 
-uint32_t ListColumnSorter::AddressKey(const QString& text) {
-    return ipv4::ParseDotted(text.toStdString()).value_or(0xFFFFFFFFu);
+AddressSortKey ListColumnSorter::AddressKey(const QString& text) {
+    const std::string utf8 = text.toStdString();
+    AddressSortKey key;
+    if (const auto v4 = ipv4::ParseDotted(utf8)) {
+        key.family = AddressSortKey::kIpv4;
+        for (int i = 0; i < 4; ++i) key.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(*v4 >> (24 - 8 * i));
+    } else if (const auto v6 = ipv6::Parse(utf8)) {
+        key.family = AddressSortKey::kIpv6;
+        key.bytes = *v6;
+    }
+    return key;
 }
 
 void ListColumnSorter::Sort(bool ascending, int kind) {
@@ -44,7 +54,7 @@ void ListColumnSorter::Sort(bool ascending, int kind) {
     std::vector<int> order(keys_.size());
     std::iota(order.begin(), order.end(), 0);
     // Each text is read as an address once, not at every comparison.
-    std::vector<uint32_t> addresses;
+    std::vector<AddressSortKey> addresses;
     if (kind == kAddressKeys) {
         addresses.reserve(keys_.size());
         for (const Key& key : keys_) addresses.push_back(AddressKey(key.text));

@@ -59,31 +59,45 @@ void ListCtrlTest::leadingNumber() {
 }
 
 void ListCtrlTest::addressKeys() {
-    QVERIFY(ListColumnSorter::AddressKey("10.0.0.2") < ListColumnSorter::AddressKey("10.0.0.10"));
-    QCOMPARE(ListColumnSorter::AddressKey("192.168.0.1"), 0xC0A80001u);
-    QCOMPARE(ListColumnSorter::AddressKey("not an address"), 0xFFFFFFFFu);
-    QCOMPARE(ListColumnSorter::AddressKey("10.0.0.256"), 0xFFFFFFFFu);
+    // Each key below the next: IPv4 by value, then IPv6 by value, then other text.
+    const QStringList ascending = {"0.0.0.0",     "10.0.0.2",      "10.0.0.10",    "192.168.0.1",
+                                   "255.255.255.255", "::",        "::1",          "::ffff:1.2.3.4",
+                                   "2001:db8::2", "2001:db8::10",  "2001:db8:0:1::", "fe80::1",
+                                   "not an address"};
+    for (qsizetype i = 0; i + 1 < ascending.size(); ++i) {
+        QVERIFY2(ListColumnSorter::AddressKey(ascending[i]) < ListColumnSorter::AddressKey(ascending[i + 1]),
+                 qPrintable(ascending[i] + " < " + ascending[i + 1]));
+    }
+    // One address in two IPv6 spellings is one key; texts that are no address tie.
+    QVERIFY(ListColumnSorter::AddressKey("2001:DB8:0::0:2") == ListColumnSorter::AddressKey("2001:db8::2"));
+    QVERIFY(ListColumnSorter::AddressKey("10.0.0.256") == ListColumnSorter::AddressKey("host"));
+    QVERIFY(ListColumnSorter::AddressKey("") == ListColumnSorter::AddressKey("fe80::1%eth0 x"));
 }
 
 void ListCtrlTest::addressHeaderSortsByNumberThenReverses() {
     CListCtrlEx list;
     list.SetColumns(HostColumns());
     ReportListModel& m = list.Model();
+    m.AppendRow({"fe80::2", "0"}, 6);
     m.AppendRow({"10.0.0.10", "1"}, 10);
+    m.AppendRow({"2001:db8::10", "0"}, 5);
     m.AppendRow({"10.0.0.2", "2"}, 2);
     m.AppendRow({"host", "3"}, 99);
+    m.AppendRow({"2001:db8::9", "0"}, 4);
     m.AppendRow({"10.0.0.1", "4"}, 1);
-    list.selectionModel()->select(m.index(1, 0), QItemSelectionModel::ClearAndSelect);  // 10.0.0.2
+    list.selectionModel()->select(m.index(3, 0), QItemSelectionModel::ClearAndSelect);  // 10.0.0.2
 
     QVERIFY(list.SortByHeader(0));
-    QCOMPARE(Column(m, 0), QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.10", "host"}));
+    QCOMPARE(Column(m, 0), QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.10", "2001:db8::9", "2001:db8::10",
+                                        "fe80::2", "host"}));
     QCOMPARE(m.ItemData(2), quintptr(10));  // item values travel with their rows
     const QModelIndexList selected = list.selectionModel()->selectedIndexes();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(m.Cell(selected.first().row(), 0), QString("10.0.0.2"));
 
     QVERIFY(list.SortByHeader(0));
-    QCOMPARE(Column(m, 0), QStringList({"host", "10.0.0.10", "10.0.0.2", "10.0.0.1"}));
+    QCOMPARE(Column(m, 0), QStringList({"host", "fe80::2", "2001:db8::10", "2001:db8::9", "10.0.0.10",
+                                        "10.0.0.2", "10.0.0.1"}));
     QVERIFY(list.SortByHeader(0));
     QCOMPARE(Column(m, 0).first(), QString("10.0.0.1"));
 }

@@ -555,76 +555,84 @@
 <context>
     <name>TrayMenu</name>
     <message>
+        <source>모니터링 정지	(&amp;S)</source>
+        <translation>&amp;Stop Monitoring</translation>
+    </message>
+    <message>
+        <source>모니터링 시작	(&amp;S)</source>
+        <translation>&amp;Start Monitoring</translation>
+    </message>
+    <message>
         <source>현재 트래픽 모니터 뷰	(T)</source>
-        <translation>Current Traffic Monitor	(T)</translation>
+        <translation>Current &amp;Traffic Monitor</translation>
     </message>
     <message>
         <source>세부 트래픽 정보 뷰	(D)</source>
-        <translation>Detailed Traffic View	(D)</translation>
+        <translation>&amp;Detailed Traffic View</translation>
     </message>
     <message>
         <source>트래픽 상태 표시 바	(R)</source>
-        <translation>Traffic Status Bar	(R)</translation>
+        <translation>Traffic Status &amp;Bar</translation>
     </message>
     <message>
         <source>트래픽 로그 데이터 목록	(L)</source>
-        <translation>Traffic Logs	(L)</translation>
+        <translation>Traffic &amp;Logs</translation>
     </message>
     <message>
         <source>패킷별 외부 IP 목록	(&amp;T)</source>
-        <translation>External IPs by Packet	(&amp;T)</translation>
+        <translation>&amp;External IPs by Packet</translation>
     </message>
     <message>
         <source>방문 사이트 목록	(K)</source>
-        <translation>Visited Sites	(K)</translation>
+        <translation>&amp;Visited Sites</translation>
     </message>
     <message>
         <source>누적 정책 위반 IP 목록	(&amp;V)</source>
-        <translation>Policy Violation Log	(&amp;V)</translation>
+        <translation>&amp;Policy Violation Log</translation>
     </message>
     <message>
         <source>트래픽 로그 통계 뷰	(V)</source>
-        <translation>Traffic Statistics	(V)</translation>
+        <translation>Traffic &amp;Statistics</translation>
     </message>
     <message>
         <source>네트워크 검사 도구	(U)</source>
-        <translation>Network Tools	(U)</translation>
+        <translation>&amp;Network Tools</translation>
     </message>
     <message>
         <source>네트워크 설정 정보	(C)</source>
-        <translation>Network Information	(C)</translation>
+        <translation>Network &amp;Information</translation>
     </message>
     <message>
         <source>환경 설정	(O)</source>
-        <translation>Settings	(O)</translation>
+        <translation>S&amp;ettings</translation>
     </message>
     <message>
         <source>모니터링 운영 정보 설정	(&amp;D)</source>
-        <translation>Basic Monitoring Information	(&amp;D)</translation>
+        <translation>&amp;Basic Monitoring Information</translation>
     </message>
     <message>
         <source>모니터링 감시 정책 설정	(&amp;P)</source>
-        <translation>Monitoring Policy	(&amp;P)</translation>
+        <translation>Monitoring &amp;Policy</translation>
     </message>
     <message>
         <source>각 IP별 추가 정보 설정	(&amp;E)</source>
-        <translation>Additional Information per IP	(&amp;E)</translation>
+        <translation>&amp;Additional Information per IP</translation>
     </message>
     <message>
         <source>DB 관리 정책 설정	(B)</source>
-        <translation>DB Management Policy	(B)</translation>
+        <translation>&amp;DB Management Policy</translation>
     </message>
     <message>
         <source>도움말	(&amp;H)</source>
-        <translation>Help	(&amp;H)</translation>
+        <translation>&amp;Help</translation>
     </message>
     <message>
         <source>Ombrix Viewer에 대하여...	(&amp;A)</source>
-        <translation>About Ombrix Viewer...	(&amp;A)</translation>
+        <translation>&amp;About Ombrix Viewer...</translation>
     </message>
     <message>
         <source>종료	(X)</source>
-        <translation>Exit	(X)</translation>
+        <translation>E&amp;xit</translation>
     </message>
 </context>
 <context>

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "ui/core/UiText.h"
 
 namespace ombrix {
 namespace {
@@ -20,7 +19,9 @@ TrayMenuEntry SubmenuEnd() { return {TrayMenuEntry::SubmenuEnd, 0, {}, std::null
 std::vector<TrayMenuEntry> TrayMenuEntries(bool monitoringActive) {
     using namespace command;
     return {
-        Item(kStartStop, Str(monitoringActive ? 33 : 34) + QStringLiteral("\t(&S)"),
+        Item(kStartStop,
+             monitoringActive ? QCoreApplication::translate("TrayMenu", "모니터링 정지\t(&S)")
+                              : QCoreApplication::translate("TrayMenu", "모니터링 시작\t(&S)"),
              monitoringActive ? Picture::MenuStop : Picture::MenuStart),
         Separator(),
         Item(kMonitorView, QCoreApplication::translate("TrayMenu", "현재 트래픽 모니터 뷰\t(T)"), Picture::MenuMonitor),

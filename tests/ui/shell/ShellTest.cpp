@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QHeaderView>
 #include <QTableView>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -508,8 +509,27 @@ void ShellTest::helpOpensDocumentOrSaysItIsMissing() {
 void ShellTest::inEnglishHelpAndMenuAreEnglish() {
     QVERIFY(UseLanguage("en", {QStringLiteral(OMBRIX_TRANSLATIONS_DIR)}));
     const auto entries = TrayMenuEntries(true);
-    QCOMPARE(entries.front().text, QStringLiteral("Stop Monitoring\t(&S)"));
-    QCOMPARE(entries.back().text, QStringLiteral("Exit\t(X)"));
+    QCOMPARE(entries.front().text, QStringLiteral("&Stop Monitoring"));
+    QCOMPARE(TrayMenuEntries(false).front().text, QStringLiteral("&Start Monitoring"));
+    QCOMPARE(entries.back().text, QStringLiteral("E&xit"));
+    // The English convention: one underlined letter of the words, no Korean-style
+    // "(&X)" suffix, and no two items of one menu on the same key.
+    for (bool active : {true, false}) {
+        std::vector<QSet<QChar>> keys(1);  // the open menus, innermost last
+        for (const TrayMenuEntry& e : TrayMenuEntries(active)) {
+            if (e.kind == TrayMenuEntry::Separator) continue;
+            if (e.kind == TrayMenuEntry::SubmenuEnd) {
+                keys.pop_back();
+                continue;
+            }
+            QVERIFY2(!e.text.contains(u'\t') && !e.text.contains(u'(') && e.text.count(u'&') == 1,
+                     qPrintable(e.text));
+            const QChar key = e.text.at(e.text.indexOf(u'&') + 1).toLower();
+            QVERIFY2(!keys.back().contains(key), qPrintable(e.text));
+            keys.back().insert(key);
+            if (e.kind == TrayMenuEntry::SubmenuBegin) keys.emplace_back();
+        }
+    }
     {
         Shell s;
         StoreOptions();

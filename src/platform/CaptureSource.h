@@ -27,6 +27,9 @@ public:
     virtual bool WaitForRoom(uint32_t bytes) = 0;
     // True once the source is asked to stop.
     virtual bool Stopping() const = 0;
+    // The source has nothing more for now (a replayed pipe whose writer pauses): the
+    // frames delivered so far are to reach their reader without waiting for more.
+    virtual void Idle() {}
 
 protected:
     ~FrameSink() = default;

@@ -132,6 +132,7 @@ public:
         return false;
     }
     bool Stopping() const override { return binding_.stop.load(std::memory_order_relaxed); }
+    void Idle() override { Flush(); }
 
 private:
     LinuxPlatform& platform_;

@@ -99,6 +99,9 @@ public:
     virtual void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) = 0;
     // Creates the indexes of the layout that a store made by an older version lacks.
     virtual void EnsureIndexes() = 0;
+    // Whether the store holds the table `table` (a name as the layout spells it). A store
+    // of an older version may lack the added tables; a read-only look asks before it reads.
+    virtual bool HasTable(const std::string& table) = 0;
     // After rows were added with their own IDs: the IDs the store gives from now on come
     // after them, and the store knows the table's new size when it plans queries.
     virtual void AfterCopy(const std::string& /*table*/) {}
@@ -120,5 +123,9 @@ std::shared_ptr<Connection> OpenConnection(const std::string& name);
 
 // The database file's implementation (store/SqliteConnection.cpp).
 std::shared_ptr<Connection> OpenSqliteConnection(const std::string& file);
+// The same, read-only (store/StoreReader.h): the file is opened with SQLITE_OPEN_READONLY,
+// never created, and PrepareTable only checks the table (EnsureIndexes does nothing).
+// A missing file throws StoreError.
+std::shared_ptr<Connection> OpenSqliteReader(const std::string& file);
 
 }  // namespace ombrix

@@ -8,6 +8,7 @@
 #include "store/Recordset.h"
 #include "store/SkippedRows.h"
 #include "store/StoreError.h"
+#include "store/StoreReader.h"
 #include "store/Tables.h"
 
 namespace ombrix {
@@ -51,7 +52,28 @@ void CHistoryQueries::Open() {
     conn_ = std::move(conn);
 }
 
-void CHistoryQueries::Close() { conn_.reset(); }
+void CHistoryQueries::Open(const StoreReader& reader) {
+    if (conn_) throw StoreError(conn_->Name() + ": the history look-ups are already open.");
+    Connection& db = *reader.Shared();
+    CRecordset_TrafficPath path;
+    CRecordset_VisitSite visit;
+    CRecordset_TrafficStatistic statistic;
+    db.PrepareTable(path.TableName(), path.Columns());
+    db.PrepareTable(visit.TableName(), visit.Columns());
+    db.PrepareTable(statistic.TableName(), statistic.Columns());
+    CRecordset_TrafficPath6 path6;
+    CRecordset_VisitSite6 visit6;
+    hasPath6_ = db.HasTable(path6.TableName());
+    hasVisit6_ = db.HasTable(visit6.TableName());
+    if (hasPath6_) db.PrepareTable(path6.TableName(), path6.Columns());
+    if (hasVisit6_) db.PrepareTable(visit6.TableName(), visit6.Columns());
+    conn_ = reader.Shared();
+}
+
+void CHistoryQueries::Close() {
+    conn_.reset();
+    hasPath6_ = hasVisit6_ = true;
+}
 
 std::vector<double> CHistoryQueries::DistinctDown(const char* table, const char* whereEq, const std::string& value) {
     if (!conn_) throw StoreError("The history look-ups are not open.");
@@ -99,10 +121,12 @@ std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::st
 }
 
 std::vector<DateTime> CHistoryQueries::RunStarts(const std::string& address) {
+    if (!hasPath6_) return Distinct("TrafficPath", address, false);
     return Merged(Distinct("TrafficPath", address, false), Distinct("TrafficPath6", address, false));
 }
 
 std::vector<DateTime> CHistoryQueries::VisitDays(const std::string& address) {
+    if (!hasVisit6_) return Distinct("VisitSite", address, true);
     return Merged(Distinct("VisitSite", address, true), Distinct("VisitSite6", address, true));
 }
 

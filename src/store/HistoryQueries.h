@@ -21,6 +21,8 @@
 
 namespace ombrix {
 
+class StoreReader;
+
 class CHistoryQueries {
 public:
     CHistoryQueries() = default;
@@ -31,6 +33,10 @@ public:
     // Connects and prepares the file as a table object does (tables created when missing,
     // the indexes of the look-ups below created when an older file lacks them).
     void Open();
+    // The same on a reader (store/StoreReader.h): nothing is created; a store of an older
+    // version without TrafficPath6 or VisitSite6 gives the entries of the other tables.
+    // Use it on the reader's thread.
+    void Open(const StoreReader& reader);
     bool IsOpen() const { return conn_ != nullptr; }
     void Close();
 
@@ -53,6 +59,8 @@ private:
     std::vector<DateTime> Distinct(const char* table, const std::string& address, bool byDay);
 
     std::shared_ptr<Connection> conn_;
+    // The IPv6 tables are read (a read-only look at an older store may lack them).
+    bool hasPath6_ = true, hasVisit6_ = true;
 };
 
 }  // namespace ombrix

@@ -3,6 +3,8 @@
 #include <bit>
 #include <exception>
 
+#include "store/StoreReader.h"
+
 namespace ombrix {
 
 CRecordset::CRecordset() = default;
@@ -72,10 +74,14 @@ void CRecordset::Open() {
     }
 }
 
-void CRecordset::Open(StoreBackend& store) {
+void CRecordset::Open(StoreBackend& store) { OpenOn(store.Open()); }
+
+void CRecordset::Open(const StoreReader& reader) { OpenOn(reader.Shared()); }
+
+void CRecordset::OpenOn(std::shared_ptr<Connection> connection) {
     if (conn_) Fail("The table object of [" + TableName() + "] is already open.");
     BindFields();
-    conn_ = store.Open();
+    conn_ = std::move(connection);
     try {
         conn_->PrepareTable(table_, columns_);
         Requery();

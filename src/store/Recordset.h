@@ -48,6 +48,8 @@
 
 namespace ombrix {
 
+class StoreReader;
+
 // Collects the bindings of a table class: one call per column, in column order.
 class CFieldExchange {
 public:
@@ -98,6 +100,10 @@ public:
     // The same on a given store (the default store is DefaultStore(), store/StoreBackend.h);
     // `store` is used only while Open runs.
     void Open(StoreBackend& store);
+    // The same on a reader (store/StoreReader.h): the table is checked, never created; the
+    // object shares the reader's read-only connection (its writes throw StoreError) and
+    // must be used on the reader's thread. A table the store lacks throws StoreError.
+    void Open(const StoreReader& reader);
     bool IsOpen() const { return conn_ != nullptr; }
     // Drops the connection; a pending add or edit is discarded. Safe when not open.
     void Close();
@@ -177,6 +183,7 @@ private:
         bool operator==(const Value& o) const;
     };
     void BindFields();
+    void OpenOn(std::shared_ptr<Connection> connection);
     static std::string Quote(const std::string& name);  // a name in double quotes
     [[noreturn]] void Fail(const std::string& what) const;
     void RequireOpen() const;

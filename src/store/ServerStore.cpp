@@ -7,6 +7,7 @@
 
 #include "store/Connection.h"
 #include "store/DatabaseLock.h"
+#include "store/pg/PgReaders.h"
 
 namespace ombrix {
 namespace {
@@ -16,6 +17,9 @@ public:
     explicit SiteBackend(StoreLocation location) : location_(std::move(location)) {}
 
     std::shared_ptr<Connection> Open() override { return OpenPgConnection(location_); }
+    std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait) override {
+        return BorrowPgReader(location_, wait);
+    }
 
     std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override {
         auto site = LockSite(location_, refusal);

@@ -1,5 +1,6 @@
 // The database file: one sqlite3 connection per object, WAL mode, prepared statements
-// kept per connection.
+// kept per connection. A reader's connection opens the file read-only and only checks
+// its tables.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ private:
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(std::string file) : file_(std::move(file)) {}
+    SqliteConnection(std::string file, bool readOnly) : file_(std::move(file)), readOnly_(readOnly) {}
     ~SqliteConnection() override {
         statements_.clear();
         if (db_) sqlite3_close_v2(db_);
@@ -70,7 +71,8 @@ public:
 
     void Open() {
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int flags = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        const int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
             const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             const int system = db ? sqlite3_system_errno(db) : 0;
@@ -80,7 +82,7 @@ public:
         db_ = db;
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        if (sqlite3_db_readonly(db_, "main") == 1) {
+        if (!readOnly_ && sqlite3_db_readonly(db_, "main") == 1) {
             throw StoreError(Problem(ProblemCode::StoreReadOnly, {file_}));
         }
     }
@@ -122,9 +124,16 @@ public:
     bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
     void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) override {
+        if (readOnly_) return CheckReadableTable(db_, file_, table, columns);
         PrepareDatabase(db_, file_, table, columns);
     }
-    void EnsureIndexes() override { ombrix::EnsureIndexes(db_, file_); }
+    void EnsureIndexes() override {
+        if (!readOnly_) ombrix::EnsureIndexes(db_, file_);
+    }
+    bool HasTable(const std::string& table) override {
+        return QueryNumber("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE",
+                           {SqlParam(table)}, 0) > 0;
+    }
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql) {
@@ -176,6 +185,7 @@ private:
 
     using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
     std::string file_;
+    bool readOnly_;
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, StatementPtr> statements_;
 };
@@ -183,7 +193,13 @@ private:
 }  // namespace
 
 std::shared_ptr<Connection> OpenSqliteConnection(const std::string& file) {
-    auto connection = std::make_shared<SqliteConnection>(file);
+    auto connection = std::make_shared<SqliteConnection>(file, false);
+    connection->Open();
+    return connection;
+}
+
+std::shared_ptr<Connection> OpenSqliteReader(const std::string& file) {
+    auto connection = std::make_shared<SqliteConnection>(file, true);
     connection->Open();
     return connection;
 }

@@ -142,6 +142,11 @@ void CreateLayout(sqlite3* db, const std::string& file) {
 
 }  // namespace
 
+void CheckReadableTable(sqlite3* db, const std::string& file, const std::string& table,
+                        const std::vector<ColumnInfo>& columns) {
+    CheckTable(db, file, table, columns);
+}
+
 void EnsureIndexes(sqlite3* db, const std::string& file) {
     EnsureAddedTables(db, file);
     for (const IndexLayout& index : LayoutIndexes()) {

@@ -25,6 +25,11 @@ namespace ombrix {
 void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
                      const std::vector<ColumnInfo>& columns);
 
+// For a read-only connection: checks that `table` exists with every column of `columns`
+// and its type, and writes nothing.
+void CheckReadableTable(sqlite3* db, const std::string& file, const std::string& table,
+                        const std::vector<ColumnInfo>& columns);
+
 // Creates the added tables and the indexes of the layout that a file made by an older
 // version lacks (a one-time cost that grows with the tables).
 void EnsureIndexes(sqlite3* db, const std::string& file);

@@ -4,6 +4,7 @@
 
 #include "store/Connection.h"
 #include "store/DatabaseLock.h"
+#include "store/StoreError.h"
 
 namespace ombrix {
 namespace {
@@ -13,6 +14,7 @@ public:
     explicit FileBackend(std::string file) : file_(std::move(file)) {}
 
     std::shared_ptr<Connection> Open() override { return OpenSqliteConnection(file_); }
+    std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds) override { return OpenSqliteReader(file_); }
     std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override { return DatabaseLock::Acquire(file_, refusal); }
     std::string Describe() const override { return "the database file " + file_; }
     std::string SnapshotAnchor() const override { return file_; }
@@ -33,6 +35,10 @@ DefaultSlot& Slot() {
 }
 
 }  // namespace
+
+std::shared_ptr<Connection> StoreBackend::OpenReader(std::chrono::milliseconds) {
+    throw StoreError(Describe() + " cannot be read without writing.");
+}
 
 std::shared_ptr<StoreBackend> MakeFileBackend(const std::string& file) { return std::make_shared<FileBackend>(file); }
 

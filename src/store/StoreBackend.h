@@ -8,6 +8,7 @@
 //
 // Thread: Open and Lock may be called from any thread; the other calls are constant.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,10 @@ public:
 
     // A new connection to the program's database. Throws StoreError.
     virtual std::shared_ptr<Connection> Open() = 0;
+    // A read-only connection that creates and upgrades nothing, for a reader
+    // (store/StoreReader.h: use OpenStoreReader); a server's may wait up to `wait` for a
+    // free reader session. Throws StoreError; this default refuses.
+    virtual std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait);
     // The run's writer lock, held until the object goes: no second program writes this
     // store meanwhile. Null with the reason in `refusal` when it is refused.
     virtual std::unique_ptr<DatabaseLock> Lock(Problem& refusal) = 0;

@@ -113,6 +113,7 @@ public:
         Check();
         real_->PrepareTable(table, columns);
     }
+    bool HasTable(const std::string& table) override { return real_->HasTable(table); }
     void EnsureIndexes() override {
         Check();
         real_->EnsureIndexes();
@@ -203,6 +204,10 @@ void FaultyStore::SetTakesConcurrentWriters(bool concurrent) {
 
 std::shared_ptr<Connection> FaultyStore::Open() {
     return std::make_shared<FaultyConnection>(real_->Open(), faults_);
+}
+
+std::shared_ptr<Connection> FaultyStore::OpenReader(std::chrono::milliseconds wait) {
+    return std::make_shared<FaultyConnection>(real_->OpenReader(wait), faults_);
 }
 
 std::unique_ptr<DatabaseLock> FaultyStore::Lock(Problem& refusal) { return real_->Lock(refusal); }

@@ -52,6 +52,7 @@ public:
     void SetTakesConcurrentWriters(bool concurrent);
 
     std::shared_ptr<Connection> Open() override;
+    std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait) override;
     std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override;
     std::string Describe() const override;
     std::string SnapshotAnchor() const override;

@@ -7,8 +7,8 @@
 
 namespace ombrix {
 
-PgConnection::PgConnection(StoreLocation location)
-    : session_(std::move(location)), layout_(session_, [this] { CheckRunSiteLock(*this); }), lock_(session_, layout_) {}
+PgConnection::PgConnection(StoreLocation location, PgSession::Use use)
+    : session_(std::move(location), use), layout_(session_, [this] { CheckRunSiteLock(*this); }), lock_(session_, layout_) {}
 
 void PgConnection::Query(const std::string& sql, const std::vector<SqlParam>& params,
                          const std::function<void(const RowReader&)>& row) {
@@ -35,8 +35,17 @@ void PgConnection::Begin() {
 }
 
 void PgConnection::PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) {
-    layout_.Ensure();
+    if (!session_.ReadOnly()) layout_.Ensure();
     layout_.CheckTable(table, columns);
+}
+
+bool PgConnection::HasTable(const std::string& table) {
+    int64_t found = 0;
+    session_.Query("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = ? "
+                   "AND c.relname = ? AND c.relkind IN ('r', 'p')",
+                   {SqlParam(session_.Location().site), SqlParam(table)},
+                   [&](const RowReader& row) { found = row.Int(0); });
+    return found > 0;
 }
 
 void PgConnection::AfterCopy(const std::string& table) {

@@ -22,7 +22,9 @@ namespace ombrix {
 
 class PgConnection final : public Connection {
 public:
-    explicit PgConnection(StoreLocation location);
+    // A reader's connection (PgSession::Use::Reader) only checks the layout: PrepareTable
+    // checks the table, EnsureIndexes does nothing, and the server refuses its writes.
+    explicit PgConnection(StoreLocation location, PgSession::Use use = PgSession::Use::Writer);
 
     // Connects. Throws StoreError (unreachable).
     void Open() { session_.Open(); }
@@ -48,7 +50,10 @@ public:
     bool InTransaction() const override { return session_.InTransaction(); }
 
     void PrepareTable(const std::string& table, const std::vector<ColumnInfo>& columns) override;
-    void EnsureIndexes() override { layout_.Ensure(); }
+    void EnsureIndexes() override {
+        if (!session_.ReadOnly()) layout_.Ensure();
+    }
+    bool HasTable(const std::string& table) override;
     void AfterCopy(const std::string& table) override;
 
     const StoreLocation& Location() const { return session_.Location(); }

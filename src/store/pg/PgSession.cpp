@@ -99,7 +99,7 @@ void PgSession::Rollback() noexcept {
 
 PGresult* PgSession::NextResult() {
     if (gaveUp_) return nullptr;
-    if (!pg::AwaitAnswer(conn_)) {
+    if (!pg::AwaitAnswer(conn_, AnswerDeadline())) {
         GiveUp();
         return nullptr;
     }
@@ -130,7 +130,7 @@ void PgSession::GiveUp() {
 
 std::string PgSession::LastMessage() const {
     if (gaveUp_) {
-        return "the server did not answer within " + std::to_string(pg::kAnswerDeadline.count()) + " ms";
+        return "the server did not answer within " + std::to_string(AnswerDeadline().count()) + " ms";
     }
     return pg::MessageText(conn_ ? PQerrorMessage(conn_) : "out of memory");
 }
@@ -198,11 +198,18 @@ void PgSession::Replace() {
 }
 
 // BEGIN must not wait for the search path: the path outlasts any transaction.
+std::chrono::milliseconds PgSession::AnswerDeadline() const {
+    return ReadOnly() ? pg::kReaderAnswerDeadline : pg::kAnswerDeadline;
+}
+
 void PgSession::SetSearchPath() {
     const bool pending = beginPending_;
     beginPending_ = false;
-    const std::string limit = std::to_string(pg::kServerStatementLimit.count());
-    Plain("SET search_path TO " + schema_ + "; SET lock_timeout = " + limit + "; SET statement_timeout = " + limit);
+    const auto serverLimit = ReadOnly() ? pg::kReaderStatementLimit : pg::kServerStatementLimit;
+    const std::string limit = std::to_string(serverLimit.count());
+    std::string sql = "SET search_path TO " + schema_ + "; SET lock_timeout = " + limit + "; SET statement_timeout = " + limit;
+    if (ReadOnly()) sql += "; SET default_transaction_read_only = on";
+    Plain(sql);
     beginPending_ = pending;
 }
 

@@ -12,6 +12,8 @@
 // (store/pg/PgWait.h); a server silent that long is given up like a lost one (GiveUp),
 // and its statement is unreachable. The server gives up its side past
 // pg::kServerStatementLimit (the session's lock_timeout and statement_timeout).
+// A reader's session (Use::Reader) waits pg::kReaderAnswerDeadline instead, and the
+// server refuses every write on it (default_transaction_read_only).
 
 #include <libpq-fe.h>
 
@@ -30,7 +32,8 @@ namespace ombrix {
 
 class PgSession {
 public:
-    explicit PgSession(StoreLocation location) : location_(std::move(location)) {}
+    enum class Use { Writer, Reader };
+    explicit PgSession(StoreLocation location, Use use = Use::Writer) : location_(std::move(location)), use_(use) {}
     ~PgSession();
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
@@ -41,6 +44,7 @@ public:
     // "the site S on the PostgreSQL server HOST:PORT (database D)".
     const std::string& Name() const { return name_; }
     const StoreLocation& Location() const { return location_; }
+    bool ReadOnly() const { return use_ == Use::Reader; }
     // The site's schema as a quoted name, for statements that name it.
     const std::string& Schema() const { return schema_; }
 
@@ -97,7 +101,7 @@ public:
 
     // For an exchange that drives libpq itself (the pipeline, the prepared statements).
     PGconn* Raw() const { return conn_; }
-    // The next result of what was sent, as PQgetResult, waiting at most pg::kAnswerDeadline
+    // The next result of what was sent, as PQgetResult, waiting at most AnswerDeadline()
     // for it; null at the end of a query's results, and when the session was given up.
     PGresult* NextResult();
     // PQexec's answer to what was just sent (`sent`: the send succeeded): the first
@@ -114,6 +118,9 @@ public:
     // server's answer `r` (null: libpq's message): unreachable when the session is gone,
     // "disk full" named when the server says so.
     [[noreturn]] void Fail(const std::string& what, const PGresult* r) const;
+    // How long the session waits for a silent server: pg::kAnswerDeadline, or
+    // pg::kReaderAnswerDeadline for a reader.
+    std::chrono::milliseconds AnswerDeadline() const;
 
 private:
     std::string Quoted(const std::string& name) const;
@@ -126,6 +133,7 @@ private:
                           bool retried);
 
     StoreLocation location_;
+    Use use_;
     PGconn* conn_ = nullptr;
     std::string name_;
     std::string schema_;

@@ -25,8 +25,8 @@ short WaitFor(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-bool AwaitAnswer(PGconn* conn) {
-    auto deadline = Clock::now() + kAnswerDeadline;
+bool AwaitAnswer(PGconn* conn, std::chrono::milliseconds silence) {
+    auto deadline = Clock::now() + silence;
     for (;;) {
         const int unsent = PQflush(conn);
         if (unsent < 0) return true;
@@ -38,7 +38,7 @@ bool AwaitAnswer(PGconn* conn) {
         if (seen == 0) return false;
         if (seen & (POLLIN | POLLERR | POLLHUP)) {
             if (PQconsumeInput(conn) != 1) return true;
-            deadline = Clock::now() + kAnswerDeadline;
+            deadline = Clock::now() + silence;
         }
     }
 }

@@ -21,14 +21,20 @@ inline constexpr std::chrono::milliseconds kAnswerDeadline{2000};
 // session's lock_timeout and statement_timeout): a little past the client's deadline, so
 // that the server stops work whose answer nobody waits for any more.
 inline constexpr std::chrono::milliseconds kServerStatementLimit = kAnswerDeadline + std::chrono::seconds(1);
+// The same two for the reader sessions (store/StoreReader.h): their work is off the
+// step's thread (history look-ups, exports, a web page over a year of rows), so a long
+// query is theirs to wait for; a silent server is still given up in the end.
+inline constexpr std::chrono::milliseconds kReaderAnswerDeadline{30000};
+inline constexpr std::chrono::milliseconds kReaderStatementLimit = kReaderAnswerDeadline + std::chrono::seconds(1);
 
 // Sends what libpq still holds and waits until the answer can be read without blocking
 // (PQgetResult returns at once). The deadline runs from the last byte the server sent.
 // False when the server said nothing for kAnswerDeadline; true also when the connection
 // failed (the failure is then in the result).
-bool AwaitAnswer(PGconn* conn);
+bool AwaitAnswer(PGconn* conn, std::chrono::milliseconds silence = kAnswerDeadline);
 // Drives a connection attempt started by PQconnectStartParams (with PQconnectPoll) or
-// PQresetStart (with PQresetPoll) to its end, within kAnswerDeadline: true when connected.
+// PQresetStart (with PQresetPoll) to its end, within kAnswerDeadline (connecting is no
+// longer for a reader): true when connected.
 // False when it failed (PQstatus reads CONNECTION_BAD) or the deadline passed (the
 // attempt is left unfinished, neither bad nor connected).
 bool AwaitConnected(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*));

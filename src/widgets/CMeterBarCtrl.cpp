@@ -377,6 +377,7 @@ void CMeterBarCtrl::DrawText(QPainter& p) const {
     big.setWeight(QFont::Normal);
     const int size = vertical ? width() : height();
     big.setPixelSize(size > 0 ? size : 1);
+    if (vertical) FitAcrossAndAlong(big, width(), height());
     const QFontMetrics bigMetrics(big);
 
     // The text crosses the bar's end: over the fill and over the trough it takes the
@@ -413,13 +414,28 @@ void CMeterBarCtrl::DrawText(QPainter& p) const {
             p.drawText(x, top + bigMetrics.ascent(), text_);
         } else {
             // (x, y) is where the text starts; it reads upwards with the tops of its glyphs
-            // towards the left edge.
-            const int y = th + (bottom - th - top) / 2;
+            // towards the left edge. A start that would carry the text past either end of
+            // the bar moves just far enough to keep it inside.
+            const int length = bigMetrics.horizontalAdvance(text_);
+            const int y = std::clamp(th + (bottom - th - top) / 2, std::min(top + kTextInset + length, bottom - kTextInset),
+                                     bottom - kTextInset);
             p.translate(left, y);
             p.rotate(-90);
             p.drawText(0, bigMetrics.ascent(), text_);
         }
         p.restore();
+    }
+}
+
+void CMeterBarCtrl::FitAcrossAndAlong(QFont& font, int across, int along) const {
+    // A font's height here is its whole line (ascent and descent), as tall as the bar is
+    // wide; the text then shrinks further, if need be, to fit the bar's length.
+    const int lineRoom = std::max(1, across);
+    const int lengthRoom = std::max(1, along - 2 * kTextInset);
+    for (int pixels = font.pixelSize(); pixels > 1; --pixels) {
+        const QFontMetrics m(font);
+        if (m.height() <= lineRoom && m.horizontalAdvance(text_) <= lengthRoom) return;
+        font.setPixelSize(pixels - 1);
     }
 }
 

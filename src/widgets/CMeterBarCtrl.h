@@ -2,7 +2,7 @@
 // CMeterBarCtrl: a progress bar that draws itself as a rounded, shaded bar in one base
 // colour, glides its end towards the target position, keeps an optional peak marker at the
 // highest recent value for a while and writes an optional text over the bar (rotated to
-// read upwards for a vertical bar).
+// read upwards for a vertical bar, and made as small as it takes to stay inside it).
 //
 // The QProgressBar base keeps the range, the target position (value()) and the orientation.
 // Unlike QProgressBar::setValue, SetPos clamps an out-of-range position to the range.
@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QString>
 
+class QFont;
 class QPainter;
 
 namespace ombrix {
@@ -103,6 +104,10 @@ private:
     void DrawHorizontalBar(QPainter& p, int left, int end, int top, int bottom) const;
     void DrawVerticalBar(QPainter& p, int left, int right, int top, int bottom) const;
     void DrawText(QPainter& p) const;
+    // Shrinks `font` until a line of it fits `across` pixels and the text fits `along`
+    // pixels less the insets at both ends.
+    void FitAcrossAndAlong(QFont& font, int across, int along) const;
+    static constexpr int kTextInset = 2;  // pixels kept free at each end of a vertical bar
 
     bool ticking_ = false;  // joined the shared ticker
     int shown_ = 0;

@@ -46,6 +46,8 @@ private slots:
     void verticalBarShadesAndTop();
     void verticalPeakIsATwoPixelPiece();
     void textIsDrawnAndRotatedForVerticalBars();
+    void verticalTextStaysInsideTheBar_data();
+    void verticalTextStaysInsideTheBar();
     void emptyTextDrawsNothing();
     void textReadsAtEveryFill_data();
     void textReadsAtEveryFill();
@@ -383,6 +385,36 @@ void MeterBarTest::textIsDrawnAndRotatedForVerticalBars() {
     // It reads upwards from y = h + (bottom - h - top) / 2.
     const int th = QFontMetrics(v.font()).height();
     QVERIFY2(qAbs(r.bottom() - (th + (300 - th) / 2)) <= 3, qPrintable(QString::number(r.bottom())));
+}
+
+void MeterBarTest::verticalTextStaysInsideTheBar_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("text");
+    // The status bar's bars on a small and a large screen, a bar shorter than its text,
+    // and a short text that fits as designed.
+    QTest::newRow("status bar") << QSize(17, 366) << "147.56 kBytes/s";
+    QTest::newRow("large font") << QSize(30, 300) << "147.56 kBytes/s";
+    QTest::newRow("short bar") << QSize(18, 130) << "999.99 MBytes/s";
+    QTest::newRow("fits") << QSize(24, 300) << "75 %";
+}
+
+// The whole text shows: its pixels keep off both ends of the bar, none cut at an edge.
+void MeterBarTest::verticalTextStaysInsideTheBar() {
+    QFETCH(QSize, size);
+    QFETCH(QString, text);
+    const QColor ink(40, 0, 40);
+    CMeterBarCtrl v;
+    v.setOrientation(Qt::Vertical);
+    v.resize(size);
+    v.SetRange(0, 100);
+    v.SetSmooth(false);
+    v.SetPos(100);
+    v.SetTextColor(ink);
+    v.SetText(text);
+    const QRect r = BoxOf(Grab(v), ink);
+    QVERIFY(!r.isEmpty());
+    QVERIFY2(r.top() >= 1 && r.bottom() <= size.height() - 2,
+             qPrintable(QStringLiteral("%1..%2 of %3").arg(r.top()).arg(r.bottom()).arg(size.height())));
 }
 
 void MeterBarTest::emptyTextDrawsNothing() {

@@ -1,12 +1,15 @@
 #include "ui/live/CTrafficBarDlg.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "common/Clock.h"
 #include "store/Options.h"
@@ -72,14 +75,21 @@ void CTrafficBarDlg::BuildControls() {
     uploadBar_->setOrientation(Qt::Vertical);
     uploadBar_->setGeometry(du.Rect(15, 14, 10, 225));
 
+    // The labels under the bars get the height their font needs; the window grows by what
+    // the designed 10 units lack, so that no label is cut at the bottom.
     QFont small = font();
-    small.setPointSizeF(font().pointSizeF() * 0.85);
+    if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
+    else small.setPixelSize(std::max(1, small.pixelSize() * 85 / 100));  // a font sized in pixels
+    const QRect labelArea = du.Rect(0, 240, 12, 10);
+    const int labelHeight = std::max(labelArea.height(), QFontMetrics(small).height());
+    setFixedHeight(std::max(height(), labelArea.top() + labelHeight + 1));
     const auto label = [&](const QString& text, int x, const char* name) {
         auto* l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
         l->setFont(small);
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        l->setGeometry(du.Rect(x - 1, 240, 12, 10));
+        const QRect r = du.Rect(x - 1, 240, 12, 10);
+        l->setGeometry(r.left(), r.top(), r.width(), labelHeight);
     };
     label(tr("DN"), 1, "downloadLabel");
     label(tr("UP"), 15, "uploadLabel");

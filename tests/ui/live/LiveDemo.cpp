@@ -2,6 +2,7 @@
 // replayed through the whole capture chain at its own pace, as a user would see them:
 //   CTFHistogramPage.png, CDetailedProtosPage.png  the detail sheet on each of its pages
 //   CTrafficBarDlg.png                             the status bar
+//   CTrafficBarDlg-large-font.png                  the status bar with a 16 point font
 //   CNetworkToolsDlg.png                           after a ping of 127.0.0.1
 //   CNetworkInfoDlg.png                            the adapter of the default route
 #include <pcap/pcap.h>
@@ -159,6 +160,14 @@ int main(int argc, char** argv) {
     detailSheet.Tabs()->setCurrentIndex(1);
     CTrafficBarDlg bar(totals, clock);
     bar.show();
+    // The same bar on a desktop with a large font: the speed texts shrink to stay inside.
+    const QFont desktopFont = QApplication::font();
+    QFont largeFont = desktopFont;
+    largeFont.setPointSize(16);
+    QApplication::setFont(largeFont);
+    CTrafficBarDlg largeBar(totals, clock);
+    QApplication::setFont(desktopFont);
+    largeBar.show();
 
     CNetworkToolsDlg tools(&messages);
     tools.show();
@@ -169,6 +178,7 @@ int main(int argc, char** argv) {
     bool ok = Save(&histogramSheet, folder, "CTFHistogramPage");
     ok = Save(&detailSheet, folder, "CDetailedProtosPage") && ok;
     ok = Save(&bar, folder, "CTrafficBarDlg") && ok;
+    ok = Save(&largeBar, folder, "CTrafficBarDlg-large-font") && ok;
     for (int i = 0; i < 100 && tools.ActiveMode() != ToolRunMode::None; ++i) Wait(100);
     ok = Save(&tools, folder, "CNetworkToolsDlg") && ok;
 

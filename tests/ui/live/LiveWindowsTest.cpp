@@ -73,6 +73,8 @@ private slots:
     void statusBarPlacement();
     void statusBarDragsWithTheLeftButtonAloneAndSnaps();
     void statusBarMenuHidesIt();
+    void statusBarLabelsShowWhole_data();
+    void statusBarLabelsShowWhole();
 
 private:
     std::unique_ptr<TempDir> registryDir_;
@@ -377,6 +379,38 @@ void LiveWindowsTest::statusBarMenuHidesIt() {
     QVERIFY(!bar.isVisible());
     QVERIFY(!bar.VisibleFlag());
     QVERIFY(bar.TimerActive());  // the timer runs on while hidden
+}
+
+void LiveWindowsTest::statusBarLabelsShowWhole_data() {
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("desktop font") << QApplication::font();
+    QFont large = QApplication::font();
+    large.setPointSize(20);
+    QTest::newRow("large font") << large;
+    QFont pixels = QApplication::font();
+    pixels.setPixelSize(15);  // a desktop that gives its font in pixels
+    QTest::newRow("font in pixels") << pixels;
+}
+
+// "DN" and "UP" under the bars: a smaller font than the window's, and the whole line of it
+// inside the label and the label inside the window.
+void LiveWindowsTest::statusBarLabelsShowWhole() {
+    QFETCH(QFont, font);
+    const QFont before = QApplication::font();
+    QApplication::setFont(font);
+    {
+        CTrafficBarDlg bar(totals(), clock_);
+        for (const char* name : {"downloadLabel", "uploadLabel"}) {
+            const auto* label = bar.findChild<QLabel*>(QLatin1String(name));
+            QVERIFY(label);
+            const QFontMetrics metrics(label->font());
+            QVERIFY2(QFontInfo(label->font()).pixelSize() < QFontInfo(bar.font()).pixelSize(), name);
+            QVERIFY2(label->height() >= metrics.height(), name);
+            QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), name);
+            QVERIFY2(bar.rect().contains(label->geometry()), name);
+        }
+    }
+    QApplication::setFont(before);
 }
 
 QTEST_MAIN(LiveWindowsTest)

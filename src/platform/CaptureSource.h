@@ -27,8 +27,10 @@ public:
     virtual bool WaitForRoom(uint32_t bytes) = 0;
     // True once the source is asked to stop.
     virtual bool Stopping() const = 0;
-    // The source has nothing more for now (a replayed pipe whose writer pauses): the
-    // frames delivered so far are to reach their reader without waiting for more.
+    // The source has nothing more for now (a replayed pipe whose writer pauses, a paced
+    // replay before its next frame is due): the frames delivered so far are to reach
+    // their reader without waiting for more, and the next frame starts a new burst (with
+    // a time stamp of its own).
     virtual void Idle() {}
 
 protected:

@@ -52,6 +52,17 @@ struct ReceiveContext {
 // remembers how many events had been closed when it was signalled (see FlushEvents).
 thread_local std::vector<LinuxPlatform::PendingEvent>* tPendingEvents = nullptr;
 
+// The time stamp of the frames of the receive thread's current burst (see Sink::Frame):
+// set while the driver takes one of them, null elsewhere.
+thread_local const uint64_t* tBurstTicks = nullptr;
+
+uint64_t MonotonicTicks() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * driver::kTicksPerSecond +
+           static_cast<uint64_t>(now.tv_nsec) * driver::kTicksPerSecond / 1000000000u;
+}
+
 void WriteEvent(uint32_t event) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(static_cast<int>(event), &one, sizeof one);
@@ -87,8 +98,13 @@ public:
         if (!handlers) return;
         const uint32_t header = std::min<uint32_t>(14, caplen);
         ReceiveContext receive{data, caplen};
+        // One clock reading per burst: its frames were handed over back to back (a burst
+        // ends with the source's batch, before any wait, and after kFramesPerBurst frames).
+        if (frames_ == 0) burstTicks_ = MonotonicTicks();
+        tBurstTicks = &burstTicks_;
         handlers->Receive(binding_.context, &receive, data, header, data + header,
                           caplen - header, wirelen >= header ? wirelen - header : 0);
+        tBurstTicks = nullptr;
         if (++frames_ == kFramesPerBurst) Flush();
     }
     void Flush() {
@@ -139,6 +155,7 @@ private:
     Binding& binding_;
     std::vector<PendingEvent> pending_;
     int frames_ = 0;
+    uint64_t burstTicks_ = 0;  // the stamp of the burst's frames
     uint64_t room_ = 0;  // ring bytes the driver promised and frames have not used yet
 };
 
@@ -461,10 +478,7 @@ std::size_t LinuxPlatform::BindingDriverName(NdisHandle binding, char* name, std
 }
 
 uint64_t LinuxPlatform::RealTimeTicks() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * driver::kTicksPerSecond +
-           static_cast<uint64_t>(now.tv_nsec) * driver::kTicksPerSecond / 1000000000u;
+    return tBurstTicks ? *tBurstTicks : MonotonicTicks();
 }
 
 driver::DateAndTime LinuxPlatform::LocalDateAndTime() {

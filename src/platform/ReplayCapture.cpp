@@ -230,6 +230,8 @@ private:
             start_ = Clock::now();
         }
         const auto due = start_ + std::chrono::microseconds(std::max<int64_t>(at - firstUs_, 0));
+        // The frames before the wait reach the reader now, with their own time stamp.
+        if (Clock::now() < due) sink.Idle();
         while (Clock::now() < due) {
             if (sink.Stopping()) return false;
             std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(),

@@ -31,7 +31,7 @@ CMonitorEngine::CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& cl
     : clock_(clock),
       sinks_(sinks),
       store_(std::move(store)),
-      policies_(clock, sinks.alert, sinks.violations),
+      policies_(clock, sinks.alert, sinks.violations, &aliases_),
       stepWriter_(*store_, statistic_, path_, path6_),
       rowWriter_(stepWriter_, visit_, visit6_, violation_),
       waiting_(rowWriter_, clock, sinks.hostList, {kMaxWaitingSteps, kMaxWaitingVisits, kMaxWaitingViolations}) {

@@ -36,8 +36,9 @@ const PolicyState* PolicyTable::Find(uint32_t address) const {
     return nullptr;
 }
 
-CPolicyMonitor::CPolicyMonitor(const Clock& clock, AlertSink& alert, ViolationListSink& violations)
-    : clock_(clock), alert_(alert), violations_(violations) {}
+CPolicyMonitor::CPolicyMonitor(const Clock& clock, AlertSink& alert, ViolationListSink& violations,
+                               const std::unordered_map<uint32_t, std::string>* aliases)
+    : clock_(clock), alert_(alert), violations_(violations), aliases_(aliases) {}
 
 void CPolicyMonitor::Track(PolicyKind kind, uint32_t address, double speed) {
     const int32_t limit = kind == PolicyKind::Local ? OperationOptions.Local_LimitedSpeed
@@ -88,27 +89,49 @@ void CPolicyMonitor::Check(PolicyKind kind, const std::function<void(const Viola
     const int32_t T = static_cast<int32_t>(limitSeconds);
 
     const DateTime now = clock_.NowDateTime();
-    Table(kind).ForEach([&](uint32_t address, PolicyState& s) {
-        if (s.flag == 0) {
-            s.start = DateTime();
-            return;
-        }
-        if (now.SecondsSince(s.start) < limitSeconds) return;
-        // A count of 0 cannot occur with a flag of 1; the guard keeps a division by zero out.
-        const int32_t average = s.count ? s.speedSum / s.count : 0;
-        s = PolicyState{};
-        const std::string text = ipv4::FormatHeaderOrder(address);
-        const std::string message = Message(text, average, T, kind, now);
-        write({text, static_cast<int32_t>(kind), average, T, runStart, now});
-        switch (EffectiveAlertType(OperationOptions.AlramType)) {
-            case 0: alert_.ShowAlert(message, 0, false); break;
-            case 1: alert_.ShowAlert(message, 0, true); break;
-            case 2: alert_.ShowAlert(message, 5, false); break;
-            case 3: alert_.ShowAlert(message, 5, true); break;
-            case 4: violations_.ShowRunViolations(runStart); break;
-            default: break;
-        }
-    });
+    // Hosts that cross the limit in the same check share one announcement.
+    std::vector<ViolationAlert> found;
+    try {
+        Table(kind).ForEach([&](uint32_t address, PolicyState& s) {
+            if (s.flag == 0) {
+                s.start = DateTime();
+                return;
+            }
+            if (now.SecondsSince(s.start) < limitSeconds) return;
+            // A count of 0 cannot occur with a flag of 1; the guard keeps a division by zero out.
+            const int32_t average = s.count ? s.speedSum / s.count : 0;
+            s = PolicyState{};
+            const std::string text = ipv4::FormatHeaderOrder(address);
+            write({text, static_cast<int32_t>(kind), average, T, runStart, now});
+            found.push_back({text, AliasOf(address), Message(text, average, T, kind, now),
+                             static_cast<int32_t>(kind), average, T, now});
+        });
+    } catch (...) {
+        Announce(found, runStart);
+        throw;
+    }
+    Announce(found, runStart);
+}
+
+void CPolicyMonitor::Announce(const std::vector<ViolationAlert>& found, DateTime runStart) {
+    if (found.empty()) return;
+    switch (EffectiveAlertType(OperationOptions.AlramType)) {
+        case 0: alert_.ShowAlerts(found, 0, false); break;
+        case 1: alert_.ShowAlerts(found, 0, true); break;
+        case 2: alert_.ShowAlerts(found, 5, false); break;
+        case 3: alert_.ShowAlerts(found, 5, true); break;
+        case 4: violations_.ShowRunViolations(runStart); break;
+        default: return;  // no alert, and so nothing more
+    }
+    alert_.ViolationsAnnounced(found);
+}
+
+std::string CPolicyMonitor::AliasOf(uint32_t headerOrder) const {
+    if (aliases_ == nullptr) return {};
+    const auto it = aliases_->find(ipv4::HostFromHeaderOrder(headerOrder));
+    // A host without an alias is stored with a blank one.
+    if (it == aliases_->end() || it->second.find_first_not_of(' ') == std::string::npos) return {};
+    return it->second;
 }
 
 }  // namespace ombrix

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -19,6 +20,7 @@ class AlertSink;
 class Clock;
 class CRecordset_ViolationLog;
 class ViolationListSink;
+struct ViolationAlert;
 
 struct PolicyState {
     DateTime start;        // zero when idle
@@ -60,15 +62,18 @@ struct ViolationRow {
 
 class CPolicyMonitor {
 public:
-    // All references must outlive the monitor.
-    CPolicyMonitor(const Clock& clock, AlertSink& alert, ViolationListSink& violations);
+    // All references must outlive the monitor. `aliases` (host-order address -> alias),
+    // when given, names the hosts in the announcements.
+    CPolicyMonitor(const Clock& clock, AlertSink& alert, ViolationListSink& violations,
+                   const std::unordered_map<uint32_t, std::string>* aliases = nullptr);
 
     // From the statistics step: `speed` KByte/s of `address` (header byte order) against
     // the kind's speed limit of OperationOptions.
     void Track(PolicyKind kind, uint32_t address, double speed);
     // Timer 2 (internet) or 3 (local): hands a ViolationLog row to `write` (which stores
     // it, or keeps it for later) for every host whose episode has lasted the time limit,
-    // and announces it by AlramType. Store errors are thrown and end the check.
+    // then announces the check's violations at once by AlramType. Store errors are thrown
+    // and end the check, after the violations written before are announced.
     void Check(PolicyKind kind, const std::function<void(const ViolationRow&)>& write, DateTime runStart);
     // Adds the row through `log` (open).
     static void WriteRow(CRecordset_ViolationLog& log, const ViolationRow& row);
@@ -80,9 +85,13 @@ public:
                                PolicyKind kind, DateTime when);
 
 private:
+    void Announce(const std::vector<ViolationAlert>& found, DateTime runStart);
+    std::string AliasOf(uint32_t headerOrder) const;
+
     const Clock& clock_;
     AlertSink& alert_;
     ViolationListSink& violations_;
+    const std::unordered_map<uint32_t, std::string>* aliases_;
     PolicyTable local_;
     PolicyTable internet_;
 };

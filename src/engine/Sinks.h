@@ -62,13 +62,32 @@ public:
     virtual void StoreStateChanged(const StoreState&) {}
 };
 
+// One violation that a policy check announces.
+struct ViolationAlert {
+    std::string address;  // dotted
+    std::string alias;    // the host's alias; empty when it has none
+    std::string message;  // the one-line violation message
+    int32_t type = 0;     // as the ViolationLog row: 1 internet, 2 local traffic
+    int32_t average = 0;  // KByte/s
+    int32_t seconds = 0;  // the time limit
+    DateTime when;
+};
+
 // The violation alert window.
 class AlertSink {
 public:
     virtual ~AlertSink() = default;
     // Shows `message`; closes itself after `countdownSeconds` when above 0.
     virtual void ShowAlert(const std::string& message, int countdownSeconds, bool beep) = 0;
+    // The violations one check found (one or more, in the order found) in one alert. By
+    // default each message in turn; the desktop shows them together.
+    virtual void ShowAlerts(const std::vector<ViolationAlert>& violations, int countdownSeconds, bool beep) {
+        for (const ViolationAlert& v : violations) ShowAlert(v.message, countdownSeconds, beep);
+    }
     virtual void HideAlert() = 0;
+    // Once per check that announced its violations (in the alert window or the violation
+    // list), after the announcement: the desktop also hands them to its notifications.
+    virtual void ViolationsAnnounced(const std::vector<ViolationAlert>& /*violations*/) {}
 };
 
 // The violation list window.

@@ -1,4 +1,9 @@
+#include <set>
+#include <unordered_map>
+
 #include "EngineFixture.h"
+#include "common/Ipv4.h"
+#include "store/StoreError.h"
 
 namespace ombrix::testing {
 namespace {
@@ -158,6 +163,83 @@ TEST_F(PolicyTest, UnitSevenCountsAsMinutesAndASwitchedOffPolicyIsNotChecked) {
     log.MoveLast();
     EXPECT_EQ(log.m_Type, 2);
     EXPECT_EQ(log.m_Time, 2);
+}
+
+// Hosts that cross the limit in the same check are announced together: one alert with
+// every host (and their aliases), one hand-over to the desktop's notifications; the
+// violation list and no alert at all follow AlramType as before. The rows stay one per host.
+TEST_F(PolicyTest, OneCheckAnnouncesItsHostsTogether) {
+    struct StormAlert : FakeAlert {
+        std::vector<std::vector<ViolationAlert>> together, announced;
+        void ShowAlerts(const std::vector<ViolationAlert>& v, int, bool) override { together.push_back(v); }
+        void ViolationsAnnounced(const std::vector<ViolationAlert>& v) override { announced.push_back(v); }
+    };
+    const uint32_t hosts[] = {frames::Addr("192.168.0.10"), frames::Addr("192.168.0.11"),
+                              frames::Addr("192.168.0.12")};
+    const std::unordered_map<uint32_t, std::string> aliases = {
+        {ipv4::HostFromHeaderOrder(hosts[0]), "경리부"}, {ipv4::HostFromHeaderOrder(hosts[1]), " "}};
+    struct Case {
+        int type;
+        size_t alerts, lists, announced;
+    };
+    int rows = 0;
+    for (const Case& c : {Case{0, 1, 0, 1}, Case{3, 1, 0, 1}, Case{4, 0, 1, 1}, Case{5, 0, 0, 0}}) {
+        StormAlert storm;
+        FakeViolationList lists;
+        CPolicyMonitor stormy(clock, storm, lists, &aliases);
+        OperationOptions.AlramType = c.type;
+        for (uint32_t h : hosts) stormy.Track(PolicyKind::Internet, h, 500);
+        clock.AdvanceSeconds(300);
+        stormy.Check(PolicyKind::Internet, [this](const ViolationRow& row) { CPolicyMonitor::WriteRow(log, row); },
+                     runStart);
+        EXPECT_EQ(Rows(), rows += 3) << c.type;
+        ASSERT_EQ(storm.together.size(), c.alerts) << c.type;
+        EXPECT_EQ(lists.shown.size(), c.lists) << c.type;
+        ASSERT_EQ(storm.announced.size(), c.announced) << c.type;
+        if (!c.announced) continue;
+        const std::vector<ViolationAlert>& v = storm.announced[0];
+        ASSERT_EQ(v.size(), 3u);
+        std::set<std::string> addresses;
+        for (const ViolationAlert& a : v) {
+            addresses.insert(a.address);
+            EXPECT_EQ(a.alias, a.address == "192.168.0.10" ? "경리부" : "") << a.address;  // a blank is none
+            EXPECT_EQ(a.type, 1);
+            EXPECT_EQ(a.average, 500);
+            EXPECT_EQ(a.seconds, 300);
+            EXPECT_EQ(a.when, clock.NowDateTime());
+            EXPECT_EQ(a.message, CPolicyMonitor::Message(a.address, 500, 300, PolicyKind::Internet, a.when));
+        }
+        EXPECT_EQ(addresses, (std::set<std::string>{"192.168.0.10", "192.168.0.11", "192.168.0.12"}));
+        if (c.alerts) EXPECT_EQ(storm.together[0].size(), 3u);
+    }
+
+    // A store error in the middle ends the check; the hosts written before it are announced.
+    StormAlert storm;
+    FakeViolationList lists;
+    CPolicyMonitor stormy(clock, storm, lists);
+    OperationOptions.AlramType = 0;
+    for (uint32_t h : hosts) stormy.Track(PolicyKind::Internet, h, 500);
+    clock.AdvanceSeconds(300);
+    int written = 0;
+    EXPECT_THROW(stormy.Check(PolicyKind::Internet,
+                              [&](const ViolationRow&) {
+                                  if (++written == 2) throw StoreError("disk full");
+                              },
+                              runStart),
+                 StoreError);
+    ASSERT_EQ(storm.together.size(), 1u);
+    EXPECT_EQ(storm.together[0].size(), 1u);
+    EXPECT_EQ(storm.announced.size(), 1u);
+}
+
+// The desktop-less sinks keep one alert per host: the default ShowAlerts shows each message.
+TEST_F(PolicyTest, DefaultAlertShowsEachHostsMessage) {
+    monitor.Track(PolicyKind::Internet, frames::Addr("10.0.0.1"), 500);
+    monitor.Track(PolicyKind::Internet, frames::Addr("10.0.0.2"), 500);
+    clock.AdvanceSeconds(300);
+    Check();
+    ASSERT_EQ(alert.shown.size(), 2u);
+    EXPECT_NE(alert.shown[0].message, alert.shown[1].message);
 }
 
 // Through the engine: without local monitoring no local episode starts, so the local

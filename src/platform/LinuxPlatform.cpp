@@ -68,8 +68,11 @@ void WriteEvent(uint32_t event) {
     [[maybe_unused]] ssize_t n = write(static_cast<int>(event), &one, sizeof one);
 }
 
-
-constexpr int kFramesPerBurst = 128;
+// The most frames whose reader hears of them at once. A replay (or a flood) delivers them
+// back to back, and the capture thread then wakes once per burst: 512 frames wake it a
+// quarter as often as 128 did. A burst that finds the ring full hands over what it holds
+// before it waits for room (WaitForRoom), so a burst larger than the ring is no harm.
+constexpr int kFramesPerBurst = 512;
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

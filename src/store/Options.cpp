@@ -297,6 +297,14 @@ bool DisplayIec() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserK
 
 bool RecordTlsNames() { return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "tls").value_or(1) != 0; }
 
+bool NotifyViolations() {
+    return Registry::ReadDword(RegistryRoot::CurrentUser, kUserKey, "notify").value_or(1) != 0;
+}
+
+bool SetNotifyViolations(bool notify) {
+    return Registry::WriteDword(RegistryRoot::CurrentUser, kUserKey, "notify", notify ? 1 : 0);
+}
+
 std::string DisplayLanguage() {
     return Truncated255(Registry::ReadString(RegistryRoot::CurrentUser, kUserKey, "language"));
 }

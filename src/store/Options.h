@@ -146,6 +146,10 @@ bool DisplayBits();             // "bits" nonzero
 bool DisplayIec();              // "iec" nonzero
 // "tls": nonzero (or missing) records the server names of TLS hellos as visits.
 bool RecordTlsNames();
+// "notify": nonzero (or missing) also sends each announced violation to the desktop's
+// notifications. Set writes 1 or 0, creating the key when missing; false when it cannot.
+bool NotifyViolations();
+bool SetNotifyViolations(bool notify);
 // "language": the desktop program's language ("ko", "en", ...; common/Language.h); empty
 // when missing or not a string.
 std::string DisplayLanguage();

@@ -84,6 +84,7 @@ TEST_F(RegistryFixture, RegistryValuesWithTheirDefaults) {
     EXPECT_FALSE(settings::DisplayBits());
     EXPECT_FALSE(settings::DisplayIec());
     EXPECT_TRUE(settings::RecordTlsNames());
+    EXPECT_TRUE(settings::NotifyViolations());
     EXPECT_TRUE(settings::CountIpv6());
     EXPECT_EQ(settings::ViewPos(), std::nullopt);
 
@@ -100,6 +101,9 @@ TEST_F(RegistryFixture, RegistryValuesWithTheirDefaults) {
     EXPECT_FALSE(settings::DisplayBits());
     ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "tls", 0));
     EXPECT_FALSE(settings::RecordTlsNames());
+    EXPECT_TRUE(settings::SetNotifyViolations(false));
+    EXPECT_FALSE(settings::NotifyViolations());
+    EXPECT_EQ(Registry::ReadDword(RegistryRoot::CurrentUser, settings::kUserKey, "notify"), 0u);
     ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "ipv6", 0));
     EXPECT_FALSE(settings::CountIpv6());
     ASSERT_TRUE(Registry::WriteDword(RegistryRoot::CurrentUser, settings::kUserKey, "ipv6", 2));

@@ -202,15 +202,22 @@ TEST_F(ReplayTest, APacedReplayTakesAsLongAsTheFileSays) {
     std::vector<uint8_t> buffer(64 * 1024);
     vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
     std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::vector<int64_t> stampsUs;  // the records' own time stamps
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (arrivals.size() < 5 && std::chrono::steady_clock::now() < deadline) {
         vmpfei::PacketReceivePacket(adapter, packet, true);
         CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
         CaptureRecord record;
-        while (walk.Next(&record)) arrivals.push_back(std::chrono::steady_clock::now());
+        while (walk.Next(&record)) {
+            arrivals.push_back(std::chrono::steady_clock::now());
+            stampsUs.push_back(int64_t{record.seconds} * 1000000 + record.microseconds);
+        }
     }
     ASSERT_EQ(arrivals.size(), 5u);
     EXPECT_GE(arrivals.back() - arrivals.front(), 200ms);
+    // Frames are stamped once per burst of frames handed over together: a paced frame
+    // starts a burst of its own, so the stamps are as far apart as the file's.
+    EXPECT_GE(stampsUs.back() - stampsUs.front(), 200000);
     vmpfei::PacketFreePacket(packet);
     vmpfei::PacketCloseAdapter(adapter);
 }

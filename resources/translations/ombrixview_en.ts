@@ -1212,6 +1212,10 @@
         <source>모니터링 정책 위반 IP 발생</source>
         <translation>Monitoring Policy Violation</translation>
     </message>
+    <message>
+        <source>정책 위반 IP %1개 발생</source>
+        <translation>%1 hosts violated the policy</translation>
+    </message>
 </context>
 <context>
     <name>ombrix::CViolationListDlg</name>

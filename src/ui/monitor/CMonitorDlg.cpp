@@ -263,7 +263,17 @@ void CMonitorDlg::ShowAlert(const std::string& message, int countdownSeconds, bo
     alert_->ShowAlert(QString::fromStdString(message), countdownSeconds, beep);
 }
 
+void CMonitorDlg::ShowAlerts(const std::vector<ViolationAlert>& violations, int countdownSeconds, bool beep) {
+    QStringList messages;
+    for (const ViolationAlert& v : violations) messages << QString::fromStdString(v.message);
+    alert_->ShowAlerts(messages, countdownSeconds, beep);
+}
+
 void CMonitorDlg::HideAlert() { alert_->HideAlert(); }
+
+void CMonitorDlg::ViolationsAnnounced(const std::vector<ViolationAlert>& violations) {
+    if (notifyViolations_) notifyViolations_(violations);
+}
 
 void CMonitorDlg::ShowRunViolations(DateTime runStart) { violationList_->ShowRunViolations(runStart); }
 

@@ -76,6 +76,9 @@ public:
     // Runs the timed notice; by default a modal CTimedNoticeDlg. Tests replace it.
     using NoticeRunner = std::function<void(const QString& text, int milliseconds)>;
     void SetNoticeRunner(NoticeRunner runner) { runNotice_ = std::move(runner); }
+    // Receives the violations of every check that announced them. Unset: none.
+    using ViolationNotifier = std::function<void(const std::vector<ViolationAlert>&)>;
+    void SetViolationNotifier(ViolationNotifier notifier) { notifyViolations_ = std::move(notifier); }
 
     CMonitorEngine& Engine() { return *engine_; }
     CListCtrlEx& List() { return *list_; }
@@ -96,7 +99,9 @@ public:
     void ClockChanged(const std::string& text) override;
     // AlertSink
     void ShowAlert(const std::string& message, int countdownSeconds, bool beep) override;
+    void ShowAlerts(const std::vector<ViolationAlert>& violations, int countdownSeconds, bool beep) override;
     void HideAlert() override;
+    void ViolationsAnnounced(const std::vector<ViolationAlert>& violations) override;
     // ViolationListSink
     void ShowRunViolations(DateTime runStart) override;
     // NoticeSink
@@ -126,6 +131,7 @@ private:
     bool shown_ = false;
     ExternalIpListOpener openExternalIpList_;
     NoticeRunner runNotice_;
+    ViolationNotifier notifyViolations_;
 };
 
 }  // namespace ombrix

@@ -5,18 +5,22 @@
 // an optional beep; "확인(&Y)" or a close request hides it again.
 //
 // A new alert while the window is shown replaces the text; a countdown above 0 restarts
-// the countdown, a countdown of 0 leaves the window up until it is confirmed.
+// the countdown, a countdown of 0 leaves the window up until it is confirmed. The hosts of
+// one check come in one alert: one host's message on the line, or for several the count on
+// the line and each host's message in a list under it.
 //
 // Thread: UI thread only.
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTimer;
 
@@ -30,6 +34,8 @@ public:
     explicit CViolationAlertDlg(QWidget* parent = nullptr);
 
     void ShowAlert(const QString& message, int countdownSeconds, bool beep);
+    // The messages of the hosts of one check (at least one).
+    void ShowAlerts(const QStringList& messages, int countdownSeconds, bool beep);
     void HideAlert();
 
     // One tick of the countdown timer; public so tests drive the countdown second by second.
@@ -39,6 +45,8 @@ public:
     void SetBeeper(std::function<void()> beeper) { beeper_ = std::move(beeper); }
 
     QString Message() const;
+    // The hosts' messages in the list; empty while one message is shown.
+    QStringList ListedMessages() const;
     int Countdown() const { return countdown_; }
     bool CountdownRunning() const;
 
@@ -47,11 +55,16 @@ protected:
     void reject() override;
 
 private:
-    void FitWidthTo(const QString& message);
+    void FitWidthTo(int textWidth);
+    void ShowList(const QStringList& messages);
+
+    static constexpr int kListedRowsShown = 8;  // more scroll
+    static constexpr int kListRowPadding = 12;  // pixels a list row takes beside its text
 
     QFrame* edge_ = nullptr;
     QLabel* label_ = nullptr;
     QLineEdit* message_;
+    QListWidget* hosts_;
     QPushButton* confirm_;
     QTimer* timer_;
     int countdown_ = 0;

@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libpcap-dev tcpdump
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev nlohmann-json3-dev
+  libcpp-httplib-dev libjs-chart.js openssl chromium
   fonts-nanum fonts-liberation
   xvfb xauth trayer xdotool
   iproute2 iputils-ping procps

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libjs-chart.js openssl chromium
   fonts-nanum fonts-liberation
-  xvfb xauth trayer xdotool
+  xvfb xauth trayer xdotool dbus-daemon
   iproute2 iputils-ping procps
   librsvg2-bin lintian desktop-file-utils libcap2-bin systemd man-db
 )

@@ -26,6 +26,7 @@
 #include "store/Options.h"
 #include "store/Tables.h"
 #include "ui/core/QtTimerHost.h"
+#include "web/WebService.h"
 
 namespace ombrix {
 
@@ -150,6 +151,7 @@ public:
         visitsPerHost_ = perHost;
     }
     void StepFinished() override {
+        if (stepListener_) stepListener_(pathsLeftOut_, usage_);
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
@@ -214,6 +216,10 @@ public:
     }
     void SetDroppedFrames(std::function<uint64_t()> source) { droppedFrames_ = std::move(source); }
     void SetSuspectFrames(std::function<uint64_t()> source) { suspectFrames_ = std::move(source); }
+    // Called at every step before its line is written: the paths it left out, the usage.
+    void SetStepListener(std::function<void(std::size_t, const std::string&)> listener) {
+        stepListener_ = std::move(listener);
+    }
     bool OutputGone() const { return outputGone_; }
     // The steps, visit rows and violation rows of the run that could not be stored; none
     // when everything was.
@@ -231,6 +237,7 @@ private:
     std::string startText_;
     std::function<uint64_t()> droppedFrames_;
     std::function<uint64_t()> suspectFrames_;
+    std::function<void(std::size_t, const std::string&)> stepListener_;
     bool runStarted_ = false;
     bool outputGone_ = false;
     int storeFailures_ = 0;
@@ -365,6 +372,18 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     }
     if (int code = kExitBadOptions; !PrepareOperationOptions(options, err, &code)) return code;
 
+    std::unique_ptr<WebService> web;
+    if (!options.web.empty()) {
+        std::string error;
+        web = WebService::Start({options.web, options.webUsers, options.webCert, options.webKey, options.language},
+                                error);
+        if (!web) {
+            err << error << "\n";
+            return kExitBadOptions;
+        }
+        err << "Serving the live view at " << web->Url() << "\n";
+    }
+
     TextSinks sinks(out, err, SystemClock::Instance());
     QtTimerHost timers;
     std::unique_ptr<CMonitorEngine> engine = MakeEngine(options, replayAdapter, sinks, timers, err);
@@ -372,6 +391,11 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     timers.SetEngine(engine.get());
     sinks.SetDroppedFrames([&binding, &engine] { return binding.DroppedFrames(engine->Analyzer()); });
     sinks.SetSuspectFrames([&engine] { return engine->Analyzer().SuspectFrames(); });
+    if (web) {
+        sinks.SetStepListener([&](std::size_t pathsLeftOut, const std::string& usage) {
+            web->Publish(*engine, {binding.DroppedFrames(engine->Analyzer()), pathsLeftOut, usage, 0});
+        });
+    }
     CatchStopSignals();
 
     engine->StartMonitoring();

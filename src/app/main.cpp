@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/CaptureBinding.h"
+#include "app/ExportMain.h"
 #include "app/Headless.h"
 #include "app/PrivilegedEnvironment.h"
 #include "common/ProgramFiles.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     if (const auto exit = ombrix::ReadCommandLine(argc, argv, args, options, std::cout, std::cerr)) {
         return *exit;
     }
+    if (!options.exportTable.empty()) return ombrix::RunExport(options, std::cout, std::cerr);
     if (!options.headless && !HasDisplay()) {
         std::cerr << "No display (DISPLAY or WAYLAND_DISPLAY): monitoring headless.\n";
         options.headless = true;

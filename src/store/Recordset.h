@@ -7,7 +7,8 @@
 //
 // Thread: an object is used from one thread at a time (the UI thread in the program).
 // Connection: each open object holds its own connection (store/Connection.h) to the
-// store it was opened on: the default store (store/StoreBackend.h) when
+// store it was opened on (on a server, a handle on the program's one writer session,
+// store/SessionBudget.h, or a reader's session): the default store (store/StoreBackend.h) when
 // GetDefaultDBName() is the program's database, else that database file, resolved
 // against the working folder at Open; many objects may be open on one store.
 // Errors: every failing operation throws StoreError; rows written before stay written
@@ -144,7 +145,8 @@ public:
     void Delete();
 
     // Groups this object's following writes into one transaction until CommitWrites, so a
-    // series of updates costs one commit. Other objects see the writes at the commit.
+    // series of updates costs one commit. Other objects see the writes at the commit (on a
+    // server, the program's other objects share its writer session and see them at once).
     // Nothing is ever rolled back: CommitWrites after an error keeps what was written.
     // Inside it, Update sends its row to the store later, together with the following
     // ones (one exchange with a server instead of one per row): at the latest when the

@@ -8,15 +8,18 @@
 #include "store/Connection.h"
 #include "store/DatabaseLock.h"
 #include "store/pg/PgReaders.h"
+#include "store/pg/PgWriterSession.h"
 
 namespace ombrix {
 namespace {
 
 class SiteBackend final : public StoreBackend {
 public:
-    explicit SiteBackend(StoreLocation location) : location_(std::move(location)) {}
+    explicit SiteBackend(StoreLocation location)
+        : location_(std::move(location)), writer_(std::make_shared<PgWriterSession>(location_)) {}
 
-    std::shared_ptr<Connection> Open() override { return OpenPgConnection(location_); }
+    // Every table object has a handle on the one writer session (store/SessionBudget.h).
+    std::shared_ptr<Connection> Open() override { return writer_->Handle(); }
     std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait) override {
         return BorrowPgReader(location_, wait);
     }
@@ -40,11 +43,12 @@ public:
         return std::string(folder) + "Ombrix_DB.mdb";
     }
 
-    // Every table object has a session of its own, served by a server process of its own.
-    bool TakesConcurrentWriters() const override { return true; }
+    // The table objects share one writer session: one writes at a time.
+    bool TakesConcurrentWriters() const override { return false; }
 
 private:
     StoreLocation location_;
+    std::shared_ptr<PgWriterSession> writer_;
 };
 
 }  // namespace

@@ -43,7 +43,9 @@ std::shared_ptr<StoreBackend> MakeStoreBackend(const StoreLocation& location,
 std::shared_ptr<Connection> OpenConnection(const StoreLocation& location, const std::string& file);
 
 // The session-level operations behind a site's backend (store/pg/PgSessionPool.cpp,
-// store/pg/PgSiteLock.cpp).
+// store/pg/PgSiteLock.cpp). OpenPgConnection: a session of its own, for work outside the
+// program's budget of sessions (--copy-database); the backend's table objects share its
+// writer session instead (store/pg/PgWriterSession.h).
 std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location);
 // Opens a connection to the site that holds the site's advisory lock for its life; null
 // with the refusal in `refusal` when another program holds it ("another copy of ombrixview

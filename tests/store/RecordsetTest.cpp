@@ -447,7 +447,7 @@ TEST_P(RecordsetTest, SortOrdersTheResult) {
 }
 
 // Inside a write batch the rows go to the store together: the object's own walk sees them
-// with the IDs the store gave, another object sees them at the commit, and an edit of a
+// with the IDs the store gave, another object on the file sees them at the commit, and an edit of a
 // row deleted meanwhile is reported by the commit, which keeps the batch's other rows.
 TEST_P(RecordsetTest, WriteBatchSendsItsRowsTogetherAndReportsALostRowAtTheCommit) {
     CRecordset_TrafficPath writer, other;
@@ -469,7 +469,9 @@ TEST_P(RecordsetTest, WriteBatchSendsItsRowsTogetherAndReportsALostRowAtTheCommi
         EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 4u);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
         other.Requery();
-        EXPECT_EQ(WalkIds(other).size(), 1u) << "not before the commit";
+        // The file: not before the commit. A server: the objects share the program's one
+        // writer session, and so the open batch.
+        EXPECT_EQ(WalkIds(other).size(), GetParam() == testing::Backend::Server ? 4u : 1u);
         batch.CommitNow();
     }
     other.Requery();

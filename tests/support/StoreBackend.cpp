@@ -69,6 +69,23 @@ void ServerExec(const std::string& sql) {
     if (!ok) throw std::runtime_error("test server: " + sql + ": " + error);
 }
 
+int64_t ServerCount(const std::string& sql) {
+    PGconn* conn = PQconnectdb(TestServer().c_str());
+    PGresult* r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
+    const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+    const std::string error = PQerrorMessage(conn);
+    const int64_t value = ok ? std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) : 0;
+    PQclear(r);
+    PQfinish(conn);
+    if (!ok) throw std::runtime_error("test server: " + sql + ": " + error);
+    return value;
+}
+
+int64_t OwnServerSessions() {
+    return ServerCount("SELECT count(*) FROM pg_stat_activity WHERE application_name LIKE 'ombrixview " +
+                       std::to_string(getpid()) + "@%'");
+}
+
 void DropSite(const std::string& site) { ServerExec("DROP SCHEMA IF EXISTS \"" + site + "\" CASCADE"); }
 
 int64_t StoreCount(const std::string& sql, const std::vector<SqlParam>& params) {

@@ -44,6 +44,12 @@ private:
 
 // Runs statements on the test server as its owner (outside any site); throws on failure.
 void ServerExec(const std::string& sql);
+// The first value of a query run on the test server as its owner, on a session of its
+// own (it is not one of the program's); throws on failure.
+int64_t ServerCount(const std::string& sql);
+// The sessions this process holds on the test server (by the application name the store
+// gives its sessions).
+int64_t OwnServerSessions();
 // Drops a site with everything in it (nothing when it is missing).
 void DropSite(const std::string& site);
 

@@ -1,6 +1,6 @@
 #pragma once
-// PgSessionPool: the sessions of table objects that were closed, kept for the next ones
-// to the same site. A new session costs the server a process and cold caches (tens of ms
+// PgSessionPool: the sessions of OpenPgConnection's connections (--copy-database's) that
+// were closed, kept for the next ones to the same site. A new session costs the server a process and cold caches (tens of ms
 // each, several per window). At most a window's worth of table objects' sessions is kept,
 // the oldest given up first, so that a desktop program keeps few sessions on the server.
 // OpenPgConnection (store/ServerStore.h) is defined in PgSessionPool.cpp: its connections

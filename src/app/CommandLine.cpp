@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <span>
 
@@ -8,6 +9,7 @@
 #include "common/ProgramFiles.h"
 #include "store/CopyDatabase.h"
 #include "store/ServerStore.h"
+#include "web/PasswordCommand.h"
 
 namespace ombrix {
 
@@ -190,6 +192,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, std::vector<std::strin
     if (options.help) {
         out << kUsage;
         return kExitOk;
+    }
+    if (!options.webPasswordUser.empty()) {
+        const std::string file = options.webUsers.empty() ? kDefaultWebUsersFile : options.webUsers;
+        return RunWebPasswordCommand(options.webPasswordUser, file, std::cin, out, err);
     }
     if (!options.copyFrom.empty()) {
         StoreEnd from, to;

@@ -28,6 +28,7 @@
 #include "helper/CallerCheck.h"
 #include "platform/FrameRing.h"
 #include "platform/HelperProtocol.h"
+#include "platform/LiveCaptureSettings.h"
 
 namespace {
 
@@ -35,9 +36,6 @@ using namespace ombrix::platform;
 using namespace ombrix::platform::helper;
 
 constexpr int kSocket = 0;
-// As the program's own live capture (platform/LiveCapture.cpp).
-constexpr int kSnapshotLength = 1518;
-constexpr int kKernelBufferBytes = 32 << 20;
 constexpr int kStatsIntervalMs = 250;
 
 bool Reply(int error, const std::string& message, const int* fds = nullptr, int fdCount = 0,
@@ -120,10 +118,7 @@ std::string OpenHandle(Capture& capture, const char* name) {
     char text[PCAP_ERRBUF_SIZE] = {};
     capture.handle = pcap_create(name, text);
     if (!capture.handle) return text;
-    pcap_set_snaplen(capture.handle, kSnapshotLength);
-    pcap_set_promisc(capture.handle, 0);
-    pcap_set_immediate_mode(capture.handle, 1);
-    pcap_set_buffer_size(capture.handle, kKernelBufferBytes);
+    ConfigureLiveCapture(capture.handle);  // as the program's own live capture
     if (pcap_activate(capture.handle) < 0) return pcap_geterr(capture.handle);
     if (pcap_datalink(capture.handle) != DLT_EN10MB) return "not an Ethernet interface";
     if (pcap_setnonblock(capture.handle, 1, text) != 0) return text;

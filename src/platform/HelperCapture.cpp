@@ -70,8 +70,10 @@ public:
 
 private:
     uint32_t Drain(FrameSink& sink) {
+        // A frame waits in the helper's ring until the driver's ring has room for it, as
+        // a live capture's waits in the kernel's (LiveCapture.cpp).
         return ring_.Drain([&sink](const uint8_t* data, uint32_t caplen, uint32_t wirelen) {
-            sink.Frame(data, caplen, wirelen);
+            if (sink.WaitForRoom(caplen)) sink.Frame(data, caplen, wirelen);
         });
     }
 

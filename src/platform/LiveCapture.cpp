@@ -14,21 +14,10 @@
 
 #include "platform/CaptureHelperClient.h"
 #include "platform/CaptureSource.h"
+#include "platform/LiveCaptureSettings.h"
 
 namespace ombrix::platform {
 namespace {
-
-// What the analyzer reads of a frame: the Ethernet, IPv4 and TCP or UDP headers, the start
-// of a web request, and a TLS ClientHello, which comes whole in one full-sized Ethernet
-// frame. 1518 bytes (the largest Ethernet frame with its check sequence) hold all of it;
-// larger frames (loopback, offloaded segments) are counted by their IPv4 total length,
-// not by what was captured. A smaller snapshot length also makes the kernel's ring slots
-// smaller: on an interface with a 64 KiB MTU, 64 KiB slots left room for only about 127
-// frames, and bursts were dropped.
-constexpr int kSnapshotLength = 1518;
-// The kernel's ring: with slots for 1518-byte frames, about 16,000 frames wait here while
-// the receive thread is held up (over 3 s at 5,000 frames per second).
-constexpr int kKernelBufferBytes = 32 << 20;
 
 struct InterfaceInfo {
     std::string name;
@@ -62,8 +51,22 @@ std::string MacText(const uint8_t mac[6]) {
     return text;
 }
 
+// The receive thread's pcap_dispatch: where its frames go.
+struct DispatchTarget {
+    pcap_t* handle;
+    FrameSink* sink;
+};
+
+// A frame waits in the kernel's ring (32 MiB) until the driver's ring has room for it,
+// rather than being dropped at once when the reader is behind: the driver's ring is far
+// smaller, and a burst would overflow it while the kernel's still had room.
 void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
-    reinterpret_cast<FrameSink*>(user)->Frame(bytes, header->caplen, header->len);
+    const auto* target = reinterpret_cast<const DispatchTarget*>(user);
+    if (!target->sink->WaitForRoom(header->caplen)) {
+        pcap_breakloop(target->handle);  // stopping: the frame goes with the capture
+        return;
+    }
+    target->sink->Frame(bytes, header->caplen, header->len);
 }
 
 class LiveSource final : public CaptureSource {
@@ -80,7 +83,8 @@ public:
         pollfd ready{pcap_get_selectable_fd(handle_), POLLIN, 0};
         if (poll(&ready, 1, timeoutMs) <= 0) return;
         // Non-blocking: takes what is there and returns.
-        pcap_dispatch(handle_, -1, OnFrame, reinterpret_cast<u_char*>(&sink));
+        DispatchTarget target{handle_, &sink};
+        pcap_dispatch(handle_, -1, OnFrame, reinterpret_cast<u_char*>(&target));
     }
 
     bool Send(const uint8_t* frame, uint32_t length) override {
@@ -166,10 +170,7 @@ public:
             *error = Problem::Sentence(text);
             return nullptr;
         }
-        pcap_set_snaplen(handle, kSnapshotLength);
-        pcap_set_promisc(handle, 0);  // switched by the packet-filter request
-        pcap_set_immediate_mode(handle, 1);
-        pcap_set_buffer_size(handle, kKernelBufferBytes);
+        ConfigureLiveCapture(handle);
         const int status = pcap_activate(handle);
         if (status < 0) {
             *error = status == PCAP_ERROR_PERM_DENIED

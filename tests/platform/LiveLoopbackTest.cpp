@@ -162,6 +162,32 @@ TEST(HelperCapture, ACallerOutsideTheGroupIsRefusedByTheHelper) {
     EXPECT_NE(reason.find("adduser USER ombrixview"), std::string::npos) << reason;
 }
 
+// Reads records from `adapter` until `expected` of the datagrams that SendUdp sent to
+// `port` with `marker` (of `size` bytes) were seen, or for 5 s; how many were.
+int ReadOwnDatagrams(vmpfei::ADAPTER* adapter, const std::string& marker, uint16_t port,
+                     std::size_t size, int expected) {
+    vmpfei::PACKET* packet = vmpfei::PacketAllocatePacket();
+    std::vector<uint8_t> buffer(512 * 1024);
+    vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen < expected && std::chrono::steady_clock::now() < deadline) {
+        if ((vmpfei::PacketReceivePacket(adapter, packet, true) & 0xFF) == 0) break;
+        CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
+        CaptureRecord record;
+        while (const uint8_t* frame = walk.Next(&record)) {
+            if (record.caplen < 42 + marker.size()) continue;
+            const uint16_t destination = static_cast<uint16_t>(frame[36] << 8 | frame[37]);
+            if (destination == port && std::memcmp(frame + 42, marker.data(), marker.size()) == 0) {
+                EXPECT_EQ(record.datalen, 14u + 20 + 8 + size);
+                ++seen;
+            }
+        }
+    }
+    vmpfei::PacketFreePacket(packet);
+    return seen;
+}
+
 TEST(LiveLoopback, OwnUdpDatagramsArriveAsRecords) {
     std::string reason;
     vmpfei::ADAPTER* adapter = OpenLoopback(&reason);
@@ -169,33 +195,35 @@ TEST(LiveLoopback, OwnUdpDatagramsArriveAsRecords) {
     ASSERT_TRUE(vmpfei::PacketSetBuff(adapter, 1 << 20));
     ASSERT_TRUE(vmpfei::PacketSetHwFilter(adapter, vmpfei::NDIS_PACKET_TYPE_PROMISCUOUS));
     ASSERT_TRUE(vmpfei::PacketSetReadTimeout(adapter, 100));
-    vmpfei::PACKET* packet = vmpfei::PacketAllocatePacket();
-    std::vector<uint8_t> buffer(512 * 1024);
-    vmpfei::PacketInitPacket(packet, buffer.data(), static_cast<uint32_t>(buffer.size()));
 
     const std::string marker = "ombrix-live-" + std::to_string(getpid());
     uint16_t port = 0;
     SendUdp(25, 300, marker, &port);
-    int seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (seen < 25 && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_NE(vmpfei::PacketReceivePacket(adapter, packet, true) & 0xFF, 0u);
-        CaptureRecordWalker walk(buffer.data(), packet->ulBytesReceived);
-        CaptureRecord record;
-        while (const uint8_t* frame = walk.Next(&record)) {
-            if (record.caplen < 42 + marker.size()) continue;
-            const uint16_t destination = static_cast<uint16_t>(frame[36] << 8 | frame[37]);
-            if (destination == port && std::memcmp(frame + 42, marker.data(), marker.size()) == 0) {
-                EXPECT_EQ(record.datalen, 14u + 20 + 8 + 300);
-                ++seen;
-            }
-        }
-    }
-    EXPECT_EQ(seen, 25);
+    EXPECT_EQ(ReadOwnDatagrams(adapter, marker, port, 300, 25), 25);
     vmpfei::CaptureStats stats;
     EXPECT_EQ(vmpfei::PacketGetStats(adapter, &stats), 1);
     EXPECT_GE(stats.received, 25u);
-    vmpfei::PacketFreePacket(packet);
+    vmpfei::PacketCloseAdapter(adapter);
+}
+
+// A burst seven times the driver's ring, sent while nobody reads: the frames the ring
+// cannot take wait in the kernel's (or the helper's) ring instead of being dropped.
+TEST(LiveLoopback, ABurstLargerThanTheDriversRingWaitsForTheReader) {
+    std::string reason;
+    vmpfei::ADAPTER* adapter = OpenLoopback(&reason);
+    if (!adapter) GTEST_SKIP() << "live capture on lo is not possible here: " << reason;
+    ASSERT_TRUE(vmpfei::PacketSetBuff(adapter, 64 * 1024));
+    ASSERT_TRUE(vmpfei::PacketSetHwFilter(adapter, vmpfei::NDIS_PACKET_TYPE_PROMISCUOUS));
+    ASSERT_TRUE(vmpfei::PacketSetReadTimeout(adapter, 100));
+
+    const std::string marker = "ombrix-burst-" + std::to_string(getpid());
+    uint16_t port = 0;
+    SendUdp(400, 1000, marker, &port);
+    std::this_thread::sleep_for(200ms);  // past the kernel's block time-out: all handed over
+    EXPECT_EQ(ReadOwnDatagrams(adapter, marker, port, 1000, 400), 400);
+    vmpfei::CaptureStats stats;
+    EXPECT_EQ(vmpfei::PacketGetStats(adapter, &stats), 1);
+    EXPECT_EQ(stats.dropped, 0u);
     vmpfei::PacketCloseAdapter(adapter);
 }
 

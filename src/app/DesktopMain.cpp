@@ -24,6 +24,7 @@
 #include "common/Strings.h"
 #include "engine/MonitorEngine.h"
 #include "store/DatabaseLock.h"
+#include "store/SessionBudget.h"
 #include "store/StoreBackend.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
@@ -77,6 +78,8 @@ bool PrepareRun(const ombrix::HeadlessOptions& options, ombrix::CaptureBinding& 
                 ombrix::MessageBoxAsker& messages, std::unique_ptr<ombrix::DatabaseLock>& databaseLock,
                 std::string& replayAdapter) {
     ombrix::Problem problem;
+    // More readers than a headless probe: the history windows read beside the web page.
+    ombrix::SetServerSessionBudget(ombrix::kDesktopServerSessions);
     databaseLock = ombrix::DefaultStore().Lock(problem);
     if (!databaseLock) return Refuse(messages, problem);
     if (const auto refusal = StoredRangeRefusal()) return Refuse(messages, *refusal);

@@ -1296,4 +1296,143 @@
         <translation>Ombrix Viewer</translation>
     </message>
 </context>
+<context>
+    <name>WebPage</name>
+    <message>
+        <source>옴브릭스뷰 실시간 모니터</source>
+        <translation>ombrixview live monitor</translation>
+    </message>
+    <message>
+        <source>실시간 연결이 끊겨 단계마다 새로 읽습니다</source>
+        <translation>The live stream broke: the list is read again at every step</translation>
+    </message>
+    <message>
+        <source>서비스별 트래픽</source>
+        <translation>Traffic by service</translation>
+    </message>
+    <message>
+        <source>호스트 목록</source>
+        <translation>Host list</translation>
+    </message>
+    <message>
+        <source>CSV 내려받기</source>
+        <translation>Download CSV</translation>
+    </message>
+    <message>
+        <source>목록으로</source>
+        <translation>Back to the host list</translation>
+    </message>
+    <message>
+        <source>속도 (바이트/초)</source>
+        <translation>Speed (bytes/s)</translation>
+    </message>
+    <message>
+        <source>시각</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>모니터링 시작</source>
+        <translation>Monitoring since</translation>
+    </message>
+    <message>
+        <source>호스트</source>
+        <translation>Hosts</translation>
+    </message>
+    <message>
+        <source>사용률</source>
+        <translation>Usage</translation>
+    </message>
+    <message>
+        <source>버려진 프레임</source>
+        <translation>Dropped frames</translation>
+    </message>
+    <message>
+        <source>의심 프레임</source>
+        <translation>Suspect frames</translation>
+    </message>
+    <message>
+        <source>빠진 경로</source>
+        <translation>Paths left out</translation>
+    </message>
+    <message>
+        <source>저장소</source>
+        <translation>Store</translation>
+    </message>
+    <message>
+        <source>정상</source>
+        <translation>reachable</translation>
+    </message>
+    <message>
+        <source>연결 끊김</source>
+        <translation>unreachable since</translation>
+    </message>
+    <message>
+        <source>대기 중인 단계</source>
+        <translation>steps waiting</translation>
+    </message>
+    <message>
+        <source>버려진 단계</source>
+        <translation>Steps dropped</translation>
+    </message>
+    <message>
+        <source>웹</source>
+        <translation>Web</translation>
+    </message>
+    <message>
+        <source>메일</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>뉴스</source>
+        <translation>News</translation>
+    </message>
+    <message>
+        <source>파일 공유</source>
+        <translation>File sharing</translation>
+    </message>
+    <message>
+        <source>기타</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>서비스</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>받기 (바이트)</source>
+        <translation>Down (bytes)</translation>
+    </message>
+    <message>
+        <source>보내기 (바이트)</source>
+        <translation>Up (bytes)</translation>
+    </message>
+    <message>
+        <source>로컬</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>인터넷</source>
+        <translation>Internet</translation>
+    </message>
+    <message>
+        <source>로컬 받기</source>
+        <translation>Local down</translation>
+    </message>
+    <message>
+        <source>로컬 보내기</source>
+        <translation>Local up</translation>
+    </message>
+    <message>
+        <source>인터넷 받기</source>
+        <translation>Internet down</translation>
+    </message>
+    <message>
+        <source>인터넷 보내기</source>
+        <translation>Internet up</translation>
+    </message>
+    <message>
+        <source>호스트 없음</source>
+        <translation>not in the host list</translation>
+    </message>
+</context>
 </TS>

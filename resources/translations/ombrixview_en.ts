@@ -1271,6 +1271,33 @@
     </message>
 </context>
 <context>
+    <name>ombrix::DesktopNotifier</name>
+    <message>
+        <source>%1: %2 정책, 평균 %3 KByte/s로 %4초, %5</source>
+        <translation>%1: %2 policy, average %3 KByte/s for %4 s, %5</translation>
+    </message>
+    <message>
+        <source>Ombrix Viewer</source>
+        <translation>Ombrix Viewer</translation>
+    </message>
+    <message>
+        <source>모니터링 정책 위반 IP 발생</source>
+        <translation>Monitoring Policy Violation</translation>
+    </message>
+    <message>
+        <source>외 %1개</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
+        <source>모니터링 정책 위반 IP %1개 발생</source>
+        <translation>Monitoring Policy Violation: %1 hosts</translation>
+    </message>
+    <message>
+        <source>위반 로그 보기</source>
+        <translation>Show Violation Log</translation>
+    </message>
+</context>
+<context>
     <name>ombrix::IpAliasModel</name>
     <message>
         <source>IP</source>

@@ -8,9 +8,12 @@
 #include "common/MessageBox.h"
 #include "common/Strings.h"
 #include "ui/core/Translation.h"
+#include "ui/notify/DesktopNotifier.h"
+#include "ui/notify/MonitorNotifications.h"
 #include "ui/shell/DisplayConnection.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/StopSignals.h"
+#include "ui/shell/TrayMenu.h"
 
 namespace ombrix {
 
@@ -45,7 +48,15 @@ int CViewerApp::Run(ViewerAppOptions options) {
     if (CurrentLanguage() == kProgramLanguage) LoadInstalledLanguage();
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Violations also go to the desktop's notifications; a click on one opens the log.
+    DesktopNotifier notifier(QDBusConnection::sessionBus());
+    options.frame.monitorCreated = [created = std::move(options.frame.monitorCreated), &notifier](CMonitorDlg& monitor) {
+        if (created) created(monitor);
+        NotifyViolationsOf(monitor, notifier);
+    };
     CMainFrame frame(std::move(options.frame));
+    QObject::connect(&notifier, &DesktopNotifier::ViolationLogRequested, &frame,
+                     [&frame] { frame.OnCommand(command::kViolationList); });
     if (options.wire) options.wire(frame);
     const auto exitCode = [&frame] { return frame.SnapshotLost() ? kExitSnapshotNotSaved : 0; };
     QObject::connect(&frame, &CMainFrame::closed, qApp, [exitCode] { QApplication::exit(exitCode()); });

@@ -1,6 +1,8 @@
 // Readers (store/StoreReader.h): a read-only look at an older store creates nothing and
 // reads what it has; readers of two threads read side by side without mixing; on a
-// server they share the program's few reader sessions and wait for a free one.
+// server they share the program's few reader sessions and wait for a free one. And the
+// table objects' one writer session on a server (store/pg/PgWriterSession.h): one
+// object's write batch is never mixed with another's.
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,49 @@ TEST(StoreReaderServerTest, ReadersShareTheBudgetsSessionsAndWaitForAFreeOne) {
     const auto second = OpenStoreReader(DefaultStore(), 10s);
     giveBack.join();
     EXPECT_TRUE(second->HasTable("TrafficPath"));
+}
+
+// All table objects of a program write on one server session, each batch its own: another
+// object's write meanwhile on the same thread is refused (it would land in the batch), and
+// an object on another thread waits for the batch's commit.
+TEST(WriterSessionTest, TableObjectsShareOneSessionAndNeverMixTheirBatches) {
+    if (testing::TestServer().empty()) GTEST_SKIP() << testing::kNoServer;
+    testing::TempDir dir(true);
+    testing::UseBackend site(Backend::Server);
+    const int64_t before = testing::OwnServerSessions();
+    CRecordset_TrafficPath a, b;
+    a.Open();
+    b.Open();
+    EXPECT_EQ(testing::OwnServerSessions(), before + 1);
+
+    std::atomic<bool> written{false};
+    std::optional<std::thread> other;
+    {
+        CRecordset::WriteBatch batch(a);
+        a.AddNew();
+        a.m_SourceIP = "a";
+        a.Update();
+        EXPECT_TRUE(a.InWrites());
+        EXPECT_FALSE(b.InWrites());
+        b.AddNew();
+        b.m_SourceIP = "b";
+        EXPECT_THROW(b.Update(), StoreError);
+        b.CancelUpdate();
+        other.emplace([&] {
+            CRecordset_TrafficPath c;
+            c.Open();
+            c.AddNew();
+            c.m_SourceIP = "c";
+            c.Update();
+            written = true;
+        });
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(written.load()) << "another thread wrote inside the open batch";
+        batch.CommitNow();
+    }
+    other->join();
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(testing::StoreCount("SELECT count(*) FROM \"TrafficPath\""), 2);
 }
 
 }  // namespace

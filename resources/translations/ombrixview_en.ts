@@ -873,6 +873,10 @@
         <translation>Monitoring Policy</translation>
     </message>
     <message>
+        <source>바탕 화면 알림 사용</source>
+        <translation>Desktop notifications</translation>
+    </message>
+    <message>
         <source>설정(&amp;S)</source>
         <translation>&amp;Save</translation>
     </message>

@@ -44,6 +44,7 @@ CMonitorPolicyDlg::CMonitorPolicyDlg(QWidget* parent, MessageBoxAsker& messages)
     }
     lineUnit_->setCurrentIndex(ListPosition(*lineUnit_, lineUnit));
     localUnit_->setCurrentIndex(ListPosition(*localUnit_, localUnit));
+    notify_->setChecked(settings::NotifyViolations());
     stored_ = Shown();
     ClearChanged();
 }
@@ -117,6 +118,11 @@ void CMonitorPolicyDlg::BuildControls() {
         alert_ = value;
         TrackChanges();
     });
+    // Beside the alert method: what raises an alert also goes to the desktop.
+    notify_ = new QCheckBox(tr("바탕 화면 알림 사용"), alertGroup);
+    notify_->setObjectName(QStringLiteral("notifyCheck"));
+    connect(notify_, &QCheckBox::clicked, this, [this] { TrackChanges(); });
+    alertLayout->addWidget(notify_);
     Body()->addWidget(alertGroup);
 }
 
@@ -131,6 +137,7 @@ CMonitorPolicyDlg::Values CMonitorPolicyDlg::Shown() const {
     values.localPolicy = localPolicy_->isChecked();
     values.linePolicy = linePolicy_->isChecked();
     values.alert = alert_;
+    values.notify = notify_->isChecked();
     return values;
 }
 
@@ -159,6 +166,7 @@ bool CMonitorPolicyDlg::Store() {
     row.m_Local_LimitedTime_Unit = localUnit_->currentIndex();
     row.m_Internet_LimitedTime_Unit = lineUnit_->currentIndex();
     table_->Update();
+    if (notify_->isChecked() != settings::NotifyViolations()) settings::SetNotifyViolations(notify_->isChecked());
 
     ShowAlert(EffectiveAlertType(alert_));
     stored_ = Shown();
@@ -181,6 +189,7 @@ void CMonitorPolicyDlg::RunDefaults() {
     edits_[kLocalSpeed]->setText(QString::number(defaults.Local_LimitedSpeed));
     edits_[kLocalTime]->setText(QString::number(defaults.Local_LimitedTime));
     ShowAlert(EffectiveAlertType(defaults.AlramType));
+    notify_->setChecked(true);
     TrackChanges();
 }
 

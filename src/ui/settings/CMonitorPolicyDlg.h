@@ -1,7 +1,8 @@
 #pragma once
 // "모니터링 감시 정책 설정": the usage policies of the local network and of the external
 // line (time limit with its unit, speed limit, on or off) and the alert method, stored in
-// the one Option_Operation row.
+// the one Option_Operation row; and whether announced violations also go to the desktop's
+// notifications, the user's registry value "notify".
 //
 // Thread: UI thread. Holds its own Option_Operation table object for its life. The
 // MessageBoxAsker must outlive the dialog. Ends with Accepted after the closing sequence
@@ -29,12 +30,14 @@ public:
     ~CMonitorPolicyDlg() override;
 
     // The values compared for change tracking: the four edit texts (local time, local
-    // speed, line time, line speed), the two policy switches and the alert method.
+    // speed, line time, line speed), the two policy switches, the alert method and the
+    // desktop notifications.
     struct Values {
         std::array<QString, 4> texts;
         bool localPolicy = false;
         bool linePolicy = false;
         int alert = -1;  // -1: no option button ticked
+        bool notify = true;
         bool operator==(const Values&) const = default;
     };
     Values Shown() const;
@@ -59,6 +62,7 @@ private:
     QCheckBox* localPolicy_ = nullptr;
     QCheckBox* linePolicy_ = nullptr;
     QButtonGroup* alerts_ = nullptr;
+    QCheckBox* notify_ = nullptr;
 };
 
 }  // namespace ombrix

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "common/Ipv4.h"
 #include "common/MonitoringActive.h"
+#include "common/Registry.h"
 #include "store/Options.h"
 #include "store/Tables.h"
 #include "ui/core/UiText.h"
@@ -93,11 +94,15 @@ class SettingsDialogsTest : public QObject {
 private slots:
     void init() {
         dir_ = std::make_unique<TempDir>(true);
+        setenv("OMBRIX_REGISTRY_DIR", dir_->path().c_str(), 1);  // not the user's own registry
         OperationOptions = {};
         MonitoringActive = false;
         messages_ = {};
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() {
+        unsetenv("OMBRIX_REGISTRY_DIR");
+        dir_.reset();
+    }
 
     // --- the two controls -----------------------------------------------------------
 
@@ -411,6 +416,28 @@ private slots:
             QCOMPARE(rows.at(0).AlramType, storedAlert);
             QCOMPARE(rows.at(0).Local_LimitedTime, 10);
         }
+    }
+
+    // "바탕 화면 알림 사용": the user's "notify" value, on when missing and by the defaults.
+    void policyDesktopNotificationsSetting() {
+        StoreOptionRow(StoredDefaults());
+        {
+            CMonitorPolicyDlg dialog(nullptr, messages_);
+            auto* notify = Child<QCheckBox>(dialog, "notifyCheck");
+            QVERIFY(notify->isChecked());
+            notify->click();
+            QVERIFY(Button(dialog, "storeButton")->isEnabled());
+            Button(dialog, "storeButton")->click();
+            QCOMPARE(Registry::ReadDword(RegistryRoot::CurrentUser, settings::kUserKey, "notify"), 0u);
+        }
+        CMonitorPolicyDlg dialog(nullptr, messages_);
+        auto* notify = Child<QCheckBox>(dialog, "notifyCheck");
+        QVERIFY(!notify->isChecked());
+        QVERIFY(!Button(dialog, "storeButton")->isEnabled());
+        Button(dialog, "defaultsButton")->click();
+        QVERIFY(notify->isChecked());
+        Button(dialog, "storeButton")->click();
+        QVERIFY(settings::NotifyViolations());
     }
 
     void policyYesWithRefusedValueKeepsDialogOpen() {

@@ -865,6 +865,49 @@
         <source>인터넷 전체 DL 트래픽 사용량(%):</source>
         <translation>Internet download usage (%):</translation>
     </message>
+    <message>
+        <source>경로 %1개 제외 (바이트가 많은 %2개만 저장)</source>
+        <translation>%1 traffic paths left out (only the %2 largest stored)</translation>
+    </message>
+</context>
+<context>
+    <name>ListExport</name>
+    <message>
+        <source>내보내기…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>내보내기</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>CSV 파일 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1 파일을 쓰지 못했습니다: %2</source>
+        <translation>The file %1 could not be written: %2</translation>
+    </message>
+    <message>
+        <source>이 폴더에 쓸 권한이 없습니다.</source>
+        <translation>You have no permission to write in this folder.</translation>
+    </message>
+    <message>
+        <source>디스크 공간이 부족합니다.</source>
+        <translation>The disk is full.</translation>
+    </message>
+    <message>
+        <source>읽기 전용 파일 시스템입니다.</source>
+        <translation>The file system is read-only.</translation>
+    </message>
+    <message>
+        <source>폴더가 없습니다.</source>
+        <translation>The folder does not exist.</translation>
+    </message>
+    <message>
+        <source>파일을 쓸 수 없습니다 (%1).</source>
+        <translation>The file cannot be written (%1).</translation>
+    </message>
 </context>
 <context>
     <name>ombrix::CMonitorPolicyDlg</name>

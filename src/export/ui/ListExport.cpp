@@ -1,10 +1,12 @@
 #include "export/ui/ListExport.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -22,6 +24,8 @@ namespace {
 
 constexpr const char* kUserKey = "SOFTWARE\\Velmora Network Traffic Viewer";
 constexpr const char* kFolderValue = "exportFolder";
+// The count columns' text for none.
+constexpr const char* kNoCount = "---";
 
 QString Tr(const char* text) { return QCoreApplication::translate("ListExport", text); }
 
@@ -61,6 +65,7 @@ ExportCell CellOf(const QString& text, const ColumnForm& form) {
     switch (form.kind) {
     case ColumnForm::Kind::TrafficText: return ExportCell::FromTraffic(text.toStdString());
     case ColumnForm::Kind::Quantity: {
+        if (text == QLatin1String(kNoCount)) return ExportCell::Whole(0);
         const QString number = ShiftedNumber(text, form.shift);
         if (number.isEmpty()) break;
         return number.contains(QLatin1Char('.')) ? ExportCell::Fraction(number.toDouble())
@@ -177,6 +182,17 @@ QString StartFolder() {
     if (last && QFileInfo(QString::fromStdString(*last)).isDir()) return QString::fromStdString(*last);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+QString ExportLabel() { return Tr("내보내기…"); }
+
+void AddExportMenu(QAbstractItemView& list, std::function<void()> run) {
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&list, &QWidget::customContextMenuRequested, &list, [&list, run](const QPoint& at) {
+        QMenu menu(&list);
+        menu.addAction(ExportLabel(), run);
+        menu.exec(list.viewport()->mapToGlobal(at));
+    });
 }
 
 void SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }

@@ -23,6 +23,7 @@
 #include "export/ExportRow.h"
 
 class QAbstractItemModel;
+class QAbstractItemView;
 class QWidget;
 
 namespace ombrix {
@@ -35,7 +36,7 @@ struct ColumnForm {
     enum class Kind {
         Text,         // a text of the program (an address, a type)
         TrafficText,  // a text from the network: guarded in the CSV
-        Quantity,     // the leading number of the cell, moved `shift` decimal places
+        Quantity,     // the leading number of the cell, moved `shift` decimal places ("---": 0)
         Time,         // a date-time of the lists ("2026-03-05 PM 09:08:07", "2026/3/5 21:8:7")
         Measured,     // a number whose unit the cells carry: KByte/s, MByte, % (the host list)
     };
@@ -73,6 +74,11 @@ bool WriteCsvFile(const QString& path, const ListTable& table, QString& why);
 // Asks for the file and writes it; a failed write is said through `box`. `suggestedName`
 // is the file name offered ("visited-sites.csv"). Returns whether a file was written.
 bool ExportList(QWidget* parent, MessageBoxAsker& box, const ListTable& table, const QString& suggestedName);
+
+// "내보내기…": the text of the export button or menu entry.
+QString ExportLabel();
+// Gives `list` a context menu with the one entry ExportLabel() that runs `run`.
+void AddExportMenu(QAbstractItemView& list, std::function<void()> run);
 
 // The file dialog, replaceable by tests: given the folder and name to start with, the
 // chosen path, or empty when cancelled.

@@ -6,6 +6,7 @@
 
 #include "common/Clock.h"
 #include "common/Ipv4.h"
+#include "export/ui/ListExport.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 #include "ui/core/UiText.h"
@@ -17,6 +18,15 @@
 #include "widgets/XListCtrl.h"
 
 namespace ombrix {
+namespace {
+
+// An address the browser may be sent to: dotted IPv4 (not the broadcast) or IPv6.
+bool IsAddress(const QString& text) {
+    const std::string address = text.toStdString();
+    return history::PassesDottedTest(address) || history::IsIpv6Address(address);
+}
+
+}  // namespace
 
 CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, const Clock& clock)
     : QDialog(parent), box_(box), clock_(&clock) {
@@ -36,12 +46,15 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     byTraffic_->setObjectName(QStringLiteral("sortByTraffic"));
     byVisits_ = new CFlatButton(tr("방문Count순 정렬"), this);
     byVisits_->setObjectName(QStringLiteral("sortByVisits"));
+    export_ = new CFlatButton(listexport::ExportLabel(), this);
+    export_->setObjectName(QStringLiteral("exportButton"));
     close_ = new CFlatButton(tr("닫기(&C)"), this);
     close_->setObjectName(QStringLiteral("closeButton"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(byTraffic_);
     buttons->addWidget(byVisits_);
+    buttons->addWidget(export_);
     buttons->addStretch(1);
     buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
@@ -58,6 +71,7 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     connect(&runListTimer_, &QTimer::timeout, this, &CExternalIpListDlg::BuildRunList);
     connect(&loadTimer_, &QTimer::timeout, this, &CExternalIpListDlg::StartLoad);
     connect(runCombo_, &QComboBox::activated, this, &CExternalIpListDlg::OnRunChosen);
+    connect(export_, &QPushButton::clicked, this, &CExternalIpListDlg::ExportList);
     connect(list_, &XListCtrl::cellClicked, this, &CExternalIpListDlg::OnClicked);
     connect(list_, &XListCtrl::cellDoubleClicked, this, &CExternalIpListDlg::OnDoubleClicked);
     // Largest first; "---" counts as 0.
@@ -248,15 +262,24 @@ void CExternalIpListDlg::OnClicked(int row, int column) {
     list_->SetCellHighlighted(row, column, true);
 }
 
+void CExternalIpListDlg::ExportList() {
+    using listexport::ColumnForm;
+    const listexport::ListTable table =
+        listexport::ReadList(list_->Model(), {ColumnForm::Plain(), ColumnForm::FromTraffic(),
+                                              ColumnForm::Number(0, QStringLiteral("bytes")),
+                                              ColumnForm::Number(0, QString()), ColumnForm::Plain()});
+    listexport::ExportList(this, box_, table, QStringLiteral("external-ips.csv"));
+}
+
 void CExternalIpListDlg::OnDoubleClicked(int row, int column) {
     if (row < 0) return;
     if (column == kSource) {
         const QString source = list_->ItemText(row, kSource);
-        if (history::PassesDottedTest(source.toStdString())) history::OpenHttp(source);
+        if (IsAddress(source)) history::OpenHttp(source);
     } else if (column == kDestinationSite || column == kDestinationIp) {
         const QString destination = list_->ItemText(row, kDestinationIp);
         if (ListColumnSorter::LeadingNumber(list_->ItemText(row, kVisits)) < 1) {
-            if (history::PassesDottedTest(destination.toStdString())) history::OpenHttp(destination);
+            if (IsAddress(destination)) history::OpenHttp(destination);
         } else if (linkOpener_) {
             linkOpener_(list_->ItemText(row, kSource), destination, runStart_);
         }

@@ -49,6 +49,8 @@ public:
     XListCtrl& List() { return *list_; }
     DateTime SelectedRunStart() const { return runStart_; }
     bool Loading() const;
+    // Writes the list as it is to a CSV file the user chooses (the export button).
+    void ExportList();
 
 private:
     void BuildRunList();
@@ -80,6 +82,7 @@ private:
     XListCtrl* list_;
     QPushButton* byTraffic_;
     QPushButton* byVisits_;
+    QPushButton* export_;
     QPushButton* close_;
 };
 

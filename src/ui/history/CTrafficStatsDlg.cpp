@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "export/ExportTables.h"
+#include "export/ui/ListExport.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 #include "ui/core/UiText.h"
@@ -67,6 +69,8 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     kindCombo_->setObjectName(QStringLiteral("kindCombo"));
     showButton_ = new CFlatButton(tr("보기(&D)"), this);
     showButton_->setObjectName(QStringLiteral("showButton"));
+    exportButton_ = new CFlatButton(listexport::ExportLabel(), this);
+    exportButton_->setObjectName(QStringLiteral("exportButton"));
     panel_ = new ChartPanel(this);
     panel_->setObjectName(QStringLiteral("chartPanel"));
     panel_->SetMessageBox(&box_);
@@ -83,12 +87,14 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     place(hostCombo_, 140);
     place(kindLabel_, kindLabel_->sizeHint().width());
     place(kindCombo_, 190);
+    place(exportButton_, std::max(90, exportButton_->sizeHint().width()));
     buttonWidth_ = std::max(90, showButton_->sizeHint().width());
     place(showButton_, buttonWidth_);
 
     connect(dayCombo_, &QComboBox::activated, this, &CTrafficStatsDlg::OnDayChosen);
     connect(hostCombo_, &QComboBox::activated, this, &CTrafficStatsDlg::OnHostChosen);
     connect(showButton_, &QPushButton::clicked, this, &CTrafficStatsDlg::OnShow);
+    connect(exportButton_, &QPushButton::clicked, this, &CTrafficStatsDlg::ExportHours);
 
     // Opening.
     SetChoicesEnabled(false, false);
@@ -100,6 +106,7 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     history::RunGuarded(box_, [&] {
         stats_.Open();
         visits_.Open();
+        visits6_.Open();
         queries_.Open();
         for (const DateTime& day : queries_.StatisticDays()) {
             dayCombo_->addItem(QString::fromStdString(day.Format("%Y-%m-%d")));
@@ -118,6 +125,7 @@ void CTrafficStatsDlg::SetChoicesEnabled(bool hostList, bool kindAndButton) {
     hostCombo_->setEnabled(hostList);
     kindCombo_->setEnabled(kindAndButton);
     showButton_->setEnabled(kindAndButton);
+    exportButton_->setEnabled(kindAndButton);
 }
 
 void CTrafficStatsDlg::OnDayChosen(int index) {
@@ -141,10 +149,35 @@ void CTrafficStatsDlg::OnHostChosen(int index) {
     const bool chosen = index > 0;
     kindCombo_->setEnabled(chosen);
     showButton_->setEnabled(chosen);
+    exportButton_->setEnabled(chosen);
+}
+
+QString CTrafficStatsDlg::ChosenHost() const {
+    return hostCombo_->currentIndex() == 1 ? QString() : hostCombo_->currentText();
+}
+
+void CTrafficStatsDlg::ChooseHourRows(DateTime day, const QString& host) {
+    stats_.m_strFilter = "[StepTime] >= " + FilterDate(history::DayStart(day)) + " AND [StepTime] <= " +
+                         FilterDate(history::DayEnd(day));
+    if (!host.isEmpty()) stats_.m_strFilter += " and [IP] = " + FilterQuote(host.toStdString());
+    stats_.m_strSort = "[StepTime]";
+}
+
+void CTrafficStatsDlg::ExportHours() {
+    const ExportTable& statistics = *FindExportTable("statistics");
+    listexport::ListTable table{CsvTitles(statistics), {}};
+    const bool read = history::RunGuarded(box_, [&] {
+        ChooseHourRows(selectedDay_, ChosenHost());
+        stats_.Requery();
+        for (; !stats_.IsEOF(); stats_.MoveNext()) table.rows.push_back(StatisticRow(stats_));
+    });
+    if (!read) return;
+    const QString day = QString::fromStdString(selectedDay_.Format("%Y-%m-%d"));
+    listexport::ExportList(this, box_, table, QStringLiteral("statistics-%1.csv").arg(day));
 }
 
 void CTrafficStatsDlg::OnShow() {
-    const QString host = hostCombo_->currentIndex() == 1 ? QString() : hostCombo_->currentText();
+    const QString host = ChosenHost();
     const auto kind = static_cast<GraphKind>(std::clamp(kindCombo_->currentIndex(), 0, 3));
     bool drawn = false;
     history::RunGuarded(box_, [&] { drawn = BuildGraph(selectedDay_, host, kind); });
@@ -179,14 +212,11 @@ bool CTrafficStatsDlg::BuildGraph(DateTime day, const QString& host, GraphKind k
     const std::string from = FilterDate(history::DayStart(day)), to = FilterDate(history::DayEnd(day));
     if (kind == GraphKind::Requests) return BuildRequestGraph(from, to, host);
     SetUpChart(kind, 0);
-    return BuildHourGraph(from, to, host, kind);
+    ChooseHourRows(day, host);
+    return BuildHourGraph(kind);
 }
 
-bool CTrafficStatsDlg::BuildHourGraph(const std::string& from, const std::string& to, const QString& host,
-                                      GraphKind kind) {
-    stats_.m_strFilter = "[StepTime] >= " + from + " AND [StepTime] <= " + to;
-    if (!host.isEmpty()) stats_.m_strFilter += " and [IP] = " + FilterQuote(host.toStdString());
-    stats_.m_strSort = "[StepTime]";
+bool CTrafficStatsDlg::BuildHourGraph(GraphKind kind) {
     stats_.Requery();
     if (stats_.GetRecordCount() == 0) return false;
     history::HourGroups groups(kind);
@@ -207,17 +237,26 @@ bool CTrafficStatsDlg::BuildHourGraph(const std::string& from, const std::string
 }
 
 bool CTrafficStatsDlg::BuildRequestGraph(const std::string& from, const std::string& to, const QString& host) {
+    // The IPv6 visits are a host's by HostIP (their source is an IPv6 address).
     visits_.m_strFilter = "[BeginTime] >= " + from + " AND [BeginTime] <= " + to;
-    if (!host.isEmpty()) visits_.m_strFilter += " and [SourceIP] = " + FilterQuote(host.toStdString());
+    visits6_.m_strFilter = visits_.m_strFilter;
+    if (!host.isEmpty()) {
+        visits_.m_strFilter += " and [SourceIP] = " + FilterQuote(host.toStdString());
+        visits6_.m_strFilter += " and [HostIP] = " + FilterQuote(host.toStdString());
+    }
     visits_.m_strSort.clear();
     visits_.Requery();
-    if (visits_.GetRecordCount() == 0) {
+    visits6_.Requery();
+    if (visits_.GetRecordCount() == 0 && visits6_.GetRecordCount() == 0) {
         SetUpChart(GraphKind::Requests, 0);
         return false;
     }
     history::RequestTotals totals;
     for (visits_.MoveLast(); !visits_.IsBOF(); visits_.MovePrev()) {
         totals.Add(visits_.m_DestinationIP, visits_.m_AccCount);
+    }
+    for (visits6_.MoveLast(); !visits6_.IsBOF(); visits6_.MovePrev()) {
+        totals.Add(visits6_.m_DestinationIP, visits6_.m_AccCount);
     }
     const auto points = totals.ChartPoints();
     SetUpChart(GraphKind::Requests, static_cast<int>(totals.DestinationCount() - points.size()));

@@ -1,10 +1,10 @@
 #pragma once
 // CTrafficStatsDlg: the traffic statistics view. One day of the stored history as a graph
 // of the internet traffic of all hosts or of one, hour by hour (accumulated volume,
-// average or maximum speed), or as the web requests per destination.
+// average or maximum speed), or as the web requests per destination (IPv4 and IPv6 visits).
 //
 // Modeless and resizable; the shell creates it once and then shows or hides it. It reads
-// TrafficStatistic and VisitSite through table objects of its own, opened at creation and
+// TrafficStatistic, VisitSite and VisitSite6 through table objects of its own, opened at creation and
 // closed when it is destroyed. The day list is read once, at creation.
 //
 // Thread: UI thread only. `box` must outlive the window.
@@ -39,6 +39,10 @@ public:
     // no-data text at its next paint).
     bool BuildGraph(DateTime day, const QString& host, history::GraphKind kind);
 
+    // Writes the hourly rows behind the graph (TrafficStatistic of the chosen day and host,
+    // in time order, in base units) to a CSV file the user chooses (the export button).
+    void ExportHours();
+
     DateTime SelectedDay() const { return selectedDay_; }
     bool IsVisibleFlag() const { return visible_; }
     void SetVisibleFlag(bool visible) { visible_ = visible; }
@@ -52,9 +56,13 @@ private:
     void OnDayChosen(int index);
     void OnHostChosen(int index);
     void OnShow();
+    // The chosen host: empty for all hosts.
+    QString ChosenHost() const;
+    // Sets stats_'s filter and sort to the rows of `day` (and `host`), oldest first.
+    void ChooseHourRows(DateTime day, const QString& host);
     void SetUpChart(history::GraphKind kind, int hiddenDestinations);
-    bool BuildHourGraph(const std::string& from, const std::string& to, const QString& host,
-                        history::GraphKind kind);
+    // The graph of stats_'s rows as ChooseHourRows chose them.
+    bool BuildHourGraph(history::GraphKind kind);
     bool BuildRequestGraph(const std::string& from, const std::string& to, const QString& host);
     void AddPoints(const std::vector<history::ChartPoint>& points);
     void SetChoicesEnabled(bool hostList, bool kindAndButton);
@@ -62,6 +70,7 @@ private:
     MessageBoxAsker& box_;
     CRecordset_TrafficStatistic stats_;
     CRecordset_VisitSite visits_;
+    CRecordset_VisitSite6 visits6_;
     CHistoryQueries queries_;
     DateTime selectedDay_;
     bool visible_ = false;
@@ -73,6 +82,7 @@ private:
     QLabel* kindLabel_;
     QComboBox* kindCombo_;
     QPushButton* showButton_;
+    QPushButton* exportButton_;
     ChartPanel* panel_;
     int buttonWidth_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QResizeEvent>
 
+#include "export/ui/ListExport.h"
 #include "store/Filter.h"
 #include "ui/core/UiText.h"
 #include "ui/history/HistoryRules.h"
@@ -27,6 +28,7 @@ CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, 
     loader_ = new history::BatchLoader(box_, this);
     connect(list_, &XListCtrl::cellClicked, this, &CVisitLinkDlg::OnClicked);
     connect(list_, &XListCtrl::cellDoubleClicked, this, &CVisitLinkDlg::OnDoubleClicked);
+    listexport::AddExportMenu(*list_, [this] { ExportList(); });
 
     // An IPv6 path's visits are in VisitSite6, under the same columns.
     ipv6_ = source.contains(QLatin1Char(':')) || destination.contains(QLatin1Char(':'));
@@ -60,6 +62,13 @@ void CVisitLinkDlg::OnClicked(int row, int column) {
     list_->SetCellBold(row, column, true);
     boldRow_ = row;
     boldColumn_ = column;
+}
+
+void CVisitLinkDlg::ExportList() {
+    using listexport::ColumnForm;
+    const listexport::ListTable table = listexport::ReadList(
+        list_->Model(), {ColumnForm::DateTime(), ColumnForm::FromTraffic(), ColumnForm::Number(0, QString())});
+    listexport::ExportList(this, box_, table, QStringLiteral("visited-links.csv"));
 }
 
 void CVisitLinkDlg::OnDoubleClicked(int row, int column) {

@@ -33,6 +33,8 @@ public:
     XListCtrl& List() { return *list_; }
     // The filter of the table read: VisitSite, or VisitSite6 for a path of IPv6 addresses.
     const std::string& Filter() const { return ipv6_ ? visits6_.m_strFilter : visits_.m_strFilter; }
+    // Writes the list as it is to a CSV file the user chooses (the list's context menu).
+    void ExportList();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

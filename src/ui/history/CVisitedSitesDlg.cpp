@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "export/ui/ListExport.h"
 #include "store/Filter.h"
 #include "ui/core/UiText.h"
 #include "ui/history/HistoryRules.h"
@@ -46,6 +47,7 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     connect(&loadTimer_, &QTimer::timeout, this, &CVisitedSitesDlg::StartLoad);
     connect(dateCombo_, &QComboBox::activated, this, &CVisitedSitesDlg::OnDateChosen);
     connect(list_, &CListCtrlEx::cellDoubleClicked, this, &CVisitedSitesDlg::OnDoubleClicked);
+    listexport::AddExportMenu(*list_, [this] { ExportList(); });
 
     // Opening.
     const bool opened = history::RunGuarded(box_, [&] {
@@ -140,6 +142,14 @@ void CVisitedSitesDlg::OnDateChosen(int index) {
     const QString text = dateCombo_->itemText(index);
     date_ = text == Str(94) ? DateTime() : history::ReadEntryDate(text.toStdString());
     StartLoad();
+}
+
+void CVisitedSitesDlg::ExportList() {
+    using listexport::ColumnForm;
+    const listexport::ListTable table =
+        listexport::ReadList(list_->Model(), {ColumnForm::DateTime(), ColumnForm::Plain(), ColumnForm::Plain(),
+                                              ColumnForm::FromTraffic(), ColumnForm::Number(0, QString())});
+    listexport::ExportList(this, box_, table, QStringLiteral("visited-sites.csv"));
 }
 
 void CVisitedSitesDlg::OnDoubleClicked(int row, int column) {

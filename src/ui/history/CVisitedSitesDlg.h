@@ -33,6 +33,8 @@ public:
     CListCtrlEx& List() { return *list_; }
     DateTime SelectedDate() const { return date_; }
     bool Loading() const;
+    // Writes the list as it is to a CSV file the user chooses (the list's context menu).
+    void ExportList();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

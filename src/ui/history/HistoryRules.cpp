@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/Ipv4.h"
+#include "common/Ipv6.h"
 #include "store/Options.h"
 
 namespace ombrix::history {
@@ -52,6 +53,16 @@ DateTime DayEnd(DateTime t) {
 bool PassesDottedTest(std::string_view text) {
     const auto value = ipv4::ParseDotted(text);
     return value && *value != 0xFFFFFFFFu;
+}
+
+bool IsIpv6Address(std::string_view text) {
+    return text.find(':') != std::string_view::npos && ipv6::Parse(text).has_value();
+}
+
+std::string HttpTarget(std::string_view text) {
+    const std::string_view address = text.substr(0, text.find('/'));
+    if (!IsIpv6Address(address)) return std::string(text);
+    return "[" + std::string(address) + "]" + std::string(text.substr(address.size()));
 }
 
 std::string CountText(int64_t count) { return count == 0 ? kNoCount : std::to_string(count); }
@@ -110,6 +121,13 @@ uint32_t RequestTotals::Key(std::string_view destination) {
 }
 
 void RequestTotals::Add(std::string_view destination, int64_t count) {
+    if (IsIpv6Address(destination)) {
+        const std::string address = ipv6::Format(*ipv6::Parse(destination));
+        const auto seen = std::find_if(ipv6_.begin(), ipv6_.end(), [&](const auto& e) { return e.first == address; });
+        if (seen != ipv6_.end()) seen->second += count;
+        else ipv6_.emplace_back(address, count);
+        return;
+    }
     const uint32_t key = Key(destination);
     auto& chain = chains_[Bucket(key)];
     for (Entry& e : chain) {
@@ -128,6 +146,7 @@ std::vector<ChartPoint> RequestTotals::Points() const {
             out.push_back({ipv4::FormatDotted(SwapBytes(it->key)), it->total, 0, false});
         }
     }
+    for (const auto& [address, total] : ipv6_) out.push_back({address, total, 0, false});
     return out;
 }
 
@@ -147,7 +166,7 @@ std::vector<ChartPoint> RequestTotals::ChartPoints() const {
 }
 
 size_t RequestTotals::DestinationCount() const {
-    size_t n = 0;
+    size_t n = ipv6_.size();
     for (const auto& chain : chains_) n += chain.size();
     return n;
 }

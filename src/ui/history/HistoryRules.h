@@ -41,6 +41,12 @@ DateTime DayEnd(DateTime t);
 
 // The dotted test: a dotted address other than 255.255.255.255.
 bool PassesDottedTest(std::string_view text);
+// An IPv6 address in text form ("2001:db8::5").
+bool IsIpv6Address(std::string_view text);
+// What follows "http://" for a list's text: an IPv6 address, alone or before a path
+// ("2001:db8::5/index.html"), goes in brackets ("[2001:db8::5]/index.html"); any other
+// text stays as it is.
+std::string HttpTarget(std::string_view text);
 
 // The count column of the lists: "%d", or "---" for 0.
 std::string CountText(int64_t count);
@@ -94,6 +100,8 @@ private:
 // bucket the destination seen first last (new destinations go to the head of the chain).
 // The key is the address as a 32-bit number with its first number in the lowest byte; a
 // text that is not an address has the key of 255.255.255.255. Labels are the dotted key.
+// IPv6 destinations (the IPv6 visits) follow the map, each once, in the order first seen,
+// labelled with their address.
 class RequestTotals {
 public:
     static constexpr int kBuckets = 17;
@@ -117,6 +125,7 @@ private:
         int64_t total;
     };
     std::vector<Entry> chains_[kBuckets];  // each chain stored tail first
+    std::vector<std::pair<std::string, int64_t>> ipv6_;  // in the order first seen
 };
 
 }  // namespace ombrix::history

@@ -26,7 +26,8 @@ bool RunGuarded(MessageBoxAsker& box, const std::function<void()>& work) {
 }
 
 bool OpenHttp(const QString& address) {
-    const QUrl url(QStringLiteral("http://") + address, QUrl::TolerantMode);
+    const QUrl url(QStringLiteral("http://") + QString::fromStdString(HttpTarget(address.toStdString())),
+                   QUrl::TolerantMode);
     // The prefix fixes the scheme; a text that makes no valid http address is not opened.
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) return false;
     return QDesktopServices::openUrl(url);

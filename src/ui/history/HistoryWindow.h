@@ -24,8 +24,9 @@ namespace history {
 // ("오류"), as every window message's handling does. Returns false after an error.
 bool RunGuarded(MessageBoxAsker& box, const std::function<void()>& work);
 
-// Opens "http://" followed by `address` with the desktop's handler (the default browser).
-// Nothing is opened when the result is not a valid http address. Returns whether it was
+// Opens "http://" followed by `address` with the desktop's handler (the default browser);
+// an IPv6 address in it goes in brackets (HttpTarget). Nothing is opened when the result
+// is not a valid http address. Returns whether it was
 // handed over.
 bool OpenHttp(const QString& address);
 

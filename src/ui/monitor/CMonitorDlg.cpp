@@ -7,6 +7,7 @@
 
 #include "engine/HostList.h"
 #include "engine/MonitorEngine.h"
+#include "export/ui/ListExport.h"
 #include "store/Options.h"
 #include "ui/core/UiText.h"
 #include "ui/monitor/CTimedNoticeDlg.h"
@@ -71,7 +72,8 @@ CMonitorDlg::CMonitorDlg(const AnalyzerSettings& analyzer, const Clock& clock,
       runNotice_([](const QString& text, int ms) {
           CTimedNoticeDlg notice(text, ms);
           notice.exec();
-      }) {
+      }),
+      messages_(messages) {
     setObjectName("CMonitorDlg");
     setWindowTitle(ProductLine());
     setWindowIcon(PictureIcon(Picture::ProgramIcon));
@@ -121,6 +123,7 @@ void CMonitorDlg::BuildControls() {
     list_->SetHeaderLines(3);  // the designed widths are narrower than most titles
     PlaceInDialogUnits(list_, 0, 15, 470, 236);
     connect(list_, &CListCtrlEx::cellDoubleClicked, this, &CMonitorDlg::OnListDoubleClick);
+    listexport::AddExportMenu(*list_, [this] { ExportList(); });
 
     startIcon_ = new QLabel(this);
     startIcon_->setObjectName("startTimeIcon");  // control 1017, bitmap 165
@@ -191,6 +194,33 @@ void CMonitorDlg::HideWindow() {
 
 QString CMonitorDlg::StartTimeText() const { return startTime_->text(); }
 QString CMonitorDlg::ClockText() const { return clock_->text(); }
+QString CMonitorDlg::CaptionText() const { return caption_->text(); }
+
+void CMonitorDlg::ExportList() {
+    using listexport::ColumnForm;
+    // The address, the alias (a name a user typed, from a host's traffic or not: guarded),
+    // then numbers that carry their unit in the cells; the columns differ by mode.
+    std::vector<ColumnForm> forms = {ColumnForm::Plain(), ColumnForm::FromTraffic()};
+    forms.resize(static_cast<size_t>(list_->Model().columnCount()), ColumnForm::WithUnitInCells());
+    listexport::ExportList(this, messages_, listexport::ReadList(list_->Model(), forms),
+                           QStringLiteral("hosts.csv"));
+}
+
+void CMonitorDlg::PathsLeftOut(std::size_t leftOut, std::size_t kept) {
+    pathsLeftOut_ = leftOut;
+    pathsKept_ = kept;
+}
+
+void CMonitorDlg::StepFinished() {
+    pathsLeftOutText_ = pathsLeftOut_ == 0
+                            ? QString()
+                            : tr("경로 %1개 제외 (바이트가 많은 %2개만 저장)").arg(pathsLeftOut_).arg(pathsKept_);
+    pathsLeftOut_ = 0;
+    const QString caption =
+        pathsLeftOutText_.isEmpty() ? ProductLine() : ProductLine() + QStringLiteral(" — ") + pathsLeftOutText_;
+    caption_->setText(caption);
+    caption_->setToolTip(pathsLeftOutText_);
+}
 
 MonitorLayout CMonitorDlg::CurrentLayout() const {
     return {list_->geometry(),      usageBar_->geometry(), startIcon_->geometry(),

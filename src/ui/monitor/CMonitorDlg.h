@@ -86,6 +86,12 @@ public:
     CViolationAlertDlg& Alert() { return *alert_; }
     CViolationListDlg& ViolationList() { return *violationList_; }
     QString StartTimeText() const;
+    // The status line's note on the last step: how many traffic paths it left out (empty
+    // when it stored them all). The tray tooltip shows it too.
+    QString PathsLeftOutText() const { return pathsLeftOutText_; }
+    QString CaptionText() const;
+    // Writes the host list as it is to a CSV file the user chooses (the list's context menu).
+    void ExportList();
     QString ClockText() const;
     MonitorLayout CurrentLayout() const;
 
@@ -97,6 +103,8 @@ public:
     void UsageChanged(int percent, const std::string& text) override;
     void StartTimeChanged(const std::string& text) override;
     void ClockChanged(const std::string& text) override;
+    void PathsLeftOut(std::size_t leftOut, std::size_t kept) override;
+    void StepFinished() override;
     // AlertSink
     void ShowAlert(const std::string& message, int countdownSeconds, bool beep) override;
     void ShowAlerts(const std::vector<ViolationAlert>& violations, int countdownSeconds, bool beep) override;
@@ -131,6 +139,9 @@ private:
     bool shown_ = false;
     ExternalIpListOpener openExternalIpList_;
     NoticeRunner runNotice_;
+    MessageBoxAsker& messages_;
+    std::size_t pathsLeftOut_ = 0, pathsKept_ = 0;  // of the step being written
+    QString pathsLeftOutText_;
     ViolationNotifier notifyViolations_;
 };
 

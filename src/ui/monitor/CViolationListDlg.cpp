@@ -1,5 +1,6 @@
 #include "ui/monitor/CViolationListDlg.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -7,6 +8,7 @@
 #include "common/MessageBox.h"
 #include "common/MonitoringActive.h"
 #include "common/Strings.h"
+#include "export/ui/ListExport.h"
 #include "store/Filter.h"
 #include "store/Options.h"
 #include "store/StoreError.h"
@@ -41,6 +43,7 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
       aliases_(std::make_unique<CRecordset_OptionIPAlias>()),
       log_(std::make_unique<CRecordset_ViolationLog>()),
       list_(new CListCtrlEx(this)),
+      export_(new CFlatButton(listexport::ExportLabel(), this)),
       close_(new CFlatButton(tr("닫기"), this)) {
     setObjectName("CViolationListDlg");
     setWindowTitle(tr("정책 위반 로그 목록"));
@@ -54,12 +57,17 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
     list_->SetHeaderLines(2);
     close_->setObjectName("violationClose");  // control 1007
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    export_->setObjectName("violationExport");
+    connect(export_, &QPushButton::clicked, this, &CViolationListDlg::ExportList);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
     layout->addWidget(list_, 1);
-    layout->addWidget(close_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(export_);
+    buttons->addWidget(close_, 1);
+    layout->addLayout(buttons);
     resize(list_->ShownWidth(85 + 70 + 60 + 60 + 60 + 150) + 30, 320);
 }
 
@@ -76,6 +84,15 @@ QStringList CViolationListDlg::RowCells(const std::string& ip, const std::string
             tr("%1 초").arg(static_cast<unsigned>(seconds)), kind,
             QStringLiteral("%1/%2/%3 %4:%5:%6")
                 .arg(t.year).arg(t.month).arg(t.day).arg(t.hour).arg(t.minute).arg(t.second)};
+}
+
+void CViolationListDlg::ExportList() {
+    using listexport::ColumnForm;
+    // The speed cell shows the stored KByte/s value; the file has bytes per second.
+    const listexport::ListTable table = listexport::ReadList(
+        list_->Model(), {ColumnForm::Plain(), ColumnForm::FromTraffic(), ColumnForm::Number(3, QStringLiteral("B/s")),
+                         ColumnForm::Number(0, QStringLiteral("s")), ColumnForm::Plain(), ColumnForm::DateTime()});
+    listexport::ExportList(this, messages_, table, QStringLiteral("violations.csv"));
 }
 
 std::string CViolationListDlg::AliasOf(const std::string& ip) {

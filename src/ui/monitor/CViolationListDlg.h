@@ -42,6 +42,8 @@ public:
     DateTime LastRunStart() const { return runStart_; }
 
     CListCtrlEx& List() { return *list_; }
+    // Writes the list as it is to a CSV file the user chooses (the export button).
+    void ExportList();
 
     // The cells of one list row; public for tests.
     static QStringList RowCells(const std::string& ip, const std::string& alias, int speed,
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<CRecordset_OptionIPAlias> aliases_;
     std::unique_ptr<CRecordset_ViolationLog> log_;
     CListCtrlEx* list_;
+    QPushButton* export_;
     QPushButton* close_;
     bool showAll_ = false;
     DateTime runStart_;

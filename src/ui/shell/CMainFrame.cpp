@@ -138,6 +138,8 @@ bool CMainFrame::Create() {
     AddTooltipLine([this]() -> QString {
         return monitor_ ? StoreStateText(monitor_->Engine().StoreState()) : QString();
     });
+    // And when the last step left traffic paths out (the monitor window's status line too).
+    AddTooltipLine([this]() -> QString { return monitor_ ? monitor_->PathsLeftOutText() : QString(); });
     StartMonitoring();
     Trace(QStringLiteral("monitoring started"));
     setWindowTitle(tr("Velmora OmbrixViewer Application"));

@@ -35,16 +35,21 @@ function bytesText(n) {
   return Number(n).toLocaleString(state.lang === 'ko' ? 'ko-KR' : 'en-US');
 }
 
+// "2026-12-14T10:00:00" as "2026-12-14 10:00:00".
+function timeText(iso) {
+  return String(iso).replace('T', ' ');
+}
+
 function runLine(run) {
-  const parts = [T('시각') + ' ' + run.time + ' (UTC' + run.utcOffset + ')',
-    T('모니터링 시작') + ' ' + run.runStart,
+  const parts = [T('시각') + ' ' + timeText(run.time) + ' (UTC' + run.utcOffset + ')',
+    T('모니터링 시작') + ' ' + timeText(run.runStart),
     T('호스트') + ' ' + run.hosts,
     T('사용률') + ' ' + run.usage];
   if (run.droppedFrames > 0) parts.push(T('버려진 프레임') + ' ' + run.droppedFrames);
   if (run.suspectFrames > 0) parts.push(T('의심 프레임') + ' ' + run.suspectFrames);
   if (run.pathsLeftOut > 0) parts.push(T('빠진 경로') + ' ' + run.pathsLeftOut);
   if (run.store.reachable) parts.push(T('저장소') + ': ' + T('정상'));
-  else parts.push(T('저장소') + ': ' + T('연결 끊김') + ' (' + run.store.since + '), ' + T('대기 중인 단계') + ' ' + run.store.waitingSteps);
+  else parts.push(T('저장소') + ': ' + T('연결 끊김') + ' ' + timeText(run.store.since) + ', ' + T('대기 중인 단계') + ' ' + run.store.waitingSteps);
   if (run.store.droppedSteps > 0) parts.push(T('버려진 단계') + ' ' + run.store.droppedSteps);
   return parts.join(' · ');
 }
@@ -198,6 +203,7 @@ function applyStep(run, hosts) {
     if (host) { showHostCounters(host); chartStep(host, run.time); }
   }
   document.body.dataset.step = String(run.step);
+  document.body.dataset.stepAt = String(Date.now());
 }
 
 async function poll() {

@@ -45,6 +45,7 @@
 #include "ui/settings/SettingsCommands.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CViewerApp.h"
+#include "web/WebService.h"
 #include "ui/shell/DisplayConnection.h"
 #include "ui/shell/TrayMenu.h"
 #include "widgets/QtMessageBox.h"
@@ -214,6 +215,18 @@ void WatchReplayDamage(ombrix::CMainFrame& frame, ombrix::CaptureBinding& bindin
     watch->start(1000);
 }
 
+// The web server's view of this program's engine: a snapshot at the step's rhythm while a
+// run is active (the monitor window's step gives no call of its own to the program).
+void PublishToWeb(ombrix::CMainFrame& frame, ombrix::WebService& web, ombrix::CaptureBinding& binding) {
+    auto* timer = new QTimer(&frame);
+    QObject::connect(timer, &QTimer::timeout, timer, [&frame, &web, &binding] {
+        if (!frame.Monitor() || frame.IsClosing() || !ombrix::MonitoringActive.load()) return;
+        ombrix::CMonitorEngine& engine = frame.Monitor()->Engine();
+        web.Publish(engine, {binding.DroppedFrames(engine.Analyzer()), 0, {}, 0});
+    });
+    timer->start(ombrix::CMonitorEngine::kStepMs);
+}
+
 int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ombrixview");
@@ -232,6 +245,17 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     std::string replayAdapter;
     // Held until the program ends: no second process writes this folder's database.
     std::unique_ptr<ombrix::DatabaseLock> databaseLock;
+    std::unique_ptr<ombrix::WebService> web;
+    if (!options.web.empty()) {
+        std::string error;
+        web = ombrix::WebService::Start(
+            {options.web, options.webUsers, options.webCert, options.webKey, options.language}, error);
+        if (!web) {
+            std::cerr << error << "\n";
+            return ombrix::kExitBadOptions;
+        }
+        std::cerr << "Serving the live view at " << web->Url() << "\n";
+    }
     ombrix::ViewerAppOptions viewer;
     viewer.prepare = [&] { return PrepareRun(options, *binding, messages, databaseLock, replayAdapter); };
 
@@ -275,13 +299,14 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
         }
     };
     frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) { WireMonitor(monitor, messages); };
-    viewer.wire = [&framePtr, &messages, &adapters, &binding, &options](ombrix::CMainFrame& f) {
+    viewer.wire = [&framePtr, &messages, &adapters, &binding, &options, &web](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireLiveWindows(f, messages);
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
         if (!options.replayFile.empty()) WatchReplayDamage(f, *binding, messages, options.replayFile);
         AddFrameTooltipLines(f, *binding);
+        if (web) PublishToWeb(f, *web, *binding);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

@@ -4,7 +4,8 @@
 # paired in the same run with one probe on the SQLite file. Reports, per probe, the largest
 # gap between two step lines and how late that step was (the gap beyond the 3-second step;
 # at most a second is kept up), and whether its site holds every row the capture gives
-# (compared with the file's). The step lines carry whole seconds, so each line's arrival
+# (compared with the file's), and the most server sessions it held at once (sampled from
+# pg_stat_activity twice a second; the budget is 3). The step lines carry whole seconds, so each line's arrival
 # is stamped here, in microseconds, as the probe writes it (it flushes after every step).
 #
 #   bash bench/store/eight-probes.sh [SECONDS]      (after a build into build/)
@@ -63,11 +64,17 @@ start_probe() {  # folder, extra arguments...
 
 start_probe file-live
 for i in 1 2 3 4 5 6 7 8; do start_probe "probe$i" --database "$OMBRIX_TEST_PG" --site "probe$i"; done
-sleep "$seconds"
+# The sessions of every probe, by the application name the store gives them.
+end=$((SECONDS + seconds))
+while [ "$SECONDS" -lt "$end" ]; do
+  psql -qAtX -F ' ' "$OMBRIX_TEST_PG" -c "SELECT application_name, count(*) FROM pg_stat_activity
+    WHERE application_name LIKE 'ombrixview %' GROUP BY 1" >>sessions.txt
+  sleep 0.5
+done
 for dir in file-live probe*; do kill -TERM "$(cat "$dir/pid")"; done
 wait
 
-printf '%-10s %10s %10s %6s %s\n' probe max-gap-s late-s steps rows
+printf '%-10s %10s %10s %6s %8s %s\n' probe max-gap-s late-s steps sessions rows
 for dir in file-live probe*; do
   if [ "$dir" = file-live ]; then
     sqlite3 -separator '|' file-live/Ombrix_DB.mdb "$query" >"$dir/rows.txt"
@@ -77,5 +84,7 @@ for dir in file-live probe*; do
   verdict=different
   cmp -s expected.txt "$dir/rows.txt" && verdict=all
   read -r gap late < <(max_gap "$dir/stamps.txt")
-  printf '%-10s %10s %10s %6s %s\n' "$dir" "$gap" "$late" "$(wc -l <"$dir/stamps.txt")" "$verdict"
+  sessions=$(awk -v app="ombrixview $(cat "$dir/pid")@" 'index($1 " " $2, app) == 1 && $3 > m { m = $3 }
+    END { print m + 0 }' sessions.txt)
+  printf '%-10s %10s %10s %6s %8s %s\n' "$dir" "$gap" "$late" "$(wc -l <"$dir/stamps.txt")" "$sessions" "$verdict"
 done

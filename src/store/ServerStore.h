@@ -44,7 +44,8 @@ std::shared_ptr<Connection> OpenConnection(const StoreLocation& location, const 
 
 // The session-level operations behind a site's backend (store/pg/PgSessionPool.cpp,
 // store/pg/PgSiteLock.cpp). OpenPgConnection: a session of its own, for work outside the
-// program's budget of sessions (--copy-database); the backend's table objects share its
+// program's budget of sessions (--copy-database), waiting as long for an answer as a
+// reader does (store/pg/PgWait.h); the backend's table objects share its
 // writer session instead (store/pg/PgWriterSession.h).
 std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location);
 // Opens a connection to the site that holds the site's advisory lock for its life; null

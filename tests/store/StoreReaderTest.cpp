@@ -5,6 +5,7 @@
 // object's write batch is never mixed with another's.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <chrono>
@@ -170,6 +171,30 @@ TEST(StoreReaderServerTest, ReadersShareTheBudgetsSessionsAndWaitForAFreeOne) {
     const auto second = OpenStoreReader(DefaultStore(), 10s);
     giveBack.join();
     EXPECT_TRUE(second->HasTable("TrafficPath"));
+}
+
+// A reader waits for a long answer (a table another session holds locked for 3 s) that
+// the steps' 2-second deadline would give up as a silent server.
+TEST(StoreReaderServerTest, AReaderWaitsLongerForItsAnswerThanTheSteps) {
+    if (testing::TestServer().empty()) GTEST_SKIP() << testing::kNoServer;
+    testing::TempDir dir(true);
+    testing::UseBackend site(Backend::Server);
+    AddPaths("10.0.0.1", 1);
+    PGconn* holder = PQconnectdb(testing::TestServer().c_str());
+    PQclear(PQexec(holder, ("BEGIN; LOCK TABLE \"" + site.Location().site +
+                            "\".\"TrafficPath\" IN ACCESS EXCLUSIVE MODE").c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(3s);
+        PQclear(PQexec(holder, "COMMIT"));
+    });
+    const std::unique_ptr<StoreReader> reader = OpenStoreReader(DefaultStore());
+    double rows = -1;
+    EXPECT_NO_THROW(rows = reader->Db().QueryNumber("SELECT count(*) FROM \"TrafficPath\"", {}, -1));
+    EXPECT_EQ(rows, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);
+    release.join();
+    PQfinish(holder);
 }
 
 // All table objects of a program write on one server session, each batch its own: another

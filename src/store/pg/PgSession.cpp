@@ -199,13 +199,13 @@ void PgSession::Replace() {
 
 // BEGIN must not wait for the search path: the path outlasts any transaction.
 std::chrono::milliseconds PgSession::AnswerDeadline() const {
-    return ReadOnly() ? pg::kReaderAnswerDeadline : pg::kAnswerDeadline;
+    return use_ == Use::Writer ? pg::kAnswerDeadline : pg::kReaderAnswerDeadline;
 }
 
 void PgSession::SetSearchPath() {
     const bool pending = beginPending_;
     beginPending_ = false;
-    const auto serverLimit = ReadOnly() ? pg::kReaderStatementLimit : pg::kServerStatementLimit;
+    const auto serverLimit = use_ == Use::Writer ? pg::kServerStatementLimit : pg::kReaderStatementLimit;
     const std::string limit = std::to_string(serverLimit.count());
     std::string sql = "SET search_path TO " + schema_ + "; SET lock_timeout = " + limit + "; SET statement_timeout = " + limit;
     if (ReadOnly()) sql += "; SET default_transaction_read_only = on";

@@ -12,8 +12,9 @@
 // (store/pg/PgWait.h); a server silent that long is given up like a lost one (GiveUp),
 // and its statement is unreachable. The server gives up its side past
 // pg::kServerStatementLimit (the session's lock_timeout and statement_timeout).
-// A reader's session (Use::Reader) waits pg::kReaderAnswerDeadline instead, and the
-// server refuses every write on it (default_transaction_read_only).
+// Work off the steps' thread waits pg::kReaderAnswerDeadline instead: a reader's session
+// (Use::Reader), on which the server also refuses every write
+// (default_transaction_read_only), and a session of --copy-database (Use::Bulk).
 
 #include <libpq-fe.h>
 
@@ -32,7 +33,7 @@ namespace ombrix {
 
 class PgSession {
 public:
-    enum class Use { Writer, Reader };
+    enum class Use { Writer, Bulk, Reader };
     explicit PgSession(StoreLocation location, Use use = Use::Writer) : location_(std::move(location)), use_(use) {}
     ~PgSession();
     PgSession(const PgSession&) = delete;
@@ -119,7 +120,7 @@ public:
     // "disk full" named when the server says so.
     [[noreturn]] void Fail(const std::string& what, const PGresult* r) const;
     // How long the session waits for a silent server: pg::kAnswerDeadline, or
-    // pg::kReaderAnswerDeadline for a reader.
+    // pg::kReaderAnswerDeadline off the steps' thread (a reader, a copy).
     std::chrono::milliseconds AnswerDeadline() const;
 
 private:

@@ -43,7 +43,7 @@ std::shared_ptr<Connection> OpenPgConnection(const StoreLocation& location) {
     if (connection) {
         connection->Renew();
     } else {
-        connection = std::make_unique<PgConnection>(location);
+        connection = std::make_unique<PgConnection>(location, PgSession::Use::Bulk);
         connection->Open();
     }
     return std::shared_ptr<Connection>(connection.release(), [](Connection* c) {

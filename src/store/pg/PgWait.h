@@ -21,9 +21,10 @@ inline constexpr std::chrono::milliseconds kAnswerDeadline{2000};
 // session's lock_timeout and statement_timeout): a little past the client's deadline, so
 // that the server stops work whose answer nobody waits for any more.
 inline constexpr std::chrono::milliseconds kServerStatementLimit = kAnswerDeadline + std::chrono::seconds(1);
-// The same two for the reader sessions (store/StoreReader.h): their work is off the
-// step's thread (history look-ups, exports, a web page over a year of rows), so a long
-// query is theirs to wait for; a silent server is still given up in the end.
+// The same two for work off the steps' thread, the reader sessions (store/StoreReader.h:
+// history look-ups, exports, a web page over a year of rows) and --copy-database's (a
+// table's rows, ANALYZE): a long query is theirs to wait for; a silent server is still
+// given up in the end.
 inline constexpr std::chrono::milliseconds kReaderAnswerDeadline{30000};
 inline constexpr std::chrono::milliseconds kReaderStatementLimit = kReaderAnswerDeadline + std::chrono::seconds(1);
 

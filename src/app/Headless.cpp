@@ -393,7 +393,7 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     sinks.SetSuspectFrames([&engine] { return engine->Analyzer().SuspectFrames(); });
     if (web) {
         sinks.SetStepListener([&](std::size_t pathsLeftOut, const std::string& usage) {
-            web->Publish(*engine, {binding.DroppedFrames(engine->Analyzer()), pathsLeftOut, usage, 0});
+            web->Publish(*engine, {binding.DroppedFrames(engine->Analyzer()), pathsLeftOut, usage});
         });
     }
     CatchStopSignals();

@@ -115,12 +115,6 @@ void CategoryMetrics(std::string& out, const WebSnapshot& s) {
     }
 }
 
-std::string Seconds(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6f", value);
-    return buf;
-}
-
 }  // namespace
 
 std::string MetricsText(const WebSnapshot& s, std::size_t maxHosts) {
@@ -137,7 +131,6 @@ std::string MetricsText(const WebSnapshot& s, std::size_t maxHosts) {
     Plain(out, "suspect_frames_total", "counter", "Frames that claimed more bytes than they carried.",
           std::to_string(s.suspectFrames));
     Plain(out, "steps_total", "counter", "Statistics steps of the run.", std::to_string(s.step));
-    Plain(out, "step_duration_seconds", "gauge", "How long the last statistics step took.", Seconds(s.stepSeconds));
     Plain(out, "store_waiting_steps", "gauge", "Steps whose rows wait for the store to come back.",
           std::to_string(s.store.waitingSteps));
     Plain(out, "store_dropped_steps_total", "counter", "Steps whose rows were dropped during a store outage.",

@@ -118,7 +118,6 @@ std::shared_ptr<const WebSnapshot> SnapshotBuilder::Build(CMonitorEngine& engine
     out->runStart = IsoLocal(runStart);
     out->localMonitoring = OperationOptions.bLocalMonitor != 0;
     out->usage = extras.usage;
-    out->stepSeconds = extras.stepSeconds;
     out->droppedFrames = extras.droppedFrames;
     out->suspectFrames = engine.Analyzer().SuspectFrames();
     out->pathsLeftOut = extras.pathsLeftOut;

@@ -20,7 +20,6 @@ struct StepExtras {
     uint64_t droppedFrames = 0;
     uint64_t pathsLeftOut = 0;
     std::string usage;
-    double stepSeconds = 0;
 };
 
 class SnapshotBuilder {

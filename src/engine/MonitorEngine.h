@@ -8,9 +8,11 @@
 // rows that wait while the store's server is away in OutageQueue.h.
 //
 // Thread: UI thread only. The analyzer's capture thread is reached only through the
-// analyzer's copy, take and request operations. On a server store a statistics step
-// writes its TrafficStatistic rows on the step writer's thread, beside its path rows, and
-// waits for them before it ends; only that table object is used there.
+// analyzer's copy, take and request operations. On a store that takes concurrent writers
+// a statistics step writes its TrafficStatistic rows on the step writer's thread, beside
+// its path rows, and waits for them before it ends; only that table object is used there.
+// (A server's table objects share one writer session, store/SessionBudget.h: one after
+// the other there.)
 // Errors: the step functions throw StoreError; OnTimer, OnDbMaintenance, StartMonitoring
 // and StopMonitoring catch it and show its text once through the message box (the rest of
 // that handler is abandoned, what was written stays).

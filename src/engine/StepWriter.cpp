@@ -149,9 +149,9 @@ StepWriter::StepWriter(const StoreBackend& store, CRecordset_TrafficStatistic& s
 StepWriter::~StepWriter() = default;
 
 void StepWriter::Write(StepRows& step) {
-    // Each table object has a session of its own on a server, served by a server process
-    // of its own: the statistic rows beside the paths make both sessions' work overlap.
-    // The file takes one writer at a time.
+    // On a store whose table objects write side by side (each on a connection of its
+    // own), the statistic rows beside the paths make both connections' work overlap. The
+    // file, and a server's one writer session, take one writer at a time.
     bool statisticsBeside = false;
     if (!(step.committed & StepRows::kStatistics)) {
         // Read here: the worker must not share the flags the paths change meanwhile.

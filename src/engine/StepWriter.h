@@ -5,9 +5,10 @@
 // not yet committed (StepRows::committed), so that no path's bytes are added twice. Each
 // batch carries the step's mark (CRecordset::MarkStepCommitted); a table whose commit's
 // answer was lost is found committed by its mark and not written again.
-// On a store that takes concurrent writers (a server: each table object has a session of
-// its own) the statistic rows are written on the writer's worker thread, beside the path
-// rows, and waited for before Write returns; on the file one after the other.
+// On a store that takes concurrent writers (StoreBackend::TakesConcurrentWriters) the
+// statistic rows are written on the writer's worker thread, beside the path rows, and
+// waited for before Write returns; on the file, and on a server (whose table objects
+// share one writer session), one after the other.
 //
 // Thread: Write from one thread at a time (the engine's UI thread). The TrafficStatistic
 // object is used on the worker, and only while Write runs; the path objects on the

@@ -5,8 +5,10 @@
 // connection that holds it, the site's lock (store/pg/PgSiteLock.h); before each write it
 // checks the run's site lock (CheckRunSiteLock).
 //
-// Ownership: table objects get it from the session pool (store/pg/PgSessionPool.h), which
-// takes it back when they let go; the site lock's connection is owned by the run's lock.
+// Ownership: the program's table objects share one, through handles on the writer
+// session (store/pg/PgWriterSession.h); readers borrow theirs from the reader sessions
+// (store/pg/PgReaders.h); --copy-database's come from the session pool
+// (store/pg/PgSessionPool.h); the site lock's connection is owned by the run's lock.
 // Thread: one at a time, as every Connection.
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -120,7 +121,11 @@ bool UpdatePasswordFile(const std::string& path, const std::string& name, const 
     umask(old);
     for (const std::string& line : kept) out << line << '\n';
     out.close();
-    if (!out || chmod(temporary.c_str(), 0640) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    // A changed file keeps its owner and group (the service's group reads it).
+    struct stat before {};
+    const bool existed = stat(path.c_str(), &before) == 0;
+    const bool owned = !existed || chown(temporary.c_str(), before.st_uid, before.st_gid) == 0 || geteuid() != 0;
+    if (!out || !owned || chmod(temporary.c_str(), 0640) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         error = "cannot write " + path;
         return false;

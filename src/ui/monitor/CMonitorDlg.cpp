@@ -216,9 +216,9 @@ void CMonitorDlg::StepFinished() {
                             ? QString()
                             : tr("경로 %1개 제외 (바이트가 많은 %2개만 저장)").arg(pathsLeftOut_).arg(pathsKept_);
     pathsLeftOut_ = 0;
-    const QString caption =
-        pathsLeftOutText_.isEmpty() ? ProductLine() : ProductLine() + QStringLiteral(" — ") + pathsLeftOutText_;
-    caption_->setText(caption);
+    // The note takes the product line's place while it lasts (both do not fit the window's
+    // designed width).
+    caption_->setText(pathsLeftOutText_.isEmpty() ? ProductLine() : pathsLeftOutText_);
     caption_->setToolTip(pathsLeftOutText_);
 }
 

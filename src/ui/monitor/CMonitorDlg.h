@@ -87,7 +87,7 @@ public:
     CViolationListDlg& ViolationList() { return *violationList_; }
     QString StartTimeText() const;
     // The status line's note on the last step: how many traffic paths it left out (empty
-    // when it stored them all). The tray tooltip shows it too.
+    // when it stored them all); shown instead of the product line, and in the tray tooltip.
     QString PathsLeftOutText() const { return pathsLeftOutText_; }
     QString CaptionText() const;
     // Writes the host list as it is to a CSV file the user chooses (the list's context menu).

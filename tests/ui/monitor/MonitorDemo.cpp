@@ -130,9 +130,11 @@ int main(int argc, char** argv) {
 
     {
         // With the local network monitored too: all sixteen columns at their designed
-        // widths, in the window's own size.
+        // widths, in the window's own size; the status line tells of paths a step left out.
         OperationOptions.bLocalMonitor = 1;
         CMonitorDlg local(settings, clock, messages);
+        local.PathsLeftOut(12, 5000);
+        local.StepFinished();
         local.ShowWindow();
         QApplication::processEvents();
         Save(local, "CMonitorDlg-local");

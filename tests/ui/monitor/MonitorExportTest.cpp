@@ -114,8 +114,8 @@ private slots:
         const QString product = window.CaptionText();
         window.PathsLeftOut(12, 5000);
         window.StepFinished();
-        QVERIFY(window.CaptionText().startsWith(product));
         QVERIFY(window.CaptionText().contains("12") && window.CaptionText().contains("5000"));
+        QCOMPARE(window.CaptionText(), window.PathsLeftOutText());
         QCOMPARE(window.PathsLeftOutText(), window.findChild<QLabel*>("productCaption")->toolTip());
         window.StepFinished();  // the next step kept them all
         QCOMPARE(window.CaptionText(), product);

@@ -11,6 +11,8 @@
 //   replay_bench generate FILE FRAMES
 //   replay_bench floor FILE
 //   replay_bench compare PROGRAM FILE [ROUNDS]
+//     (with OMBRIX_REPLAY_BASELINE=another build of the program, that build runs in the
+//     same rounds too)
 
 #include <pcap/pcap.h>
 #include <spawn.h>
@@ -202,13 +204,23 @@ int Compare(const std::string& program, const std::string& self, const std::stri
     std::filesystem::create_directories(work);
     setenv("OMBRIX_REGISTRY_DIR", work.c_str(), 1);
     const std::string absolute = std::filesystem::absolute(file).string();
-    const std::vector<std::vector<std::string>> commands = {
-        {std::filesystem::absolute(program).string(), "--headless", "--replay", absolute,
-         "--exit-at-end", "--range", kRange},
+    auto replay = [&](const std::string& binary) {
+        return std::vector<std::string>{std::filesystem::absolute(binary).string(), "--headless", "--replay",
+                                        absolute, "--exit-at-end", "--range", kRange};
+    };
+    std::vector<std::vector<std::string>> commands = {
+        replay(program),
         {"tcpdump", "-r", absolute, "-w", "/dev/null"},
         {self, "floor", absolute},
     };
-    const char* names[] = {"ombrixview (exec to exit)", "tcpdump -r FILE -w /dev/null", "plain libpcap read (floor)"};
+    std::vector<const char*> names = {"ombrixview (exec to exit)", "tcpdump -r FILE -w /dev/null",
+                                      "plain libpcap read (floor)"};
+    // Another build of the program in the same rounds, to see a change against its base.
+    const char* baseline = std::getenv("OMBRIX_REPLAY_BASELINE");
+    if (baseline) {
+        commands.push_back(replay(baseline));
+        names.push_back("baseline ombrixview");
+    }
     std::vector<std::vector<Run>> runs(commands.size());
     for (int round = -1; round < rounds; ++round) {  // round -1 warms the page cache
         for (size_t k = 0; k < commands.size(); ++k) {
@@ -235,6 +247,7 @@ int Compare(const std::string& program, const std::string& self, const std::stri
     PrintSpread("ombrixview / floor", Ratios(runs[0], runs[2]), "");
     PrintSpread("ombrixview / tcpdump", Ratios(runs[0], runs[1]), "");
     PrintSpread("tcpdump / floor", Ratios(runs[1], runs[2]), "");
+    if (baseline) PrintSpread("ombrixview / baseline", Ratios(runs[0], runs[3]), "");
     return 0;
 }
 

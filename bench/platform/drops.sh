@@ -18,28 +18,16 @@ program="${OMBRIXVIEW:-build/src/app/ombrixview}"   # OMBRIXVIEW=another build t
 [ -n "${OMBRIXVIEW:-}" ] || cmake --build build -j2 --target ombrixview >/dev/null
 
 work="$(mktemp -d)"
-a="ombrix-bench-a-$$"
-b="ombrix-bench-b-$$"
+source bench/platform/veth-pair.sh
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  ip netns del "$a" 2>/dev/null || true
-  ip netns del "$b" 2>/dev/null || true
+  remove_veth_pair
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-ip netns add "$a"
-ip netns add "$b"
-ip link add "va$$" type veth peer name "vb$$"
-ip link set "va$$" netns "$a" name va
-ip link set "vb$$" netns "$b" name vb
-ip -n "$a" addr add 10.77.0.1/24 dev va
-ip -n "$b" addr add 10.77.0.2/24 dev vb
-ip -n "$a" link set va up
-ip -n "$b" link set vb up
-ip netns exec "$a" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
-ip netns exec "$b" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
+make_veth_pair
 ip -n "$a" neigh replace 10.77.0.2 lladdr "$(ip netns exec "$b" cat /sys/class/net/vb/address)" dev va
 
 cp "$program" "$work/ombrixview"

@@ -25,28 +25,16 @@ fi
 [ -f "$file" ] || "$build/bench/replay/replay_bench" generate "$file" 1000000
 
 work="$(mktemp -d)"
-a="ombrix-cpu-a-$$"
-b="ombrix-cpu-b-$$"
+source bench/platform/veth-pair.sh
 capturer=""
 cleanup() {
   [ -n "$capturer" ] && kill "$capturer" 2>/dev/null || true
-  ip netns del "$a" 2>/dev/null || true
-  ip netns del "$b" 2>/dev/null || true
+  remove_veth_pair
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-ip netns add "$a"
-ip netns add "$b"
-ip link add "va$$" type veth peer name "vb$$"
-ip link set "va$$" netns "$a" name va
-ip link set "vb$$" netns "$b" name vb
-ip -n "$a" addr add 10.77.0.1/24 dev va
-ip -n "$b" addr add 10.77.0.2/24 dev vb
-ip -n "$a" link set va up
-ip -n "$b" link set vb up
-ip netns exec "$a" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
-ip netns exec "$b" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
+make_veth_pair
 cp "$program" "$work/ombrixview"
 export OMBRIX_REGISTRY_DIR="$work"
 

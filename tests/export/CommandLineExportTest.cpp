@@ -162,8 +162,7 @@ protected:
     }
 
     // The rows of `table` as the store gives them to SQL, turned into the export's values.
-    static nlohmann::json SqlRows(const std::string& table, const std::string& where,
-                                  const std::vector<SqlParam>& params) {
+    static nlohmann::json SqlRows(const std::string& table) {
         const auto& [storeTable, columns] = Expected().at(table);
         std::string select;
         for (const ColumnMap& c : columns) select += (select.empty() ? "\"" : ",\"") + std::string(c.column) + "\"";
@@ -173,9 +172,8 @@ protected:
                                                                : "BeginTime";
         nlohmann::json rows = nlohmann::json::array();
         auto conn = OpenConnection(CRecordset::kDatabaseFile);
-        conn->Query("SELECT " + select + " FROM \"" + storeTable + "\"" + where + " ORDER BY \"" + timeColumn +
-                        "\", \"ID\"",
-                    params, [&](const RowReader& row) {
+        conn->Query("SELECT " + select + " FROM \"" + storeTable + "\" ORDER BY \"" + timeColumn + "\", \"ID\"", {},
+                    [&](const RowReader& row) {
                         nlohmann::json values = nlohmann::json::array();
                         for (size_t k = 0; k < columns.size(); ++k) values.push_back(Value(table, columns[k], row, k));
                         rows.push_back(values);
@@ -211,31 +209,36 @@ protected:
 };
 
 TEST_P(CommandLineExportTest, EveryTableEqualsItsSqlRows) {
-    const DateTime day5 = At(5, 0), day6 = At(6, 0);
+    // The time choice, checked on the SQL rows by their ISO texts (which sort as times).
     struct Case {
         std::string args;
-        std::string where;
-        std::vector<SqlParam> params;
+        std::string from, until;  // ISO; empty: open
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {" --from 2026-03-05 --to 2026-03-05", "2026-03-05T00:00:00", "2026-03-06T00:00:00"},
+        {" --from 2026-03-06T00:00", "2026-03-06T00:00:00", ""},
+        {" --to 2026-03-05T09:30", "", "2026-03-05T09:31:00"},
     };
     for (const auto& [table, shape] : Expected()) {
         const std::string time = table == "statistics" ? "StepTime"
                                  : table.starts_with("visits") ? "VisitTime"
                                  : table == "violations" ? "AlramTime"
                                                          : "BeginTime";
-        const Case cases[] = {
-            {"", "", {}},
-            {" --from 2026-03-05 --to 2026-03-05", " WHERE \"" + time + "\" >= ? AND \"" + time + "\" < ?",
-             {day5.Days(), day6.Days()}},
-            {" --from 2026-03-06T00:00", " WHERE \"" + time + "\" >= ?", {day6.Days()}},
-        };
+        size_t timeField = 0;
+        while (shape.second[timeField].column != time) ++timeField;
+        const nlohmann::json all = SqlRows(table);
+        EXPECT_FALSE(all.empty()) << table;
         for (const Case& c : cases) {
             const Outcome o = Export("--export " + table + " --format json" + c.args);
             ASSERT_EQ(o.exitCode, 0) << table << c.args << ": " << o.err;
-            // Dates on the server are compared as the store's own dialect does.
-            if (GetParam() == Backend::Server && !c.params.empty()) continue;
-            EXPECT_EQ(ExportedValues(o.out), SqlRows(table, c.where, c.params)) << table << c.args;
+            nlohmann::json expected = nlohmann::json::array();
+            for (const auto& row : all) {
+                const std::string at = row[timeField].get<std::string>();
+                if ((c.from.empty() || at >= c.from) && (c.until.empty() || at < c.until)) expected.push_back(row);
+            }
+            EXPECT_EQ(ExportedValues(o.out), expected) << table << c.args;
         }
-        EXPECT_FALSE(ExportedValues(Export("--export " + table + " --format json").out).empty()) << table;
     }
 }
 

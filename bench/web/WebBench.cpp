@@ -3,7 +3,8 @@
 //                               hosts, over loopback HTTP (median and slowest of 300 each)
 //   web_bench step [ROUNDS]     the statistics step (with its hand-over to the server) for
 //                               256 hosts, with and without 50 open event streams and 10
-//                               scrapes a second, in alternating rounds of 30 steps
+//                               scrapes a second, in alternating rounds of 12 steps, a
+//                               step a second
 //   web_bench whole PROGRAM FILE [ROUNDS]
 //                               the whole program's replay of FILE from exec to exit, with
 //                               and without --web (no client), in alternating rounds
@@ -175,10 +176,10 @@ private:
 
 double RoundOfSteps(Probe& probe) {
     std::vector<double> times;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 12; ++i) {
         times.push_back(probe.Step());
-        // Room for the streams to send the step, as the 3-second rhythm gives them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // A step a second: a third of the program's rhythm, room for the streams to send it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     return Median(times);
 }

@@ -85,10 +85,22 @@ void ServeHost(WebServer::State& state, const httplib::Request& req, httplib::Re
     res.set_content(HostJson(*snapshot, *host, state.board.Speeds(*address)), "application/json");
 }
 
-// One event of the stream: the run state and the host list of a step.
-std::string StepEvent(const WebSnapshot& s, const std::string& language) {
-    return "event: step\nid: " + std::to_string(s.step) + "\ndata: {\"run\":" + RunJson(s, language) +
-           ",\"hosts\":" + HostsJson(s, kMaxHostsPerAnswer) + "}\n\n";
+// One event of the stream: the run state and the host list of a step. Made once per step
+// and language, however many streams send it.
+std::shared_ptr<const std::string> StepEvent(WebServer::State& state, const std::shared_ptr<const WebSnapshot>& s,
+                                             const std::string& language) {
+    std::lock_guard lock(state.eventMutex);
+    if (state.eventSnapshot != s) {
+        state.eventSnapshot = s;
+        state.events.clear();
+    }
+    std::shared_ptr<const std::string>& event = state.events[language];
+    if (!event) {
+        event = std::make_shared<const std::string>("event: step\nid: " + std::to_string(s->step) +
+                                                    "\ndata: {\"run\":" + RunJson(*s, language) + ",\"hosts\":" +
+                                                    HostsJson(*s, kMaxHostsPerAnswer) + "}\n\n");
+    }
+    return event;
 }
 
 void ServeEvents(WebServer::State& state, const httplib::Request& req, httplib::Response& res) {
@@ -110,12 +122,13 @@ void ServeEvents(WebServer::State& state, const httplib::Request& req, httplib::
                 sink.done();
                 return true;
             }
-            std::string event = ": idle\n\n";
+            static const auto idle = std::make_shared<const std::string>(": idle\n\n");
+            std::shared_ptr<const std::string> event = idle;
             if (snapshot->step != *seen && snapshot->step != 0) {
                 *seen = snapshot->step;
-                event = StepEvent(*snapshot, language);
+                event = StepEvent(state, snapshot, language);
             }
-            return sink.write(event.data(), event.size());
+            return sink.write(event->data(), event->size());
         },
         [&state](bool) { --state.streams; });
 }
@@ -169,6 +182,7 @@ void AddApiRoutes(WebServer::State& state) {
 
 void AddRoutes(WebServer::State& state) {
     AddApiRoutes(state);
+    AddHistoryRoutes(state);
     state.server->Get(R"(/[A-Za-z0-9._-]{0,64})", [](const httplib::Request& req, httplib::Response& res) {
         ServeFile(req, res);
     });

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,6 +23,10 @@ struct WebServer::State {
     std::optional<LoginTable> logins;
     LoginThrottle throttle;
     std::atomic<std::size_t> streams{0};
+    // The latest step's event text per language, made once for every stream.
+    std::mutex eventMutex;
+    std::shared_ptr<const WebSnapshot> eventSnapshot;
+    std::map<std::string, std::shared_ptr<const std::string>> events;
     std::thread listener;
     int port = 0;
     bool tls = false;
@@ -30,6 +36,8 @@ struct WebServer::State {
 
 // The routes of the page, the API and the metrics.
 void AddRoutes(WebServer::State& state);
+// /api/history/TABLE (HistoryRoutes.cpp).
+void AddHistoryRoutes(WebServer::State& state);
 
 // A JSON error answer: {"error": text}.
 void JsonError(httplib::Response& res, int status, const std::string& text);

@@ -10,9 +10,9 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "HistoryFixture.h"
+#include "ExportedFile.h"
 #include "ScriptedMessageBox.h"
 #include "TempDir.h"
 #include "export/ui/ListExport.h"
@@ -27,6 +27,7 @@
 #include "widgets/XListCtrl.h"
 
 using namespace ombrix;
+using ombrix::testing::ReadExportedFile;
 using ombrix::testing::Choose;
 using ombrix::testing::HistoryFixture;
 
@@ -34,15 +35,6 @@ namespace {
 
 DateTime At(int day, int hour = 0, int minute = 0) { return HistoryFixture::At(2026, 3, day, hour, minute); }
 
-QString ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string bytes = s.str();
-    // QString drops a byte-order mark: shown as a mark of its own.
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.replace(0, 3, "<BOM>");
-    return QString::fromStdString(bytes);
-}
 
 const QString kBom = QStringLiteral("<BOM>");
 
@@ -156,7 +148,7 @@ private slots:
         testing::ScriptedMessageBox box;
         exportIt(box);
         QVERIFY(box.shown.empty());
-        QCOMPARE(ReadFile(path_), expected);
+        QCOMPARE(ReadExportedFile(path_), expected);
     }
 
     void aFailedWriteIsSaidAndTheOldFileKept() {
@@ -167,7 +159,7 @@ private slots:
         dlg.ExportList();
         QCOMPARE(box.shown.size(), size_t{1});
         QVERIFY2(QString::fromStdString(box.shown[0].text).contains("inside.csv"), box.shown[0].text.c_str());
-        QCOMPARE(ReadFile(QString::fromStdString(dir_->File("out.csv"))), QString("old"));
+        QCOMPARE(ReadExportedFile(QString::fromStdString(dir_->File("out.csv"))), QString("old"));
     }
 
     void ipv6VisitsOpenTheBrowser() {

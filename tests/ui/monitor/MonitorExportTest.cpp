@@ -6,9 +6,7 @@
 #include <QLabel>
 #include <QtTest>
 
-#include <fstream>
-#include <sstream>
-
+#include "ExportedFile.h"
 #include "MonitorFixture.h"
 #include "export/ui/ListExport.h"
 #include "ui/core/UiText.h"
@@ -16,21 +14,8 @@
 #include "widgets/CListCtrlEx.h"
 
 using namespace ombrix;
+using ombrix::testing::ReadExportedFile;
 using ombrix::testing::MonitorFixture;
-
-namespace {
-
-QString ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string bytes = s.str();
-    // QString drops a byte-order mark: shown as a mark of its own.
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.replace(0, 3, "<BOM>");
-    return QString::fromStdString(bytes);
-}
-
-}  // namespace
 
 class MonitorExportTest : public QObject {
     Q_OBJECT
@@ -66,7 +51,7 @@ private slots:
         QCOMPARE(list.Model().rowCount(), 1);
         f->Window().ExportList();
         QVERIFY(f->messages.shown.empty());
-        const QStringList lines = ReadFile(path_).split(QStringLiteral("\r\n"));
+        const QStringList lines = ReadExportedFile(path_).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 3);  // header, the host, and the empty text after the last CRLF
         QVERIFY(lines[0].startsWith("<BOM>"));
         const QStringList titles = lines[0].mid(5).split(',');
@@ -93,13 +78,13 @@ private slots:
         dlg.ExportList();
         const QString head = "<BOM>" + Str(2) + "," + Str(3) + "," + Str(4) + " (B/s)," + Str(5) + " (s)," +
                              Str(6) + "," + Str(7) + "\r\n";
-        QCOMPARE(ReadFile(path_), head + "10.0.0.5,'=cmd|' /c calc'!A1,350000,300," + ViolationText("인터넷") +
+        QCOMPARE(ReadExportedFile(path_), head + "10.0.0.5,'=cmd|' /c calc'!A1,350000,300," + ViolationText("인터넷") +
                                       ",2026-03-05T21:08:07\r\n10.0.0.6,사장님 PC,12000,60," + ViolationText("로컬") +
                                       ",2026-03-05T21:08:07\r\n");
         // An empty list: the header alone. A folder that is not there: said, nothing written.
         dlg.List().Model().RemoveAllRows();
         dlg.ExportList();
-        QCOMPARE(ReadFile(path_), head);
+        QCOMPARE(ReadExportedFile(path_), head);
         path_ = QString::fromStdString(f->dir.File("missing/out.csv"));
         dlg.ExportList();
         QCOMPARE(f->messages.shown.size(), size_t{1});

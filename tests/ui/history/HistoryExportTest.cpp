@@ -151,6 +151,23 @@ private slots:
         QCOMPARE(ReadExportedFile(path_), expected);
     }
 
+    // How the lists' cells read: numbers moved to base units by their decimal digits (no
+    // rounding through binary fractions), and the lists' two time forms, noon and midnight.
+    void cellsOfTheLists() {
+        const std::pair<QString, int> numbers[] = {{"0.30 KByte/s", 3}, {"1.2345 MByte", 6}, {"10.25", 3},
+                                                   {"-1.50", 0},        {"0.0004", 3},       {"0.0 MByte", 6},
+                                                   {"---", 0},          {"abc", 0}};
+        const QStringList shifted = {"300", "1234500", "10250", "-1.5", "0.4", "0", "", ""};
+        for (size_t i = 0; i < std::size(numbers); ++i) {
+            QCOMPARE(listexport::ShiftedNumber(numbers[i].first, numbers[i].second), shifted[static_cast<int>(i)]);
+        }
+        QCOMPARE(listexport::ReadListTime("2026-03-05 AM 12:05:00"), At(5, 0, 5));
+        QCOMPARE(listexport::ReadListTime("2026-03-05 PM 12:05:00"), At(5, 12, 5));
+        QCOMPARE(listexport::ReadListTime("2026/3/5 21:8:0"), At(5, 21, 8));
+        QVERIFY(listexport::ReadListTime("2026-03-05 PM 13:05:00").IsNull());
+        QVERIFY(listexport::ReadListTime("---").IsNull());
+    }
+
     void aFailedWriteIsSaidAndTheOldFileKept() {
         std::ofstream(path_.toStdString()) << "old";
         path_ = QString::fromStdString(dir_->File("out.csv/inside.csv"));  // a file where a folder must be

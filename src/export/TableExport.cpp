@@ -1,8 +1,8 @@
 #include "export/TableExport.h"
 
-#include <cstdio>
 #include <functional>
 #include <ostream>
+#include <string_view>
 
 #include "common/Ipv4.h"
 #include "common/Ipv6.h"
@@ -84,16 +84,18 @@ void ReadTable(StoreReader& reader, const ExportChoice& choice, const RowSink& s
 }  // namespace
 
 std::optional<DateTime> ParseExportDate(const std::string& text, bool end) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, used = 0;
-    const bool withTime = text.size() == 16;
-    if (text.size() != 10 && !withTime) return std::nullopt;
-    const int fields = withTime ? std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%n", &year, &month, &day, &hour, &minute, &used)
-                                : std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used);
-    if (fields != (withTime ? 5 : 3) || used != static_cast<int>(text.size())) return std::nullopt;
-    for (size_t i : {4u, 7u}) {
-        if (text[i] != '-') return std::nullopt;
+    // Digits where the pattern has 9, the pattern's own characters elsewhere.
+    static constexpr std::string_view kDay = "9999-99-99", kMinute = "9999-99-99T99:99";
+    const std::string_view pattern = text.size() == kMinute.size() ? kMinute : kDay;
+    if (text.size() != pattern.size()) return std::nullopt;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return std::nullopt;
     }
-    const DateTime first = DateTime::FromParts(year, month, day, hour, minute);
+    const auto number = [&text](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
+    const bool withTime = pattern == kMinute;
+    const DateTime first = DateTime::FromParts(number(0, 4), number(5, 2), number(8, 2), withTime ? number(11, 2) : 0,
+                                               withTime ? number(14, 2) : 0);
     if (first.IsNull()) return std::nullopt;
     return end ? first.AddSeconds(withTime ? 60 : 86400) : first;
 }

@@ -313,6 +313,8 @@ TEST(CommandLineExport, BadArgumentsGetTheUsageExitCode) {
         {"--export paths --from 2026-13-01", "--from: \"2026-13-01\" is not a date"},
         {"--export paths --to 2026-03-05T25:00", "--to: \"2026-03-05T25:00\" is not a date"},
         {"--export paths --to 5.3.2026", "is not a date"},
+        {"--export paths --to '2026- 3-05'", "is not a date"},
+        {"--export paths --from '2026-03-05 10:00'", "is not a date"},
         {"--export paths --from 2026-03-06 --to 2026-03-05", "--from is after --to."},
         {"--export paths --host example.com", "--host: \"example.com\" is not an IPv4 or IPv6 address."},
         {"--export paths --format xml", "--format needs csv or json."},

@@ -1,7 +1,9 @@
 // Costs of the table operations on a TrafficStatistic table of 100,000 rows:
 //  - the statistics step's filtered requery by IP, BeginTime and StepTime;
 //  - adding a row after clearing the filter and requerying, as the step does;
-//  - walking a result and deleting it row by row, as the clean-up does.
+//  - walking a result and deleting it row by row, as the clean-up does;
+//  - a history window's look-ups (the statistics' days and a day's hosts) as the windows
+//    open them (Arg 1) against a reader held throughout (Arg 0).
 // Run: build/bench/store/store_bench
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,8 @@
 #include <string>
 
 #include "TempDir.h"
+#include "store/HistoryQueries.h"
+#include "store/StoreReader.h"
 #include "store/Tables.h"
 
 namespace ombrix {
@@ -137,6 +141,19 @@ void BM_Walk100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Walk100k)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryLookUp(benchmark::State& state) {
+    Shared();
+    const std::unique_ptr<StoreReader> held = OpenStoreReader(DefaultStore());
+    CHistoryQueries queries;
+    if (state.range(0) == 1) queries.Open();
+    else queries.Open(*held);
+    for (auto _ : state) {
+        const std::vector<DateTime> days = queries.StatisticDays();
+        benchmark::DoNotOptimize(queries.StatisticHosts(days.back(), Step(24)));
+    }
+}
+BENCHMARK(BM_HistoryLookUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ombrix

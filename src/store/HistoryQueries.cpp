@@ -32,11 +32,14 @@ DateTime DayOf(DateTime t) {
 
 }  // namespace
 
+CHistoryQueries::CHistoryQueries() = default;
+
 CHistoryQueries::~CHistoryQueries() { Close(); }
 
 void CHistoryQueries::Open() {
     if (conn_) throw StoreError(conn_->Name() + ": the history look-ups are already open.");
-    auto conn = OpenConnection(CRecordset::kDatabaseFile);
+    std::shared_ptr<StoreBackend> store = DefaultStoreShared();
+    auto conn = store->Open();
     // Creates the tables of a new store and checks the tables the look-ups read.
     CRecordset_TrafficPath path;
     CRecordset_VisitSite visit;
@@ -50,6 +53,9 @@ void CHistoryQueries::Open() {
     conn->PrepareTable(visit6.TableName(), visit6.Columns());
     conn->EnsureIndexes();
     conn_ = std::move(conn);
+    // On a server a look-up reads on a reader session lent for it; the file's look-ups
+    // read on the connection above, whose page cache the next look-up finds warm.
+    if (store->LendsReaderSessions()) lender_ = std::move(store);
 }
 
 void CHistoryQueries::Open(const StoreReader& reader) {
@@ -72,7 +78,27 @@ void CHistoryQueries::Open(const StoreReader& reader) {
 
 void CHistoryQueries::Close() {
     conn_.reset();
+    lender_.reset();
     hasPath6_ = hasVisit6_ = true;
+}
+
+class CHistoryQueries::Lent {
+public:
+    explicit Lent(CHistoryQueries& queries) : queries_(queries) {
+        if (!queries.conn_) throw StoreError("The history look-ups are not open.");
+        if (queries.lender_) queries.lent_ = OpenStoreReader(*queries.lender_);
+    }
+    ~Lent() { queries_.lent_.reset(); }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+private:
+    CHistoryQueries& queries_;
+};
+
+void CHistoryQueries::Look(const std::string& sql, const std::vector<SqlParam>& params,
+                           const std::function<void(const RowReader&)>& row) {
+    (lent_ ? lent_->Db() : *conn_).Query(sql, params, row);
 }
 
 std::vector<double> CHistoryQueries::DistinctDown(const char* table, const char* whereEq, const std::string& value) {
@@ -87,7 +113,7 @@ std::vector<double> CHistoryQueries::DistinctDown(const char* table, const char*
     std::vector<SqlParam> params;
     if (whereEq) params = {SqlParam(value), SqlParam(value)};
     std::vector<double> out;
-    conn_->Query(sql, params, [&](const RowReader& row) { out.push_back(row.Double(0)); });
+    Look(sql, params, [&](const RowReader& row) { out.push_back(row.Double(0)); });
     return out;
 }
 
@@ -121,27 +147,30 @@ std::vector<DateTime> CHistoryQueries::Distinct(const char* table, const std::st
 }
 
 std::vector<DateTime> CHistoryQueries::RunStarts(const std::string& address) {
+    const Lent lent(*this);
     if (!hasPath6_) return Distinct("TrafficPath", address, false);
     return Merged(Distinct("TrafficPath", address, false), Distinct("TrafficPath6", address, false));
 }
 
 std::vector<DateTime> CHistoryQueries::VisitDays(const std::string& address) {
+    const Lent lent(*this);
     if (!hasVisit6_) return Distinct("VisitSite", address, true);
     return Merged(Distinct("VisitSite", address, true), Distinct("VisitSite6", address, true));
 }
 
 std::vector<DateTime> CHistoryQueries::StatisticDays() {
+    const Lent lent(*this);
     return Distinct("TrafficStatistic", {}, true);
 }
 
 std::vector<std::string> CHistoryQueries::StatisticHosts(DateTime from, DateTime to) {
-    if (!conn_) throw StoreError("The history look-ups are not open.");
+    const Lent lent(*this);
     const char* sql =
         "SELECT DISTINCT \"IP\" FROM \"TrafficStatistic\" WHERE \"BeginTime\" >= ? AND "
         "\"BeginTime\" <= ? ORDER BY \"IP\" DESC";
     std::vector<std::string> out;
-    conn_->Query(sql, {SqlParam(from.Days()), SqlParam(to.Days())},
-                 [&](const RowReader& row) { out.emplace_back(row.Text(0)); });
+    Look(sql, {SqlParam(from.Days()), SqlParam(to.Days())},
+         [&](const RowReader& row) { out.emplace_back(row.Text(0)); });
     return out;
 }
 

@@ -8,10 +8,14 @@
 // Entries are distinct: a run or day whose rows are not one block in row order still
 // gives one entry. Days are calendar days of the local date-time values.
 //
-// Connection: the object holds its own connection to the store of CRecordset::kDatabaseFile
-// (resolved at Open), like a table object. Thread: one thread
-// at a time (the UI thread). Errors throw StoreError.
+// Connection: Open prepares the store of CRecordset::kDatabaseFile (resolved at Open) on a
+// connection that the object holds, like a table object, and the look-ups read on it; on
+// a server each look-up reads on a reader session borrowed for it (store/StoreReader.h),
+// so that a long look-up over a year of rows waits as long as a reader does.
+// Open(reader) reads on that reader instead. Thread: one thread at a time (the UI thread).
+// Errors throw StoreError.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +25,12 @@
 
 namespace ombrix {
 
+class StoreBackend;
 class StoreReader;
 
 class CHistoryQueries {
 public:
-    CHistoryQueries() = default;
+    CHistoryQueries();
     ~CHistoryQueries();
     CHistoryQueries(const CHistoryQueries&) = delete;
     CHistoryQueries& operator=(const CHistoryQueries&) = delete;
@@ -53,12 +58,20 @@ public:
     std::vector<std::string> StatisticHosts(DateTime from, DateTime to);
 
 private:
+    // A reader borrowed for one look-up (its queries), when the object borrows them.
+    class Lent;
+    // Runs a look-up's query on the reader: the one given to Open, or the one lent for it.
+    void Look(const std::string& sql, const std::vector<SqlParam>& params,
+              const std::function<void(const RowReader&)>& row);
     // The distinct BeginTime values of `table` (with `whereEq` = `value` when given),
     // largest first.
     std::vector<double> DistinctDown(const char* table, const char* whereEq, const std::string& value);
     std::vector<DateTime> Distinct(const char* table, const std::string& address, bool byDay);
 
     std::shared_ptr<Connection> conn_;
+    // The store that lends a reader per look-up; null when opened on a reader.
+    std::shared_ptr<StoreBackend> lender_;
+    std::unique_ptr<StoreReader> lent_;
     // The IPv6 tables are read (a read-only look at an older store may lack them).
     bool hasPath6_ = true, hasVisit6_ = true;
 };

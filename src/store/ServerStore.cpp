@@ -23,6 +23,7 @@ public:
     std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait) override {
         return BorrowPgReader(location_, wait);
     }
+    bool LendsReaderSessions() const override { return true; }
 
     std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override {
         auto site = LockSite(location_, refusal);

@@ -29,6 +29,10 @@ public:
     // (store/StoreReader.h: use OpenStoreReader); a server's may wait up to `wait` for a
     // free reader session. Throws StoreError; this default refuses.
     virtual std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait);
+    // True when readers are sessions of a small set (a server's, store/SessionBudget.h):
+    // borrow one for a piece of work and give it back, never keep it idle. The file's
+    // readers cost nothing to keep.
+    virtual bool LendsReaderSessions() const { return false; }
     // The run's writer lock, held until the object goes: no second program writes this
     // store meanwhile. Null with the reason in `refusal` when it is refused.
     virtual std::unique_ptr<DatabaseLock> Lock(Problem& refusal) = 0;

@@ -173,13 +173,17 @@ TEST(StoreReaderServerTest, ReadersShareTheBudgetsSessionsAndWaitForAFreeOne) {
     EXPECT_TRUE(second->HasTable("TrafficPath"));
 }
 
-// A reader waits for a long answer (a table another session holds locked for 3 s) that
-// the steps' 2-second deadline would give up as a silent server.
+// A reader, and a history window's look-up, wait for a long answer (a table another
+// session holds locked for 3 s) that the steps' 2-second deadline would give up as a
+// silent server.
 TEST(StoreReaderServerTest, AReaderWaitsLongerForItsAnswerThanTheSteps) {
     if (testing::TestServer().empty()) GTEST_SKIP() << testing::kNoServer;
     testing::TempDir dir(true);
     testing::UseBackend site(Backend::Server);
+    SetServerSessionBudget(kDesktopServerSessions);
     AddPaths("10.0.0.1", 1);
+    CHistoryQueries queries;
+    queries.Open();
     PGconn* holder = PQconnectdb(testing::TestServer().c_str());
     PQclear(PQexec(holder, ("BEGIN; LOCK TABLE \"" + site.Location().site +
                             "\".\"TrafficPath\" IN ACCESS EXCLUSIVE MODE").c_str()));
@@ -188,13 +192,22 @@ TEST(StoreReaderServerTest, AReaderWaitsLongerForItsAnswerThanTheSteps) {
         std::this_thread::sleep_for(3s);
         PQclear(PQexec(holder, "COMMIT"));
     });
+    std::thread window([&] {
+        try {
+            EXPECT_EQ(queries.RunStarts(), std::vector<DateTime>{kRun});
+        } catch (const StoreError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
     const std::unique_ptr<StoreReader> reader = OpenStoreReader(DefaultStore());
     double rows = -1;
     EXPECT_NO_THROW(rows = reader->Db().QueryNumber("SELECT count(*) FROM \"TrafficPath\"", {}, -1));
     EXPECT_EQ(rows, 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);
+    window.join();
     release.join();
     PQfinish(holder);
+    SetServerSessionBudget(kHeadlessServerSessions);
 }
 
 // All table objects of a program write on one server session, each batch its own: another

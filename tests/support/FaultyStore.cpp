@@ -206,6 +206,8 @@ std::shared_ptr<Connection> FaultyStore::Open() {
     return std::make_shared<FaultyConnection>(real_->Open(), faults_);
 }
 
+bool FaultyStore::LendsReaderSessions() const { return real_->LendsReaderSessions(); }
+
 std::shared_ptr<Connection> FaultyStore::OpenReader(std::chrono::milliseconds wait) {
     return std::make_shared<FaultyConnection>(real_->OpenReader(wait), faults_);
 }

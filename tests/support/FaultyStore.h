@@ -53,6 +53,7 @@ public:
 
     std::shared_ptr<Connection> Open() override;
     std::shared_ptr<Connection> OpenReader(std::chrono::milliseconds wait) override;
+    bool LendsReaderSessions() const override;
     std::unique_ptr<DatabaseLock> Lock(Problem& refusal) override;
     std::string Describe() const override;
     std::string SnapshotAnchor() const override;

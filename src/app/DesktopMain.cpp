@@ -215,6 +215,20 @@ void WatchReplayDamage(ombrix::CMainFrame& frame, ombrix::CaptureBinding& bindin
     watch->start(1000);
 }
 
+// The web server of --web, when given; false after saying why it cannot listen.
+bool StartWeb(const ombrix::HeadlessOptions& options, std::unique_ptr<ombrix::WebService>& web) {
+    if (options.web.empty()) return true;
+    std::string error;
+    web = ombrix::WebService::Start({options.web, options.webUsers, options.webCert, options.webKey, options.language},
+                                    error);
+    if (!web) {
+        std::cerr << error << "\n";
+        return false;
+    }
+    std::cerr << "Serving the live view at " << web->Url() << "\n";
+    return true;
+}
+
 // The web server's view of this program's engine: a snapshot at the step's rhythm while a
 // run is active (the monitor window's step gives no call of its own to the program).
 void PublishToWeb(ombrix::CMainFrame& frame, ombrix::WebService& web, ombrix::CaptureBinding& binding) {
@@ -246,16 +260,7 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     // Held until the program ends: no second process writes this folder's database.
     std::unique_ptr<ombrix::DatabaseLock> databaseLock;
     std::unique_ptr<ombrix::WebService> web;
-    if (!options.web.empty()) {
-        std::string error;
-        web = ombrix::WebService::Start(
-            {options.web, options.webUsers, options.webCert, options.webKey, options.language}, error);
-        if (!web) {
-            std::cerr << error << "\n";
-            return ombrix::kExitBadOptions;
-        }
-        std::cerr << "Serving the live view at " << web->Url() << "\n";
-    }
+    if (!StartWeb(options, web)) return ombrix::kExitBadOptions;
     ombrix::ViewerAppOptions viewer;
     viewer.prepare = [&] { return PrepareRun(options, *binding, messages, databaseLock, replayAdapter); };
 

@@ -1,6 +1,8 @@
 #include "web/WebServer.h"
 
 #include <openssl/evp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,17 @@
 namespace ombrix {
 
 namespace {
+
+// The server's threads yield to the capture and the step: they run at a lower priority
+// (nice 10), so a crowd of clients takes the processor only when the monitor leaves it.
+constexpr int kServerNice = 10;
+
+void LowerThisThreadsPriority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kServerNice);
+}
 
 // Set on the listening thread while it answers a connection that found every worker busy
 // and the queue full: that connection gets a 503 at once and is closed.
@@ -34,6 +47,7 @@ public:
         }
         ++pending_;
         pool_.enqueue([this, fn = std::move(fn)] {
+            LowerThisThreadsPriority();
             fn();
             --pending_;
         });
@@ -190,7 +204,10 @@ std::unique_ptr<WebServer> WebServer::Start(const WebServerOptions& options, Sna
         return nullptr;
     }
     httplib::Server* server = state->server.get();
-    state->listener = std::thread([server] { server->listen_after_bind(); });
+    state->listener = std::thread([server] {
+        LowerThisThreadsPriority();
+        server->listen_after_bind();
+    });
     return std::unique_ptr<WebServer>(new WebServer(std::move(state)));
 }
 

@@ -21,7 +21,8 @@ class FrameSink {
 public:
     // One frame: `caplen` bytes at `data` of a frame of `wirelen` bytes on the wire.
     virtual void Frame(const uint8_t* data, uint32_t caplen, uint32_t wirelen) = 0;
-    // For sources that must not lose frames: waits until a frame of which `bytes` bytes
+    // For sources that can hold frames back (a replay; a live capture, whose frames wait
+    // in the kernel's or the helper's ring): waits until a frame of which `bytes` bytes
     // were captured (the driver reserves room for those, whatever the wire length) can be
     // stored. False when the source is being stopped.
     virtual bool WaitForRoom(uint32_t bytes) = 0;

@@ -15,6 +15,7 @@
 #include "EngineFixture.h"
 #include "FrameBuilder.h"
 #include "StoreBackend.h"
+#include "engine/DbMaintenance.h"
 #include "store/DatabaseLock.h"
 #include "store/HistoryQueries.h"
 #include "store/SessionBudget.h"
@@ -183,6 +184,41 @@ TEST_F(SessionBudgetTest, TheDesktopWithEveryHistoryWindowOpenHoldsAtMostFiveSes
     EXPECT_EQ(readers.errors.load(), 0) << readers.firstError;
     RecordProperty("most_sessions", static_cast<int>(most));
     EXPECT_LE(most, kDesktopServerSessions);
+}
+
+// The clean-up deletes on the writer session while the step and the visits that its
+// notice lets through write on it too: neither's transaction takes in the other's work.
+TEST_F(SessionBudgetTest, TheCleanUpAndTheStepDuringItsNoticeShareTheWriter) {
+    struct StepDuringNotice : NoticeSink {
+        std::function<void()> during;
+        void ShowTimedNotice(const std::string&, int) override { during(); }
+    } busy;
+    busy.during = [this] {
+        Feed(Repeat(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000), 5));
+        Step();
+        Engine().OnTimer(CMonitorEngine::kVisitTimer);
+    };
+    Start();
+    const DateTime old = clock.NowDateTime().AddSeconds(-8 * 86400);
+    for (int i = 0; i < 20; ++i) {
+        CRecordset_TrafficStatistic statistic;
+        CRecordset_TrafficPath path;
+        CRecordset_VisitSite visit;
+        for (CRecordset* t : std::initializer_list<CRecordset*>{&statistic, &path, &visit}) t->Open();
+        statistic.AddNew();
+        statistic.m_BeginTime = old;
+        statistic.Update();
+        path.AddNew();
+        path.m_BeginTime = old;
+        path.Update();
+        visit.AddNew();
+        visit.m_BeginTime = old;
+        visit.Update();
+    }
+    EXPECT_EQ(RunDbMaintenanceTables(clock, busy), 60);
+    EXPECT_TRUE(StoreErrors().empty()) << StoreErrors().front();
+    EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1) << "the step's row stays";
+    EXPECT_EQ(Count<CRecordset_TrafficPath>(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,12 @@ struct FakeTimers : TimerHost {
     void PostDbMaintenance() override { ++posted; }
 };
 
+// A notice that runs `during` while it shows, as the desktop's timers are served then.
+struct BusyNotice : NoticeSink {
+    std::function<void()> during;
+    void ShowTimedNotice(const std::string&, int) override { during(); }
+};
+
 // One engine and everything around it. The working folder is the rig's own folder for
 // the rig's life; a test that compares two runs makes one rig after the other.
 class EngineRig {
@@ -133,6 +140,13 @@ public:
     void Step(int seconds = 3) {
         clock.AdvanceSeconds(seconds);
         Engine().OnTimer(CMonitorEngine::kStepTimer);
+    }
+    // Five downloads, a statistics step and a visit step: what the timers write while a
+    // clean-up's notice shows.
+    void DownloadStepAndVisits() {
+        Feed(Repeat(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000), 5));
+        Step();
+        Engine().OnTimer(CMonitorEngine::kVisitTimer);
     }
     std::vector<std::string> StoreErrors() const {
         std::vector<std::string> out;

@@ -89,15 +89,8 @@ TEST_F(MaintenanceTest, BothRulesAgeFirstAndSwitchedOffIndices) {
 // While the notice shows, the window's timers are served: a statistics step and a visit
 // write land between the clean-up's query and its first deletion.
 TEST_F(MaintenanceTest, StepAndVisitWriteDuringTheNoticeDoNotDisturbTheCleanUp) {
-    struct StepDuringNotice : NoticeSink {
-        std::function<void()> during;
-        void ShowTimedNotice(const std::string&, int) override { during(); }
-    } busy;
-    busy.during = [this] {
-        Feed(Repeat(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000), 5));
-        Step();
-        Engine().OnTimer(CMonitorEngine::kVisitTimer);
-    };
+    BusyNotice busy;
+    busy.during = [this] { DownloadStepAndVisits(); };
     OperationOptions.DB_DeleteType = 16;
     OperationOptions.DB_DeleteParam = 1;
     Start();

@@ -189,15 +189,8 @@ TEST_F(SessionBudgetTest, TheDesktopWithEveryHistoryWindowOpenHoldsAtMostFiveSes
 // The clean-up deletes on the writer session while the step and the visits that its
 // notice lets through write on it too: neither's transaction takes in the other's work.
 TEST_F(SessionBudgetTest, TheCleanUpAndTheStepDuringItsNoticeShareTheWriter) {
-    struct StepDuringNotice : NoticeSink {
-        std::function<void()> during;
-        void ShowTimedNotice(const std::string&, int) override { during(); }
-    } busy;
-    busy.during = [this] {
-        Feed(Repeat(frames::TcpOfLength("8.8.8.8", 80, "192.168.0.10", 40000, 1000), 5));
-        Step();
-        Engine().OnTimer(CMonitorEngine::kVisitTimer);
-    };
+    BusyNotice busy;
+    busy.during = [this] { DownloadStepAndVisits(); };
     Start();
     const DateTime old = clock.NowDateTime().AddSeconds(-8 * 86400);
     for (int i = 0; i < 20; ++i) {

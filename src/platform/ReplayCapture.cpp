@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/CaptureSource.h"
+#include "platform/ReadAheadStream.h"
 
 namespace ombrix::platform {
 namespace {
@@ -81,8 +82,9 @@ private:
 // What a replay's file is read through besides its pcap_t: the stdio buffer of its stream,
 // and, for a pipe, the stream behind it.
 struct ReplayStream {
-    std::unique_ptr<char[]> buffer;
-    std::unique_ptr<PipeStream> pipe;  // null for a regular file
+    std::unique_ptr<char[]> buffer;          // a pipe's stdio buffer
+    std::unique_ptr<PipeStream> pipe;        // null for a regular file
+    std::unique_ptr<ReadAheadStream> ahead;  // a regular file's
 };
 
 // The records of a pcap file, read with libpcap on the receive thread. A frame's bytes are
@@ -274,16 +276,18 @@ public:
             return nullptr;
         }
         ReplayStream owned;
-        std::FILE* stream = regular ? std::fopen(path_.c_str(), "rb") : OpenPipe(&owned.pipe);
+        std::FILE* stream = regular ? OpenFile(&owned.ahead) : OpenPipe(&owned.pipe);
         if (!stream) {
             *error = Problem::Sentence("cannot replay " + path_ + ": " + std::strerror(errno));
             return nullptr;
         }
         openedOnce_ = true;
-        // A large stdio buffer: one read system call per megabyte, not per 4 KiB. glibc
-        // ignores the size when it is given no buffer, so the buffer is ours.
-        owned.buffer.reset(new char[kStreamBufferBytes]);  // not zeroed
-        std::setvbuf(stream, owned.buffer.get(), _IOFBF, kStreamBufferBytes);
+        if (!regular) {
+            // A large stdio buffer: one read system call per megabyte, not per 4 KiB. glibc
+            // ignores the size when it is given no buffer, so the buffer is ours.
+            owned.buffer.reset(new char[kStreamBufferBytes]);  // not zeroed
+            std::setvbuf(stream, owned.buffer.get(), _IOFBF, kStreamBufferBytes);
+        }
         pcap_t* file = pcap_fopen_offline(stream, text);  // owns `stream` from here
         if (!file) {
             std::fclose(stream);
@@ -312,6 +316,20 @@ public:
 
 private:
     static constexpr std::size_t kStreamBufferBytes = 1 << 20;
+
+    // A regular file, read ahead in megabyte blocks. Null with errno set on failure.
+    std::FILE* OpenFile(std::unique_ptr<ReadAheadStream>* ahead) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        *ahead = std::make_unique<ReadAheadStream>(fd);
+        std::FILE* stream = (*ahead)->OpenStream();
+        if (!stream) {
+            const int reason = errno;
+            ahead->reset();
+            errno = reason;
+        }
+        return stream;
+    }
 
     // The open waits for a writer, as for any reader of a named pipe; the reads after it
     // do not wait (see PipeStream). Null with errno set on failure.

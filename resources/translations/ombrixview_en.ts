@@ -100,6 +100,10 @@
         <translation>The database %1 cannot be read: %2</translation>
     </message>
     <message>
+        <source>데이터베이스 %1을(를) 읽을 세션 %2개가 모두 사용 중입니다. 읽고 있는 목록이나 내보내기가 끝난 뒤 다시 시도하여 주십시요.</source>
+        <translation>All %2 sessions that read the database %1 are in use. Try again when a list or export that reads has finished.</translation>
+    </message>
+    <message>
         <source>유효한 값이 아닙니다. (저장된 감시 범위: 시작 '%1', 끝 '%2') "모니터링 운영 정보 설정"에서 범위를 다시 입력하거나 --range로 지정하여 주십시요.</source>
         <translation>The value is not valid. (stored monitored range: begin '%1', end '%2') Enter the range again in "Basic Monitoring Information" or give it with --range.</translation>
     </message>
@@ -1507,6 +1511,114 @@
     <message>
         <source>호스트 없음</source>
         <translation>not in the host list</translation>
+    </message>
+    <message>
+        <source>기록</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>방문한 사이트 (IPv4)</source>
+        <translation>Visited sites (IPv4)</translation>
+    </message>
+    <message>
+        <source>방문한 사이트 (IPv6)</source>
+        <translation>Visited sites (IPv6)</translation>
+    </message>
+    <message>
+        <source>위반 로그</source>
+        <translation>Violation log</translation>
+    </message>
+    <message>
+        <source>시작 날짜</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>끝 날짜</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>호스트 주소</source>
+        <translation>Host address</translation>
+    </message>
+    <message>
+        <source>보기</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>시간별 속도 (B/s)</source>
+        <translation>Hourly speeds (B/s)</translation>
+    </message>
+    <message>
+        <source>일별 최고 속도 (B/s)</source>
+        <translation>Highest speeds per day (B/s)</translation>
+    </message>
+    <message>
+        <source>방문한 사이트</source>
+        <translation>Visited sites</translation>
+    </message>
+    <message>
+        <source>외부 IP 목록</source>
+        <translation>External IP addresses</translation>
+    </message>
+    <message>
+        <source>출발지 IP</source>
+        <translation>Source IP</translation>
+    </message>
+    <message>
+        <source>목적지 IP</source>
+        <translation>Destination IP</translation>
+    </message>
+    <message>
+        <source>호스트 IP</source>
+        <translation>Host IP</translation>
+    </message>
+    <message>
+        <source>사이트</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>페이지</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>횟수</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>방문 시각</source>
+        <translation>Visited at</translation>
+    </message>
+    <message>
+        <source>실행 시작</source>
+        <translation>Run start</translation>
+    </message>
+    <message>
+        <source>종류</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>평균 속도 (B/s)</source>
+        <translation>Average speed (B/s)</translation>
+    </message>
+    <message>
+        <source>지속 시간 (초)</source>
+        <translation>Duration (s)</translation>
+    </message>
+    <message>
+        <source>경보 시각</source>
+        <translation>Alarm time</translation>
+    </message>
+    <message>
+        <source>바이트</source>
+        <translation>Bytes</translation>
+    </message>
+    <message>
+        <source>행 없음</source>
+        <translation>No rows</translation>
+    </message>
+    <message>
+        <source>가장 최근 행만 표시합니다</source>
+        <translation>Only the newest rows are shown</translation>
     </message>
 </context>
 </TS>

@@ -181,6 +181,7 @@ async function openHost(address) {
   const data = await res.json();
   showHostCounters(data.host);
   makeChart(data.speeds);
+  showHostHistory(address);
 }
 
 function route() {
@@ -243,6 +244,7 @@ async function start() {
   window.addEventListener('hashchange', route);
   route();
   listen();
+  startHistory();
 }
 
 start();

@@ -23,21 +23,32 @@ function checksum(buf) {
   while (sum > 0xffff) sum = (sum & 0xffff) + (sum >>> 16);
   return (~sum) & 0xffff;
 }
-function frame(src, dst, payload, seconds) {
-  const udpLength = 8 + payload;
+function ipFrame(src, dst, protocol, transport, seconds) {
   const ip = Buffer.alloc(20);
-  ip.writeUInt8(0x45, 0); ip.writeUInt16BE(20 + udpLength, 2); ip.writeUInt8(64, 8); ip.writeUInt8(17, 9);
+  ip.writeUInt8(0x45, 0); ip.writeUInt16BE(20 + transport.length, 2); ip.writeUInt8(64, 8); ip.writeUInt8(protocol, 9);
   src.split('.').forEach((b, i) => ip.writeUInt8(Number(b), 12 + i));
   dst.split('.').forEach((b, i) => ip.writeUInt8(Number(b), 16 + i));
   ip.writeUInt16BE(checksum(ip), 10);
-  const udp = Buffer.alloc(udpLength);
-  udp.writeUInt16BE(40000, 0); udp.writeUInt16BE(5004, 2); udp.writeUInt16BE(udpLength, 4);
   const eth = Buffer.from([2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, Number(src.split('.')[3]) & 0xff, 8, 0]);
-  const data = Buffer.concat([eth, ip, udp]);
+  const data = Buffer.concat([eth, ip, transport]);
   const record = Buffer.alloc(16);
   record.writeUInt32LE(seconds, 0); record.writeUInt32LE(0, 4);
   record.writeUInt32LE(data.length, 8); record.writeUInt32LE(data.length, 12);
   return Buffer.concat([record, data]);
+}
+function frame(src, dst, payload, seconds) {
+  const udp = Buffer.alloc(8 + payload);
+  udp.writeUInt16BE(40000, 0); udp.writeUInt16BE(5004, 2); udp.writeUInt16BE(udp.length, 4);
+  return ipFrame(src, dst, 17, udp, seconds);
+}
+// A web request whose host name and page are markup: what a hostile host can send.
+const HOSTILE_HOST = '<img src=x onerror=alert(1)>.example';
+function hostileRequest(src, seconds) {
+  const text = 'GET /<script>alert(2)</script>.html HTTP/1.1\r\nHost: ' + HOSTILE_HOST + '\r\n\r\n';
+  const tcp = Buffer.concat([Buffer.alloc(20), Buffer.from(text, 'latin1')]);
+  tcp.writeUInt16BE(40001, 0); tcp.writeUInt16BE(80, 2); tcp.writeUInt32BE(1, 4); tcp.writeUInt32BE(1, 8);
+  tcp.writeUInt8(0x50, 12); tcp.writeUInt8(0x18, 13); tcp.writeUInt16BE(65535, 14);
+  return ipFrame(src, '93.184.216.34', 6, tcp, seconds);
 }
 function pcapHeader() {
   const h = Buffer.alloc(24);
@@ -83,6 +94,7 @@ async function startProgram(port, stepTimes) {
   const writer = fs.createWriteStream(pipe);
   writer.write(pcapHeader());
   writer.write(traffic(['10.0.0.10', '10.0.0.11', '10.0.0.12'], 20, 600));
+  writer.write(hostileRequest('10.0.0.10', Math.floor(Date.now() / 1000)));
   for (let i = 0; i < 100 && !/Serving the live view/.test(stderr); i++) await new Promise((r) => setTimeout(r, 100));
   assert.match(stderr, /Serving the live view at https:\/\/127\.0\.0\.1:/, stderr);
   return { child, writer, stderr: () => stderr };
@@ -94,6 +106,7 @@ async function openPage(browser, port, language) {
   await page.authenticate({ username: USER, password: PASSWORD });
   await page.setExtraHTTPHeaders({ 'Accept-Language': language });
   const errors = [];
+  page.on('dialog', (d) => { errors.push('a dialog: ' + d.message()); d.dismiss(); });
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   await page.goto('https://127.0.0.1:' + port + '/', { waitUntil: 'load' });
@@ -128,6 +141,28 @@ async function checkHostPage(page) {
     return n;
   });
   assert.ok(painted > 1000, 'the chart is drawn');
+  // Its history from the store: the lists have their rows or say that there are none.
+  await page.waitForFunction(() => ['host-visits', 'host-violations', 'host-paths'].every((id) =>
+    document.querySelector('#' + id + ' thead tr') && document.getElementById(id + '-note').textContent !== undefined),
+  { timeout: 10000 });
+  const visits = await page.$$eval('#host-visits td', (tds) => tds.map((t) => t.textContent));
+  assert.ok(visits.includes(HOSTILE_HOST), 'the host page lists its visits: ' + visits);
+}
+
+// The hostile request's host name is shown as text in the visited-sites list: no element
+// was made of it and no script ran.
+async function checkHostileText(page) {
+  await page.type('#history-host', '10.0.0.10');
+  for (let i = 0; i < 20; i++) {
+    await page.click('#history-form button');
+    await new Promise((r) => setTimeout(r, 500));
+    const cells = await page.$$eval('#history-rows td', (tds) => tds.map((t) => t.textContent));
+    if (cells.includes(HOSTILE_HOST)) {
+      assert.strictEqual(await page.$$eval('img', (imgs) => imgs.length), 0);
+      return;
+    }
+  }
+  assert.fail('the visit with the hostile host name is not listed');
 }
 
 async function picture(page, language, name) {
@@ -156,6 +191,7 @@ async function main() {
     const lineAt = stepTimes.filter((t) => t <= shownAt + 5).pop();
     console.log('step line to page: ' + (shownAt - lineAt) + ' ms');
     await checkSorting(ko);
+    await checkHostileText(ko);
     await picture(ko, 'ko', 'main');
     await checkHostPage(ko);
     await picture(ko, 'ko', 'host');

@@ -40,6 +40,16 @@ bool HasMnemonic(const QString& text) {
     return text.contains(mnemonic);
 }
 
+// A Korean menu item names its access key after a tab, "모니터링 정지\t(&S)"; an English
+// item underlines a letter of its words instead, "&Stop Monitoring". Returns the source
+// without that suffix, and whether it had one.
+QString WithoutKeySuffix(const QString& source, bool& hadSuffix) {
+    static const QRegularExpression suffix(QStringLiteral("\\t\\(&?[A-Za-z0-9]\\)$"));
+    QString text = source;
+    hadSuffix = text.contains(suffix);
+    return text.remove(suffix);
+}
+
 struct Message {
     QString context, source, translation, type;
 };
@@ -100,8 +110,10 @@ private slots:
                 if (!m.type.isEmpty() || m.translation.isEmpty()) faults << where + " is " + (m.type.isEmpty() ? "empty" : m.type);
                 if (testing::HasHangul(m.translation)) faults << where + " is translated into Hangul";
                 if (Placeholders(m.source) != Placeholders(m.translation)) faults << where + " loses a placeholder";
-                if (m.source.count(QLatin1Char('\t')) != m.translation.count(QLatin1Char('\t'))) faults << where + " loses a tab";
-                if (HasMnemonic(m.source) != HasMnemonic(m.translation)) faults << where + " loses its mnemonic";
+                bool keySuffix = false;
+                const QString source = WithoutKeySuffix(m.source, keySuffix);
+                if (source.count(QLatin1Char('\t')) != m.translation.count(QLatin1Char('\t'))) faults << where + " loses a tab";
+                if ((keySuffix || HasMnemonic(source)) != HasMnemonic(m.translation)) faults << where + " loses its mnemonic";
             }
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         }

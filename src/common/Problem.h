@@ -44,6 +44,7 @@ enum class ProblemCode : uint8_t {
     StoreNotRead,     // store, detail
     StoreUnreachable, // text: the store's whole sentence
     StoreOther,       // text: the store's whole sentence
+    StoreReadersBusy, // store, readers (how many reader sessions the program keeps): all stayed lent
     StoredRangeInvalid,  // begin, end (the stored [IpRange_begin] and [IpRange_end])
 
     // The capture.

@@ -88,6 +88,9 @@ std::string StoreText(const Problem& p) {
         case ProblemCode::StoreNotWritten:
             return f0 + ": " + p.Field(1) + ": " + (p.cause == Cause::DiskFull ? "disk full: " : "") + p.detail;
         case ProblemCode::StoreNotRead: return f0 + ": query failed: " + p.detail;
+        case ProblemCode::StoreReadersBusy:
+            return f0 + ": all " + p.Field(1) +
+                   " reader sessions of this program are in use; try again when a list or export that reads has finished.";
         case ProblemCode::StoredRangeInvalid:
             return LoadString(200) + " (stored range [IpRange_begin] '" + f0 + "', [IpRange_end] '" + p.Field(1) + "')";
         default: return f0;  // StoreUnreachable, StoreOther: the store's own sentence
@@ -118,6 +121,7 @@ std::string EnglishText(const Problem& p) {
         case ProblemCode::StoreNotRead:
         case ProblemCode::StoreUnreachable:
         case ProblemCode::StoreOther:
+        case ProblemCode::StoreReadersBusy:
         case ProblemCode::StoredRangeInvalid: return StoreText(p);
         case ProblemCode::CaptureFileUnreadable: return "The capture file " + f0 + " cannot be read.";
         case ProblemCode::CaptureFileNotReplayable: return "The capture file " + f0 + " cannot be replayed.";

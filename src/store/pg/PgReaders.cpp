@@ -64,9 +64,8 @@ private:
             }
             if (freed_.wait_until(lock, until) == std::cv_status::timeout && open_ >= ReaderSessions() &&
                 idle_.empty()) {
-                throw StoreError(DescribeSite(location) + ": all " + std::to_string(ReaderSessions()) +
-                                 " reader sessions of this program are in use; try again when a list or export "
-                                 "that reads has finished.");
+                throw StoreError(Problem(ProblemCode::StoreReadersBusy,
+                                         {DescribeSite(location), std::to_string(ReaderSessions())}));
             }
         }
     }

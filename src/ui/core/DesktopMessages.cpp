@@ -77,6 +77,9 @@ QString StoreText(const Problem& p) {
         case ProblemCode::StoreNotRead:
             if (p.cause == Cause::DiskFull) return NotWrittenText(p);
             return QCoreApplication::translate("DesktopMessages", "데이터베이스 %1을(를) 읽을 수 없습니다: %2").arg(Q(p.Field(0)), Q(p.detail));
+        case ProblemCode::StoreReadersBusy:
+            return QCoreApplication::translate("DesktopMessages", "데이터베이스 %1을(를) 읽을 세션 %2개가 모두 사용 중입니다. 읽고 있는 목록이나 내보내기가 끝난 뒤 다시 시도하여 주십시요.")
+                .arg(Q(p.Field(0)), Q(p.Field(1)));
         case ProblemCode::StoredRangeInvalid:
             return QCoreApplication::translate("DesktopMessages", "유효한 값이 아닙니다. (저장된 감시 범위: 시작 '%1', 끝 '%2') "
                      "\"모니터링 운영 정보 설정\"에서 범위를 다시 입력하거나 --range로 지정하여 주십시요.")

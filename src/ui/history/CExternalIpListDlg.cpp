@@ -13,6 +13,7 @@
 #include "ui/history/CVisitLinkDlg.h"
 #include "ui/history/HistoryRules.h"
 #include "ui/history/HistoryWindow.h"
+#include "ui/history/ReaderLoan.h"
 #include "widgets/CFlatButton.h"
 #include "widgets/ListColumnSorter.h"
 #include "widgets/XListCtrl.h"
@@ -88,14 +89,8 @@ CExternalIpListDlg::CExternalIpListDlg(MessageBoxAsker& box, QWidget* parent, co
     };
 
     // Opening.
-    const bool opened = history::RunGuarded(box_, [&] {
-        stats_.Open();
-        paths_.Open();
-        visits_.Open();
-        paths6_.Open();
-        visits6_.Open();
-        queries_.Open();
-    });
+    // The look-ups prepare the store; the rows are read on a reader lent per load.
+    const bool opened = history::RunGuarded(box_, [&] { queries_.Open(); });
     list_->SetEmptyText(Str(40));
     // A file that cannot be opened was reported once; the lists stay empty.
     if (opened) runListTimer_.start(history::kFirstTimerMs);
@@ -116,7 +111,11 @@ void CExternalIpListDlg::BuildRunList() {
     runListTimer_.stop();
     bool anyRun = false;
     history::RunGuarded(box_, [&] {
-        for (const DateTime& begin : queries_.RunStarts(address_.toStdString())) {
+        const std::vector<DateTime> starts = queries_.RunStarts(address_.toStdString());
+        if (starts.empty()) return;
+        history::ReaderLoan loan;
+        loan.Borrow({&stats_});
+        for (const DateTime& begin : starts) {
             anyRun = true;
             stats_.m_strFilter = "[BeginTime]=" + FilterDate(begin);
             stats_.Requery();
@@ -161,8 +160,8 @@ void CExternalIpListDlg::StartLoad() {
             paths_.m_strFilter = "[BeginTime]=" + FilterDate(runStart_);
             paths6_.m_strFilter = paths_.m_strFilter;
         }
-        paths_.Requery();
-        paths6_.Requery();
+        // Opening runs the queries; the visits are looked up per path on the same reader.
+        loader_->Loan().Borrow({&paths_, &paths6_, &visits_, &visits6_});
         if (paths_.GetRecordCount() == 0 && paths6_.GetRecordCount() == 0) {
             list_->SetEmptyText(Str(1));
             return;
@@ -176,6 +175,8 @@ void CExternalIpListDlg::StartLoad() {
             loader_->Start(paths_, [this] { AddPathRow(); }, loadIpv6);
         }
     });
+    // An empty result or a store error ends the load here.
+    if (!loader_->Loading()) loader_->Stop();
 }
 
 bool CExternalIpListDlg::InMonitoredRange(const std::string& address) const {

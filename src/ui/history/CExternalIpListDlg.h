@@ -6,7 +6,8 @@
 // host's address and the current run start (SetSelection before showing). The run list
 // comes from the distinct run starts of TrafficPath, newest first.
 //
-// Owns its TrafficStatistic, TrafficPath and VisitSite table objects for its life.
+// Owns its TrafficStatistic, TrafficPath and VisitSite table objects; they are open only
+// during a load, on a reader of the store lent for it (ReaderLoan.h).
 // Thread: UI thread. `box` must outlive the window.
 
 #include <QDialog>

@@ -104,9 +104,7 @@ CTrafficStatsDlg::CTrafficStatsDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     hostCombo_->addItem(Str(87));
     for (int id : {88, 65, 72, 73}) kindCombo_->addItem(Str(id));
     history::RunGuarded(box_, [&] {
-        stats_.Open();
-        visits_.Open();
-        visits6_.Open();
+        // The look-ups prepare the store; the rows are read on a reader lent per graph or export.
         queries_.Open();
         for (const DateTime& day : queries_.StatisticDays()) {
             dayCombo_->addItem(QString::fromStdString(day.Format("%Y-%m-%d")));
@@ -168,7 +166,8 @@ void CTrafficStatsDlg::ExportHours() {
     listexport::ListTable table{CsvTitles(statistics), {}};
     const bool read = history::RunGuarded(box_, [&] {
         ChooseHourRows(selectedDay_, ChosenHost());
-        stats_.Requery();
+        history::ReaderLoan loan;
+        loan.Borrow({&stats_});  // runs the query
         for (; !stats_.IsEOF(); stats_.MoveNext()) table.rows.push_back(StatisticRow(stats_));
     });
     if (!read) return;
@@ -217,7 +216,8 @@ bool CTrafficStatsDlg::BuildGraph(DateTime day, const QString& host, GraphKind k
 }
 
 bool CTrafficStatsDlg::BuildHourGraph(GraphKind kind) {
-    stats_.Requery();
+    history::ReaderLoan loan;
+    loan.Borrow({&stats_});  // runs the query
     if (stats_.GetRecordCount() == 0) return false;
     history::HourGroups groups(kind);
     for (stats_.MoveLast(); !stats_.IsBOF(); stats_.MovePrev()) {
@@ -245,8 +245,8 @@ bool CTrafficStatsDlg::BuildRequestGraph(const std::string& from, const std::str
         visits6_.m_strFilter += " and [HostIP] = " + FilterQuote(host.toStdString());
     }
     visits_.m_strSort.clear();
-    visits_.Requery();
-    visits6_.Requery();
+    history::ReaderLoan loan;
+    loan.Borrow({&visits_, &visits6_});  // runs the queries
     if (visits_.GetRecordCount() == 0 && visits6_.GetRecordCount() == 0) {
         SetUpChart(GraphKind::Requests, 0);
         return false;

@@ -4,8 +4,9 @@
 // average or maximum speed), or as the web requests per destination (IPv4 and IPv6 visits).
 //
 // Modeless and resizable; the shell creates it once and then shows or hides it. It reads
-// TrafficStatistic, VisitSite and VisitSite6 through table objects of its own, opened at creation and
-// closed when it is destroyed. The day list is read once, at creation.
+// TrafficStatistic, VisitSite and VisitSite6 through table objects of its own, opened for
+// each graph or export on a reader of the store lent for it (ReaderLoan.h). The day list is
+// read once, at creation.
 //
 // Thread: UI thread only. `box` must outlive the window.
 

@@ -41,7 +41,7 @@ CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, 
             }
         }
         history::RunGuarded(box_, [&] {
-            visits.Open();
+            loader_->Loan().Borrow({&visits});  // runs the query
             if (visits.GetRecordCount() == 0) return;
             loader_->Start(visits, [this, &visits] {
                 list_->AppendRow({QString::fromStdString(visits.m_VisitTime.Format(DateTime::kListFormat)),
@@ -49,6 +49,8 @@ CVisitLinkDlg::CVisitLinkDlg(const QString& source, const QString& destination, 
                                   QString::number(visits.m_AccCount)});
             });
         });
+        // An empty result or a store error ends the load here.
+        if (!loader_->Loading()) loader_->Stop();
     };
     if (ipv6_) load(visits6_);
     else load(visits_);

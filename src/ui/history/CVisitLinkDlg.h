@@ -7,7 +7,8 @@
 // run start; a run start before 1901 means no time given: every visit is listed. The list
 // fills newest first in batches, so even a year of visits opens at once.
 //
-// Owns its VisitSite table object for its life. Thread: UI thread. `box` must outlive it.
+// Owns its VisitSite table objects, open during the load on a reader lent for it
+// (ReaderLoan.h). Thread: UI thread. `box` must outlive it.
 
 #include <QDialog>
 #include <QString>

@@ -50,11 +50,8 @@ CVisitedSitesDlg::CVisitedSitesDlg(MessageBoxAsker& box, QWidget* parent) : QDia
     listexport::AddExportMenu(*list_, [this] { ExportList(); });
 
     // Opening.
-    const bool opened = history::RunGuarded(box_, [&] {
-        visits_.Open();
-        visits6_.Open();
-        queries_.Open();
-    });
+    // The look-ups prepare the store; the rows are read on a reader lent per load.
+    const bool opened = history::RunGuarded(box_, [&] { queries_.Open(); });
     list_->SetEmptyText(Str(8));
     resize(800, 420);
     // A file that cannot be opened was reported once; the lists stay empty.
@@ -107,8 +104,7 @@ void CVisitedSitesDlg::StartLoad() {
                                         " or [DestinationIP]=" + a + ")";
             }
         }
-        visits_.Requery();
-        visits6_.Requery();
+        loader_->Loan().Borrow({&visits_, &visits6_});  // runs the queries
         if (visits_.GetRecordCount() == 0 && visits6_.GetRecordCount() == 0) {
             list_->SetEmptyText(Str(1));
             return;
@@ -123,6 +119,8 @@ void CVisitedSitesDlg::StartLoad() {
             loader_->Start(visits_, [this] { AddVisitRow(visits_); }, loadIpv6);
         }
     });
+    // An empty result or a store error ends the load here.
+    if (!loader_->Loading()) loader_->Stop();
 }
 
 template <class Visits>

@@ -3,7 +3,8 @@
 // days), newest first, loaded in batches; resizable. The date list comes from the distinct
 // days of VisitSite, kept sorted as text.
 //
-// Opened modally by the shell. Owns its VisitSite table object for its life.
+// Opened modally by the shell. Owns its VisitSite table objects; they are open only
+// during a load, on a reader of the store lent for it (ReaderLoan.h).
 // Thread: UI thread. `box` must outlive the window.
 
 #include <QDialog>

@@ -39,7 +39,7 @@ BatchLoader::BatchLoader(MessageBoxAsker& box, QObject* parent) : QObject(parent
 }
 
 void BatchLoader::Start(CRecordset& rs, AddRow addRow, std::function<void()> done) {
-    Stop();
+    Halt();
     rs_ = &rs;
     addRow_ = std::move(addRow);
     done_ = std::move(done);
@@ -49,6 +49,11 @@ void BatchLoader::Start(CRecordset& rs, AddRow addRow, std::function<void()> don
 }
 
 void BatchLoader::Stop() {
+    Halt();
+    loan_.Return();
+}
+
+void BatchLoader::Halt() {
     timer_.stop();
     rs_ = nullptr;
     addRow_ = nullptr;
@@ -70,8 +75,9 @@ void BatchLoader::Turn() {
         return;
     }
     std::function<void()> done = ok ? std::move(done_) : nullptr;
-    Stop();
+    Halt();
     if (done) done();
+    if (!Loading()) loan_.Return();
 }
 
 void FitColumnToText(QTableView& list, int column, const QString& text) {

@@ -11,11 +11,12 @@
 
 #include <functional>
 
+#include "ui/history/ReaderLoan.h"
+
 class QTableView;
 
 namespace ombrix {
 
-class CRecordset;
 class MessageBoxAsker;
 
 namespace history {
@@ -37,6 +38,9 @@ bool OpenHttp(const QString& address);
 // it: no row is shown twice or left out.
 //
 // The recordset must stay open and untouched by others while a load runs; Stop ends it.
+// A load reads on the loader's Loan (borrowed by the window before Start): the loan is
+// returned when the load ends, after its last row (and the `done` it ran), on Stop, or
+// on a store error.
 class BatchLoader : public QObject {
     Q_OBJECT
 public:
@@ -48,13 +52,19 @@ public:
     // turn runs at once. `done`, when given, runs after the last row was added (not after
     // Stop or a store error): a list of two results starts the second from it.
     void Start(CRecordset& rs, AddRow addRow, std::function<void()> done = {});
+    // Ends the load and returns the loan.
     void Stop();
     bool Loading() const { return rs_ != nullptr; }
+    ReaderLoan& Loan() { return loan_; }
     // Runs the next turn now (the timer calls it; benchmarks time it).
     void Turn();
 
 private:
+    // Ends the turns, keeping the loan (a `done` may start the next result on it).
+    void Halt();
+
     MessageBoxAsker& box_;
+    ReaderLoan loan_;
     QTimer timer_;
     CRecordset* rs_ = nullptr;
     AddRow addRow_;

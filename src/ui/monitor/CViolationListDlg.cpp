@@ -14,6 +14,7 @@
 #include "store/StoreError.h"
 #include "store/Tables.h"
 #include "ui/core/UiText.h"
+#include "ui/history/ReaderLoan.h"
 #include "ui/monitor/Pictures.h"
 #include "widgets/CFlatButton.h"
 #include "widgets/CListCtrlEx.h"
@@ -48,8 +49,6 @@ CViolationListDlg::CViolationListDlg(MessageBoxAsker& messages, QWidget* parent)
     setObjectName("CViolationListDlg");
     setWindowTitle(tr("정책 위반 로그 목록"));
     setWindowIcon(PictureIcon(Picture::ProgramIcon));
-    aliases_->Open();
-    log_->Open();
 
     list_->setObjectName("violationList");  // control 1020
     list_->SetColumns(ViolationColumns());
@@ -104,6 +103,9 @@ std::string CViolationListDlg::AliasOf(const std::string& ip) {
 }
 
 void CViolationListDlg::AppendResult() {
+    // A reader lent for this fill: the list never waits for the step's writes.
+    history::ReaderLoan loan;
+    loan.Borrow({log_.get(), aliases_.get()});  // runs the log's query
     std::vector<QStringList> rows;
     for (; !log_->IsEOF(); log_->MoveNext()) {
         rows.push_back(RowCells(log_->m_IP, AliasOf(log_->m_IP), log_->m_Speed, log_->m_Time,
@@ -118,7 +120,6 @@ int CViolationListDlg::exec() {
         try {
             list_->Model().RemoveAllRows();
             log_->m_strFilter.clear();
-            log_->Requery();
             AppendResult();
         } catch (const StoreError& e) {
             messages_.NotifyProblem(e.What(), LoadString(26));
@@ -133,7 +134,6 @@ void CViolationListDlg::ShowRunViolations(DateTime runStart) {
     list_->Model().RemoveAllRows();
     try {
         log_->m_strFilter = "[BeginTime] = " + FilterDate(runStart);
-        log_->Requery();
         AppendResult();
     } catch (const StoreError& e) {
         messages_.NotifyProblem(e.What(), LoadString(26));

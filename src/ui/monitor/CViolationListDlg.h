@@ -5,9 +5,11 @@
 // the violations of the current run (alert method 4). "닫기" closes the modal window and
 // hides the monitor window's instance.
 //
-// Owns its own ViolationLog and Option_IPAlias table objects (opened at construction,
-// which throws StoreError when they cannot be). A store error while filling is shown once
-// through the message box and ends that fill; the rows added before it stay.
+// Owns its own ViolationLog and Option_IPAlias table objects, opened for each fill on a
+// reader of the store lent for it (ui/history/ReaderLoan.h), so that the list never waits
+// for the step's writes and a window left open holds no reader. A store error while
+// filling (all readers lent included) is shown once through the message box and ends
+// that fill.
 //
 // Thread: UI thread only.
 

@@ -10,6 +10,7 @@ struct ColumnSpec {
     bool localOnly;
     int width;
     unsigned color;
+    const char* unit;  // of the figures
 };
 
 constexpr unsigned kDarkBlue = 0x1119A6;
@@ -17,12 +18,14 @@ constexpr unsigned kGreen = 0x1AAF3E;
 constexpr unsigned kDefault = HostListColumn::kDefaultColor;
 
 constexpr ColumnSpec kColumns[] = {
-    {2, false, 85, kDefault},   {3, false, 60, kDefault},   {51, true, 80, kDefault},
-    {52, true, 80, kDefault},   {53, false, 80, kDefault},  {54, false, 80, kDefault},
-    {55, true, 70, kDarkBlue},  {56, true, 70, kGreen},     {57, false, 70, kDarkBlue},
-    {58, false, 70, kGreen},    {59, true, 70, kDefault},   {60, true, 70, kDefault},
-    {61, false, 70, kDefault},  {62, false, 70, kDefault},  {63, true, 70, kDefault},
-    {64, false, 70, kDefault},
+    {2, false, 85, kDefault, ""},         {3, false, 60, kDefault, ""},
+    {51, true, 80, kDefault, "B/s"},      {52, true, 80, kDefault, "B/s"},
+    {53, false, 80, kDefault, "B/s"},     {54, false, 80, kDefault, "B/s"},
+    {55, true, 70, kDarkBlue, "%"},       {56, true, 70, kGreen, "%"},
+    {57, false, 70, kDarkBlue, "%"},      {58, false, 70, kGreen, "%"},
+    {59, true, 70, kDefault, "bytes"},    {60, true, 70, kDefault, "bytes"},
+    {61, false, 70, kDefault, "bytes"},   {62, false, 70, kDefault, "bytes"},
+    {63, true, 70, kDefault, "bytes"},    {64, false, 70, kDefault, "bytes"},
 };
 
 }  // namespace
@@ -40,9 +43,17 @@ std::vector<HostListColumn> HostListColumns(bool localMonitor) {
     return out;
 }
 
+const char* HostColumnUnit(int stringId) {
+    for (const ColumnSpec& c : kColumns) {
+        if (c.stringId == stringId) return c.unit;
+    }
+    return "";
+}
+
 void HostListModel::Reset(std::vector<HostListColumn> columns) {
     columns_ = std::move(columns);
     rows_.clear();
+    figures_.clear();
 }
 
 int HostListModel::Find(const std::string& address) const {
@@ -57,13 +68,16 @@ int HostListModel::Append(const std::string& address, const std::string& alias) 
     if (!row.empty()) row[0] = address;
     if (row.size() > 1) row[1] = alias;
     rows_.push_back(std::move(row));
+    figures_.emplace_back(columns_.size(), 0);
     return static_cast<int>(rows_.size() - 1);
 }
 
-void HostListModel::SetCell(int row, int column, std::string text) {
+void HostListModel::SetCell(int row, int column, std::string text, int64_t figure) {
     if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
     auto& cells = rows_[static_cast<size_t>(row)];
-    if (column >= 0 && static_cast<size_t>(column) < cells.size()) cells[static_cast<size_t>(column)] = std::move(text);
+    if (column < 0 || static_cast<size_t>(column) >= cells.size()) return;
+    cells[static_cast<size_t>(column)] = std::move(text);
+    figures_[static_cast<size_t>(row)][static_cast<size_t>(column)] = figure;
 }
 
 }  // namespace ombrix

@@ -22,17 +22,20 @@ std::string Format(const char* format, A... args) {
     return text;
 }
 
-// One host's cells, set one after the other from column 2 on.
+// One host's cells, set one after the other from column 2 on, each with the figure it
+// shows in base units.
 class RowCells {
 public:
     RowCells(HostListModel& list, int row) : list_(list), row_(row) {}
-    void Put(std::string text) { list_.SetCell(row_, column_++, std::move(text)); }
+    void Put(std::string text, int64_t figure) { list_.SetCell(row_, column_++, std::move(text), figure); }
 
 private:
     HostListModel& list_;
     int row_;
     int column_ = 2;
 };
+
+void PutPercent(RowCells& cells, int percent) { cells.Put(Format("%d %%", percent), percent); }
 
 // The speed cells (KByte/s): local down and up (local monitoring), internet down and up.
 // The upload speeds and the local ones divide the bytes by the seconds as integers before
@@ -48,10 +51,10 @@ void PutSpeeds(const HostTraffic& h, const StepFigures& f, uint32_t (&maxima)[4]
         const uint64_t up = uint64_t{h.LocalTcp.StepUp} + h.LocalUdp.StepUp;
         const double ld = down ? static_cast<double>(down / t) * 0.001 : 0.0;
         const double lu = up ? static_cast<double>(up / t) * 0.001 : 0.0;
-        cells.Put(Format("%0.1f KByte/s", ld));
+        cells.Put(Format("%0.1f KByte/s", ld), static_cast<int64_t>(down / t));
         rs.curDown[0] = ld;
         raise(0, ld);
-        cells.Put(Format("%0.1f KByte/s", lu));
+        cells.Put(Format("%0.1f KByte/s", lu), static_cast<int64_t>(up / t));
         rs.curUp[0] = lu;
         raise(1, lu);
         change.localSpeed = ld + lu;
@@ -59,10 +62,11 @@ void PutSpeeds(const HostTraffic& h, const StepFigures& f, uint32_t (&maxima)[4]
     const double id = h.InternetTcp.StepDown * 0.001 / static_cast<double>(t);
     const uint64_t iuBytes = uint64_t{h.InternetTcp.StepUp} + h.InternetUdp.StepUp;
     const double iu = static_cast<double>(iuBytes / t) * 0.001;
-    cells.Put(Format("%0.2f KByte/s", id));
+    // Its figure is in whole bytes per second, as the other speeds'.
+    cells.Put(Format("%0.2f KByte/s", id), static_cast<int64_t>(h.InternetTcp.StepDown / t));
     rs.curDown[1] = id;
     raise(2, id);
-    cells.Put(Format("%0.1f KByte/s", iu));
+    cells.Put(Format("%0.1f KByte/s", iu), static_cast<int64_t>(iuBytes / t));
     rs.curUp[1] = iu;
     raise(3, iu);
     for (int i = 0; i < 4; ++i) rs.maxima[i] = maxima[i];
@@ -76,15 +80,15 @@ void PutUsages(const HostTraffic& h, const StepFigures& f, RowCells& cells, doub
     if (f.local) {
         const double down = static_cast<double>(uint64_t{h.LocalTcp.StepDown} + h.LocalUdp.StepDown);
         const double up = static_cast<double>(uint64_t{h.LocalTcp.StepUp} + h.LocalUdp.StepUp);
-        cells.Put(Format("%d %%", static_cast<int>(down * 100 / f.bandwidth[0] / td)));
-        cells.Put(Format("%d %%", static_cast<int>(up * 100 / f.bandwidth[1] / td)));
+        PutPercent(cells, static_cast<int>(down * 100 / f.bandwidth[0] / td));
+        PutPercent(cells, static_cast<int>(up * 100 / f.bandwidth[1] / td));
     }
     const double down = static_cast<double>(uint64_t{h.InternetTcp.StepDown} + h.InternetUdp.StepDown);
     const double up = static_cast<double>(uint64_t{h.InternetTcp.StepUp} + h.InternetUdp.StepUp);
     const double downUsage = down * 100 / f.bandwidth[2] / td;
     usageSum += downUsage;
-    cells.Put(Format("%d %%", static_cast<int>(downUsage)));
-    cells.Put(Format("%d %%", static_cast<int>(up * 100 / f.bandwidth[3] / td)));
+    PutPercent(cells, static_cast<int>(downUsage));
+    PutPercent(cells, static_cast<int>(up * 100 / f.bandwidth[3] / td));
 }
 
 // The accumulated volumes (MByte: two cells each, and the Acc and Ave columns of the row),
@@ -97,18 +101,22 @@ void PutVolumes(const HostTraffic& h, const StepFigures& f, RowCells& cells, Ste
     const auto volumes = [&](uint64_t down, uint64_t up, int which) {
         const double d = static_cast<double>(down) * 0.000001;
         const double u = static_cast<double>(up) * 0.000001;
-        cells.Put(Format("%0.1f MByte", d));
-        cells.Put(Format("%0.1f MByte", u));
+        cells.Put(Format("%0.1f MByte", d), static_cast<int64_t>(down));
+        cells.Put(Format("%0.1f MByte", u), static_cast<int64_t>(up));
         rs.accDown[which] = d;
         rs.accUp[which] = u;
     };
     if (f.local) volumes(localDown, localUp, 0);
     volumes(netDown, netUp, 1);
+    // The cell shows the bytes per second of the run times 0.00001 as MByte; its figure is
+    // the same amount in bytes.
     const auto average = [&](uint64_t sum) {
-        return sum ? static_cast<double>(sum / static_cast<uint64_t>(f.runSeconds)) * 0.00001 : 0.0;
+        const uint64_t perSecond = sum / static_cast<uint64_t>(f.runSeconds);
+        cells.Put(Format("%.4f MByte", sum ? static_cast<double>(perSecond) * 0.00001 : 0.0),
+                  static_cast<int64_t>(perSecond * 10));
     };
-    if (f.local) cells.Put(Format("%.4f MByte", average(localDown + localUp)));
-    cells.Put(Format("%.4f MByte", average(netDown + netUp)));
+    if (f.local) average(localDown + localUp);
+    average(netDown + netUp);
 }
 
 // The `limit` entries with the most bytes, ordered by source. For the IPv4 (PathTable,

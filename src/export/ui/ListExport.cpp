@@ -34,33 +34,6 @@ FileChooser& Chooser() {
     return chooser;
 }
 
-// The unit a host list's cell carries: the decimal places to move and the base unit.
-struct CellUnit {
-    const char* suffix;
-    int shift;
-    const char* unit;
-};
-constexpr CellUnit kCellUnits[] = {{"KByte/s", 3, "B/s"}, {"MByte", 6, "bytes"}, {"%", 0, "%"}};
-
-const CellUnit* UnitOf(const QString& cell) {
-    const QString text = cell.trimmed();
-    for (const CellUnit& u : kCellUnits) {
-        if (text.endsWith(QLatin1String(u.suffix)) && !ShiftedNumber(text, 0).isEmpty()) return &u;
-    }
-    return nullptr;
-}
-
-// The form a Measured column takes: from its first cell that carries a known unit.
-ColumnForm Resolved(const QAbstractItemModel& model, int column, const ColumnForm& form) {
-    if (form.kind != ColumnForm::Kind::Measured) return form;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (const CellUnit* u = UnitOf(model.index(row, column).data().toString())) {
-            return ColumnForm::Number(u->shift, QString::fromLatin1(u->unit));
-        }
-    }
-    return ColumnForm::Plain();
-}
-
 ExportCell CellOf(const QString& text, const ColumnForm& form) {
     switch (form.kind) {
     case ColumnForm::Kind::TrafficText: return ExportCell::FromTraffic(text.toStdString());
@@ -135,10 +108,10 @@ ombrix::DateTime ReadListTime(const QString& text) {
 
 ListTable ReadList(const QAbstractItemModel& model, const std::vector<ColumnForm>& forms) {
     ListTable table;
-    std::vector<ColumnForm> resolved;
+    std::vector<ColumnForm> resolved;  // per column, the given form or Plain
     for (int column = 0; column < model.columnCount(); ++column) {
         const ColumnForm form = column < static_cast<int>(forms.size()) ? forms[column] : ColumnForm::Plain();
-        resolved.push_back(Resolved(model, column, form));
+        resolved.push_back(form);
         QString title = model.headerData(column, Qt::Horizontal).toString().simplified();
         if (resolved.back().kind == ColumnForm::Kind::Quantity && !resolved.back().unit.isEmpty()) {
             title += QStringLiteral(" (%1)").arg(resolved.back().unit);

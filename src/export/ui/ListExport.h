@@ -2,11 +2,11 @@
 // The "내보내기…" of the list windows: what a list shows, in its current order, written to
 // a CSV file that the user chooses (export/CsvWriter.h).
 //
-// A list shows numbers with their unit ("10.5 KByte/s", "1.2 MByte", "30 %", "350 KBit")
-// and times in the lists' forms; the file gets them as plain numbers in base units, the
-// unit in the column's title ("속도 (B/s)"), and times in ISO 8601. A window says per
-// column how its cells read (ColumnForm); texts from the network are marked so that the
-// CSV guards them against formulas.
+// A list shows numbers with their unit ("350 KBit", "30 초") and times in the lists' forms;
+// the file gets them as plain numbers in base units, the unit in the column's title
+// ("속도 (B/s)"), and times in ISO 8601. A window says per column how its cells read
+// (ColumnForm); texts from the network are marked so that the CSV guards them against
+// formulas. (The host list of the monitor window writes its engine's exact figures.)
 //
 // The file chooser starts in the user's documents folder, then in the folder of the last
 // export (kept in the user's registry file, so across runs); a failed write is said in the
@@ -38,7 +38,6 @@ struct ColumnForm {
         TrafficText,  // a text from the network: guarded in the CSV
         Quantity,     // the leading number of the cell, moved `shift` decimal places ("---": 0)
         Time,         // a date-time of the lists ("2026-03-05 PM 09:08:07", "2026/3/5 21:8:7")
-        Measured,     // a number whose unit the cells carry: KByte/s, MByte, % (the host list)
     };
     Kind kind = Kind::Text;
     int shift = 0;     // Quantity: 3 turns K (1000) into the base unit, 6 M
@@ -48,7 +47,6 @@ struct ColumnForm {
     static ColumnForm FromTraffic() { return {Kind::TrafficText, 0, {}}; }
     static ColumnForm Number(int shift, const QString& unit) { return {Kind::Quantity, shift, unit}; }
     static ColumnForm DateTime() { return {Kind::Time, 0, {}}; }
-    static ColumnForm WithUnitInCells() { return {Kind::Measured, 0, {}}; }
 };
 
 // A list's contents as the file gets them.

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPalette>
 
+#include <algorithm>
+
 #include "engine/HostList.h"
 #include "engine/MonitorEngine.h"
 #include "export/ui/ListExport.h"
@@ -18,6 +20,7 @@
 #include "widgets/CListCtrlEx.h"
 #include "widgets/CMeterBarCtrl.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/ReportListModel.h"
 
 namespace ombrix {
 namespace {
@@ -197,13 +200,31 @@ QString CMonitorDlg::ClockText() const { return clock_->text(); }
 QString CMonitorDlg::CaptionText() const { return caption_->text(); }
 
 void CMonitorDlg::ExportList() {
-    using listexport::ColumnForm;
-    // The address, the alias (a name a user typed, from a host's traffic or not: guarded),
-    // then numbers that carry their unit in the cells; the columns differ by mode.
-    std::vector<ColumnForm> forms = {ColumnForm::Plain(), ColumnForm::FromTraffic()};
-    forms.resize(static_cast<size_t>(list_->Model().columnCount()), ColumnForm::WithUnitInCells());
-    listexport::ExportList(this, messages_, listexport::ReadList(list_->Model(), forms),
-                           QStringLiteral("hosts.csv"));
+    // The rows in the list's order, their figures from the engine's rows (found by the
+    // address, as the list may be sorted): exact bytes, bytes per second and percent, the
+    // unit in the title. The alias is a name a user typed, from a host's traffic or not:
+    // guarded.
+    const HostListModel& hosts = engine_->HostList();
+    const ReportListModel& shown = list_->Model();
+    const int columns = std::min(shown.columnCount(), static_cast<int>(hosts.Columns().size()));
+    listexport::ListTable table;
+    for (int c = 0; c < columns; ++c) {
+        const QString unit = QString::fromLatin1(HostColumnUnit(hosts.Columns()[static_cast<size_t>(c)].stringId));
+        QString title = shown.headerData(c, Qt::Horizontal).toString().simplified();
+        if (!unit.isEmpty()) title += QStringLiteral(" (%1)").arg(unit);
+        table.titles.push_back(title.toStdString());
+    }
+    for (int r = 0; r < shown.rowCount(); ++r) {
+        const int row = hosts.Find(shown.Cell(r, 0).toStdString());
+        ExportRow cells{ExportCell::Plain(shown.Cell(r, 0).toStdString()),
+                        ExportCell::FromTraffic(shown.Cell(r, 1).toStdString())};
+        for (int c = 2; c < columns; ++c) {
+            cells.push_back(row < 0 ? ExportCell::Plain(shown.Cell(r, c).toStdString())
+                                    : ExportCell::Whole(hosts.Figures()[static_cast<size_t>(row)][static_cast<size_t>(c)]));
+        }
+        table.rows.push_back(std::move(cells));
+    }
+    listexport::ExportList(this, messages_, table, QStringLiteral("hosts.csv"));
 }
 
 void CMonitorDlg::PathsLeftOut(std::size_t leftOut, std::size_t kept) {

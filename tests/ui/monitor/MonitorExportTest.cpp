@@ -70,6 +70,43 @@ private slots:
         QVERIFY(!lines[1].contains("KByte") && !lines[1].contains("MByte"));
     }
 
+    // 1,234,567 bytes downloaded in all, 31,569 of them in the last 3-second step: 10,523
+    // B/s. The cells show "1.2 MByte" and "10.52 KByte/s"; the file has the exact figures,
+    // in the list's sort order, in both modes.
+    void hostFiguresExactInSortOrder_data() { hostListInBothModes_data(); }
+    void hostFiguresExactInSortOrder() {
+        QFETCH(int, localMonitor);
+        OperationOptions.bLocalMonitor = localMonitor;
+        f->Start();
+        f->Step();
+        // In parts: a hand-over holds under 512 KiB of frames.
+        QVERIFY(f->Feed(Download("10.0.0.5", {1500, 300})));
+        QVERIFY(f->Feed(Download("10.0.0.5", {1500, 300})));
+        QVERIFY(f->Feed(Download("10.0.0.5", {1500, 201, 1498, 1})));
+        QVERIFY(f->Feed(MonitorFixture::Download("10.0.0.9", 2)));
+        f->Step();
+        QVERIFY(f->Feed(Download("10.0.0.5", {1500, 21, 69, 1})));
+        f->Step();
+        CListCtrlEx& list = f->Window().List();
+        QVERIFY(list.SortByHeader(0) && list.SortByHeader(0));  // addresses descending
+        QCOMPARE(list.Model().Cell(0, 0), QString("10.0.0.9"));
+        f->Window().ExportList();
+        QVERIFY(f->messages.shown.empty());
+        const QStringList lines = ReadExportedFile(path_).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4);
+        const QStringList titles = lines[0].mid(5).split(',');
+        const auto cellUnder = [&](const QString& line, const QString& title) {
+            return line.split(',').value(static_cast<int>(titles.indexOf(title)));
+        };
+        const QString down = list.Model().headerData(localMonitor ? 4 : 2, Qt::Horizontal).toString().simplified();
+        const QString total = list.Model().headerData(localMonitor ? 12 : 6, Qt::Horizontal).toString().simplified();
+        QVERIFY(lines[1].startsWith("10.0.0.9,") && lines[2].startsWith("10.0.0.5,"));
+        QCOMPARE(cellUnder(lines[2], down + " (B/s)"), QString("10523"));
+        QCOMPARE(cellUnder(lines[2], total + " (bytes)"), QString("1234567"));
+        QCOMPARE(cellUnder(lines[1], total + " (bytes)"), QString("2000"));
+        QVERIFY2(list.Model().Cell(1, localMonitor ? 4 : 2).startsWith("10.52 "), qPrintable(lines.join('|')));
+    }
+
     void violationsAsShownWithAliasesGuarded() {
         CViolationListDlg dlg(f->messages);
         const DateTime at = DateTime::FromParts(2026, 3, 5, 21, 8, 7);
@@ -108,6 +145,17 @@ private slots:
     }
 
 private:
+    // Internet download to `host`: {length, count} pairs of frames of that IP length.
+    static std::vector<ombrix::testing::Bytes> Download(const char* host, std::initializer_list<int> lengthsAndCounts) {
+        std::vector<ombrix::testing::Bytes> frames;
+        for (auto it = lengthsAndCounts.begin(); it != lengthsAndCounts.end(); it += 2) {
+            for (int i = 0; i < *(it + 1); ++i) {
+                frames.push_back(ombrix::testing::frames::TcpOfLength("93.184.216.34", 80, host, 3000,
+                                                                      static_cast<std::size_t>(*it)));
+            }
+        }
+        return frames;
+    }
     static QString ViolationText(const char* text) { return CViolationListDlg::tr(text); }
 
     std::unique_ptr<MonitorFixture> f;

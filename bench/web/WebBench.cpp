@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -100,6 +102,7 @@ struct Probe {
         options.endpoint = {"127.0.0.1", 0, true};
         options.maxStreams = 64;
         options.workers = 80;
+        options.keepAliveEvery = std::chrono::milliseconds(1000);  // the load stops within a second
         std::string error;
         server = WebServer::Start(options, board, error);
         if (!server) std::fprintf(stderr, "%s\n", error.c_str());
@@ -109,13 +112,16 @@ struct Probe {
         engine->StopMonitoring();
         engine.reset();
     }
-    // One step as the program makes it: the engine's step and the hand-over to the server.
-    double Step() {
+    // One step as the program makes it: the engine's step and the hand-over to the server;
+    // `handOver` gets the hand-over's part.
+    double Step(double* handOver = nullptr) {
         engine->Analyzer().ProcessBuffer(traffic.data(), traffic.size());
         clock.AdvanceSeconds(3);
         const auto start = Clock::now();
         engine->StatisticsStep();
+        const auto stepped = Clock::now();
         board.Publish(builder.Build(*engine, {}, clock.NowDateTime().ToUnix()));
+        if (handOver) *handOver = Ms(Clock::now() - stepped).count();
         return Ms(Clock::now() - start).count();
     }
 };
@@ -143,18 +149,27 @@ int Scrape() {
     return 0;
 }
 
+// Clients run elsewhere in a real network; here their threads share the probe's two
+// cores, under SCHED_IDLE so that they stand in for that distance.
+void LowestPriority() {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+}
+
 // 50 event streams and 10 scrapes a second against `port` until `stop`.
 class Load {
 public:
     Load(int port) {
         for (int i = 0; i < 50; ++i) {
             threads_.emplace_back([this, port] {
+                LowestPriority();
                 httplib::Client c("127.0.0.1", port);
                 c.set_read_timeout(30, 0);
                 while (!stop_) c.Get("/api/events", [this](const char*, size_t) { ++events_; return !stop_.load(); });
             });
         }
         threads_.emplace_back([this, port] {
+            LowestPriority();
             httplib::Client c("127.0.0.1", port);
             while (!stop_) {
                 c.Get("/metrics");
@@ -174,10 +189,12 @@ private:
     std::vector<std::thread> threads_;
 };
 
-double RoundOfSteps(Probe& probe) {
+double RoundOfSteps(Probe& probe, std::vector<double>& handOvers) {
     std::vector<double> times;
     for (int i = 0; i < 12; ++i) {
-        times.push_back(probe.Step());
+        double handOver = 0;
+        times.push_back(probe.Step(&handOver));
+        handOvers.push_back(handOver);
         // A step a second: a third of the program's rhythm, room for the streams to send it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
@@ -187,17 +204,17 @@ double RoundOfSteps(Probe& probe) {
 int Steps(int rounds) {
     Probe probe;
     for (int i = 0; i < 5; ++i) probe.Step();
-    std::vector<double> quiet, loaded, ratios;
+    std::vector<double> quiet, loaded, ratios, quietHandOver, loadedHandOver;
     uint64_t events = 0;
     for (int r = 0; r < rounds; ++r) {
         double q = 0, l = 0;
         for (int k = 0; k < 2; ++k) {
             if ((r + k) % 2 == 0) {
-                q = RoundOfSteps(probe);
+                q = RoundOfSteps(probe, quietHandOver);
             } else {
                 Load load(probe.server->Port());
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                l = RoundOfSteps(probe);
+                l = RoundOfSteps(probe, loadedHandOver);
                 events += load.Events();
             }
         }
@@ -207,6 +224,8 @@ int Steps(int rounds) {
     }
     std::printf("step, 256 hosts, no client:                       median %.3f ms\n", Median(quiet));
     std::printf("step, 256 hosts, 50 streams + 10 scrapes/s:       median %.3f ms\n", Median(loaded));
+    std::printf("of which the hand-over to the server:             %.3f ms, %.3f ms with the clients\n",
+                Median(quietHandOver), Median(loadedHandOver));
     std::printf("ratio (round by round, median of %d):              %.3f  (stream data received: %llu chunks)\n",
                 rounds, Median(ratios), static_cast<unsigned long long>(events));
     return 0;

@@ -217,9 +217,10 @@ void WatchReplayDamage(ombrix::CMainFrame& frame, ombrix::CaptureBinding& bindin
 
 // The web server of --web, when given; false after saying why it cannot listen.
 bool StartWeb(const ombrix::HeadlessOptions& options, std::unique_ptr<ombrix::WebService>& web) {
-    if (options.web.empty()) return true;
+    const std::string address = ombrix::WebService::ConfiguredAddress(options.web);
+    if (address.empty()) return true;
     std::string error;
-    web = ombrix::WebService::Start({options.web, options.webUsers, options.webCert, options.webKey, options.language},
+    web = ombrix::WebService::Start({address, options.webUsers, options.webCert, options.webKey, options.language},
                                     error);
     if (!web) {
         std::cerr << error << "\n";

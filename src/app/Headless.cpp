@@ -373,9 +373,9 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     if (int code = kExitBadOptions; !PrepareOperationOptions(options, err, &code)) return code;
 
     std::unique_ptr<WebService> web;
-    if (!options.web.empty()) {
+    if (const std::string address = WebService::ConfiguredAddress(options.web); !address.empty()) {
         std::string error;
-        web = WebService::Start({options.web, options.webUsers, options.webCert, options.webKey, options.language},
+        web = WebService::Start({address, options.webUsers, options.webCert, options.webKey, options.language},
                                 error);
         if (!web) {
             err << error << "\n";

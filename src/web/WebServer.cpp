@@ -1,8 +1,8 @@
 #include "web/WebServer.h"
 
 #include <openssl/evp.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,15 +15,16 @@ namespace ombrix {
 
 namespace {
 
-// The server's threads yield to the capture and the step: they run at a lower priority
-// (nice 10), so a crowd of clients takes the processor only when the monitor leaves it.
-constexpr int kServerNice = 10;
-
+// The server's threads yield to the capture and the step: they run under SCHED_IDLE, so a
+// crowd of clients woken by a step never preempts the program's own threads and takes the
+// processor only when they leave it (a nice value would not do: fifty woken threads
+// outweigh one thread of normal priority). Their locks are held for a pointer copy only.
 void LowerThisThreadsPriority() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kServerNice);
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
 }
 
 // Set on the listening thread while it answers a connection that found every worker busy

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "common/Registry.h"
+#include "store/Options.h"
 #include "web/SnapshotBoard.h"
 #include "web/WebServer.h"
 
@@ -36,5 +38,10 @@ void WebService::Publish(CMonitorEngine& engine, const StepExtras& extras) {
 }
 
 std::string WebService::Url() const { return url_; }
+
+std::string WebService::ConfiguredAddress(const std::string& flag) {
+    if (!flag.empty()) return flag;
+    return Registry::ReadString(RegistryRoot::CurrentUser, settings::kUserKey, "web").value_or("");
+}
 
 }  // namespace ombrix

@@ -33,6 +33,9 @@ public:
     void Publish(CMonitorEngine& engine, const StepExtras& extras);
     // Where it listens, e.g. "https://127.0.0.1:8080/".
     std::string Url() const;
+    // The address to serve on: --web's when given, else the user registry's string "web"
+    // (empty: no server).
+    static std::string ConfiguredAddress(const std::string& flag);
 
 private:
     WebService() = default;

@@ -18,6 +18,7 @@
 #include "store/SessionBudget.h"
 #include "store/StoreReader.h"
 #include "store/Tables.h"
+#include "ui/core/DesktopMessages.h"
 #include "ui/history/CVisitedSitesDlg.h"
 #include "widgets/CListCtrlEx.h"
 
@@ -80,6 +81,34 @@ private slots:
         QVERIFY2(box.shown.empty(), box.shown.empty() ? "" : box.shown.front().text.c_str());
         QVERIFY(loadedBesideTheBatch);  // the batch's row is not seen
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    }
+
+    // With every reader lent elsewhere, a load gives up after the readers' wait and says so
+    // through the windows' error path.
+    void aLoadWithoutAFreeReaderSaysSo() {
+        if (ombrix::testing::TestServer().empty()) QSKIP(ombrix::testing::kNoServer);
+        ombrix::testing::TempDir work(true);
+        SetServerSessionBudget(kDesktopServerSessions);
+        ombrix::testing::UseBackend site(ombrix::testing::Backend::Server);
+        ombrix::testing::ScriptedMessageBox box;
+        CVisitedSitesDlg sites(box);
+        QTRY_VERIFY(!sites.Loading());
+        std::vector<std::unique_ptr<StoreReader>> elsewhere;
+        for (int i = 0; i < ReaderSessions(); ++i) elsewhere.push_back(OpenStoreReader(DefaultStore()));
+        ombrix::testing::Choose(sites.findChild<QComboBox*>("dateCombo"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!sites.Loading(), 20000);
+        QCOMPARE(box.shown.size(), size_t{1});
+        // The test's box words a problem in English; the desktop's box in the user's language.
+        const std::string readers = std::to_string(ReaderSessions());
+        QVERIFY2(box.shown[0].text.find("all " + readers + " reader sessions of this program are in use") !=
+                     std::string::npos,
+                 box.shown[0].text.c_str());
+        const Problem busy(ProblemCode::StoreReadersBusy, {"the site lan", readers});
+        QVERIFY2(DesktopMessageText(busy).contains(QStringLiteral("읽을 세션 %1개가 모두 사용 중").arg(ReaderSessions())),
+                 qPrintable(DesktopMessageText(busy)));
+        // The readers come back to others at once.
+        elsewhere.clear();
+        QVERIFY(OpenStoreReader(DefaultStore(), std::chrono::milliseconds(0)) != nullptr);
     }
 };
 

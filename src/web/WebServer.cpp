@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,16 +17,17 @@ namespace ombrix {
 
 namespace {
 
-// The server's threads yield to the capture and the step: they run under SCHED_IDLE, so a
-// crowd of clients woken by a step never preempts the program's own threads and takes the
-// processor only when they leave it (a nice value would not do: fifty woken threads
-// outweigh one thread of normal priority). Their locks are held for a pointer copy only.
+// The server's threads yield to the capture and the step: SCHED_BATCH, so that a crowd of
+// clients woken by a step never preempts the program's own threads, at nice 19, so that
+// fifty of them weigh less than one thread of normal priority. Unlike SCHED_IDLE they still
+// get their share on a machine kept busy by other work, so the page stays usable.
 void LowerThisThreadsPriority() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
     sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 // Set on the listening thread while it answers a connection that found every worker busy

@@ -180,11 +180,14 @@ TEST_F(WebServerTest, ConnectionsBeyondTheQueueAreRefused) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503);
     for (int fd : idle) close(fd);
-    // The idle ones are closed by the read timeout at the latest; then requests are served.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto later = Client()->Get("/api/run");
-    ASSERT_TRUE(later);
-    EXPECT_EQ(later->status, 200);
+    // Once the workers have seen them closed, requests are served again.
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto later = Client()->Get("/api/run");
+        if (later) status = later->status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 TEST_F(WebServerTest, StartRefusesAWideAddressWithoutLoginsAndTls) {

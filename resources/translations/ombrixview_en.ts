@@ -1620,5 +1620,9 @@
         <source>가장 최근 행만 표시합니다</source>
         <translation>Only the newest rows are shown</translation>
     </message>
+    <message>
+        <source>빠진 방문</source>
+        <translation>Visits left out</translation>
+    </message>
 </context>
 </TS>

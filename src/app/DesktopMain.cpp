@@ -237,7 +237,7 @@ void PublishToWeb(ombrix::CMainFrame& frame, ombrix::WebService& web, ombrix::Ca
     QObject::connect(timer, &QTimer::timeout, timer, [&frame, &web, &binding] {
         if (!frame.Monitor() || frame.IsClosing() || !ombrix::MonitoringActive.load()) return;
         ombrix::CMonitorEngine& engine = frame.Monitor()->Engine();
-        web.Publish(engine, {binding.DroppedFrames(engine.Analyzer()), 0, {}});
+        web.Publish(engine, {binding.DroppedFrames(engine.Analyzer()), 0, 0, {}});
     });
     timer->start(ombrix::CMonitorEngine::kStepMs);
 }

@@ -151,7 +151,7 @@ public:
         visitsPerHost_ = perHost;
     }
     void StepFinished() override {
-        if (stepListener_) stepListener_(pathsLeftOut_, usage_);
+        if (stepListener_) stepListener_(pathsLeftOut_, visitsLeftOut_, usage_);
         out_ << "[" << clock_.NowDateTime().Format(DateTime::kListFormat) << "] " << LoadString(2)
              << " " << rows_.size() << ", " << usage_;
         const uint64_t dropped = droppedFrames_ ? droppedFrames_() : 0;
@@ -216,8 +216,9 @@ public:
     }
     void SetDroppedFrames(std::function<uint64_t()> source) { droppedFrames_ = std::move(source); }
     void SetSuspectFrames(std::function<uint64_t()> source) { suspectFrames_ = std::move(source); }
-    // Called at every step before its line is written: the paths it left out, the usage.
-    void SetStepListener(std::function<void(std::size_t, const std::string&)> listener) {
+    // Called at every step before its line is written: the paths and visits it left out,
+    // the usage.
+    void SetStepListener(std::function<void(std::size_t, std::size_t, const std::string&)> listener) {
         stepListener_ = std::move(listener);
     }
     bool OutputGone() const { return outputGone_; }
@@ -237,7 +238,7 @@ private:
     std::string startText_;
     std::function<uint64_t()> droppedFrames_;
     std::function<uint64_t()> suspectFrames_;
-    std::function<void(std::size_t, const std::string&)> stepListener_;
+    std::function<void(std::size_t, std::size_t, const std::string&)> stepListener_;
     bool runStarted_ = false;
     bool outputGone_ = false;
     int storeFailures_ = 0;
@@ -392,8 +393,8 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     sinks.SetDroppedFrames([&binding, &engine] { return binding.DroppedFrames(engine->Analyzer()); });
     sinks.SetSuspectFrames([&engine] { return engine->Analyzer().SuspectFrames(); });
     if (web) {
-        sinks.SetStepListener([&](std::size_t pathsLeftOut, const std::string& usage) {
-            web->Publish(*engine, {binding.DroppedFrames(engine->Analyzer()), pathsLeftOut, usage});
+        sinks.SetStepListener([&](std::size_t pathsLeftOut, std::size_t visitsLeftOut, const std::string& usage) {
+            web->Publish(*engine, {binding.DroppedFrames(engine->Analyzer()), pathsLeftOut, visitsLeftOut, usage});
         });
     }
     CatchStopSignals();

@@ -59,6 +59,7 @@ std::string RunJson(const WebSnapshot& s, const std::string& language) {
     j.Field("usage", s.usage);
     j.Field("droppedFrames", s.droppedFrames).Field("suspectFrames", s.suspectFrames);
     j.Field("pathsLeftOut", s.pathsLeftOut).Field("pathsLeftOutTotal", s.pathsLeftOutTotal);
+    j.Field("visitsLeftOut", s.visitsLeftOut).Field("visitsLeftOutTotal", s.visitsLeftOutTotal);
     WriteStore(j, s.store);
     j.Key("categories").BeginArray();
     for (size_t i = 0; i < 6; ++i) {

@@ -137,6 +137,8 @@ std::string MetricsText(const WebSnapshot& s, std::size_t maxHosts) {
           std::to_string(s.store.droppedSteps));
     Plain(out, "paths_left_out_total", "counter", "Traffic paths left out of the steps' rows.",
           std::to_string(s.pathsLeftOutTotal));
+    Plain(out, "visits_left_out_total", "counter", "Visit rows left out of the visit steps' rows.",
+          std::to_string(s.visitsLeftOutTotal));
     return out;
 }
 

@@ -109,6 +109,7 @@ std::shared_ptr<const WebSnapshot> SnapshotBuilder::Build(CMonitorEngine& engine
     if (runStart != runStartUnix_) {  // a new run: counts start again
         previous_.reset();
         pathsLeftOutTotal_ = 0;
+        visitsLeftOutTotal_ = 0;
         runStartUnix_ = runStart;
     }
     out->step = previous_ ? previous_->step + 1 : 1;
@@ -123,6 +124,9 @@ std::shared_ptr<const WebSnapshot> SnapshotBuilder::Build(CMonitorEngine& engine
     out->pathsLeftOut = extras.pathsLeftOut;
     pathsLeftOutTotal_ += extras.pathsLeftOut;
     out->pathsLeftOutTotal = pathsLeftOutTotal_;
+    out->visitsLeftOut = extras.visitsLeftOut;
+    visitsLeftOutTotal_ += extras.visitsLeftOut;
+    out->visitsLeftOutTotal = visitsLeftOutTotal_;
     out->store = StoreOf(engine.StoreState());
     for (int i = 0; i < 6; ++i) {
         out->categoryDown[static_cast<size_t>(i)] = engine.Analyzer().RunDown().Get(static_cast<Category>(i));

@@ -19,6 +19,7 @@ class CMonitorEngine;
 struct StepExtras {
     uint64_t droppedFrames = 0;
     uint64_t pathsLeftOut = 0;
+    uint64_t visitsLeftOut = 0;  // by the visit steps since the previous step
     std::string usage;
 };
 
@@ -32,6 +33,7 @@ private:
     std::shared_ptr<const WebSnapshot> previous_;
     int64_t runStartUnix_ = 0;
     uint64_t pathsLeftOutTotal_ = 0;
+    uint64_t visitsLeftOutTotal_ = 0;
 };
 
 // "YYYY-MM-DDTHH:MM:SS" in local time, and the local offset from UTC at that time

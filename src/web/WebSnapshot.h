@@ -55,6 +55,8 @@ struct WebSnapshot {
     uint64_t suspectFrames = 0;
     uint64_t pathsLeftOut = 0;       // of this step
     uint64_t pathsLeftOutTotal = 0;  // of the run
+    uint64_t visitsLeftOut = 0;      // by the visit steps since the previous step
+    uint64_t visitsLeftOutTotal = 0;
     WebStoreState store;
     // The network's internet bytes per service category (web, mail, news, file sharing,
     // UDP, other), down and up.

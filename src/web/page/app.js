@@ -48,6 +48,7 @@ function runLine(run) {
   if (run.droppedFrames > 0) parts.push(T('버려진 프레임') + ' ' + run.droppedFrames);
   if (run.suspectFrames > 0) parts.push(T('의심 프레임') + ' ' + run.suspectFrames);
   if (run.pathsLeftOut > 0) parts.push(T('빠진 경로') + ' ' + run.pathsLeftOut);
+  if (run.visitsLeftOut > 0) parts.push(T('빠진 방문') + ' ' + run.visitsLeftOut);
   if (run.store.reachable) parts.push(T('저장소') + ': ' + T('정상'));
   else parts.push(T('저장소') + ': ' + T('연결 끊김') + ' ' + timeText(run.store.since) + ', ' + T('대기 중인 단계') + ' ' + run.store.waitingSteps);
   if (run.store.droppedSteps > 0) parts.push(T('버려진 단계') + ' ' + run.store.droppedSteps);

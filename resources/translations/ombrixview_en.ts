@@ -1624,5 +1624,9 @@
         <source>빠진 방문</source>
         <translation>Visits left out</translation>
     </message>
+    <message>
+        <source>외부 IP 목록 (IPv6)</source>
+        <translation>External IPv6 addresses</translation>
+    </message>
 </context>
 </TS>

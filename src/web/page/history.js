@@ -51,6 +51,7 @@ const TABLE_FIELDS = {
   visits6: ['sourceIp', 'hostIp', 'hostName', 'page', 'count', 'visitTime'],
   violations: ['ip', 'type', 'speed', 'duration', 'alarmTime'],
   paths: ['destinationIp', 'bytes', 'beginTime'],
+  paths6: ['sourceIp', 'destinationIp', 'bytes', 'beginTime'],
 };
 
 async function showHistoryChoice(event) {
@@ -105,6 +106,8 @@ async function showHostHistory(address) {
     ['visits', 'host-visits', 'host-visits-note'],
     ['violations', 'host-violations', 'host-violations-note'],
     ['paths', 'host-paths', 'host-paths-note'],
+    ['visits6', 'host-visits6', 'host-visits6-note'],
+    ['paths6', 'host-paths6', 'host-paths6-note'],
   ];
   for (const [table, tableId, noteId, show] of parts) {
     try {

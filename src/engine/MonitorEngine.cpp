@@ -1,5 +1,7 @@
 #include "engine/MonitorEngine.h"
 
+#include <chrono>
+
 #include "common/Clock.h"
 #include "common/Ipv4.h"
 #include "common/MessageBox.h"
@@ -177,6 +179,7 @@ void CMonitorEngine::OnDbMaintenance() {
 }
 
 void CMonitorEngine::StatisticsStep() {
+    const auto started = std::chrono::steady_clock::now();
     const DateTime now = clock_.NowDateTime();
     if (now.ToLocal().hour != stepTime_.ToLocal().hour) stepTime_ = now;
 
@@ -204,6 +207,8 @@ void CMonitorEngine::StatisticsStep() {
     const std::size_t kept = step.paths.size() + step.paths6.size();
     waiting_.AddStep(std::move(step));
     if (leftOut + leftOut6 != 0) sinks_.hostList.PathsLeftOut(leftOut + leftOut6, kept);
+    lastStepSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    sinks_.hostList.StepTimed(lastStepSeconds_);
     sinks_.hostList.StepFinished();
 }
 

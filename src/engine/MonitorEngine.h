@@ -98,6 +98,8 @@ public:
     const HostListModel& HostList() const { return hostList_; }
     CPolicyMonitor& Policies() { return policies_; }
     DateTime StepTime() const { return stepTime_; }
+    // Seconds the last statistics step took (StepTimed told the sinks); 0 before the first.
+    double LastStepSeconds() const { return lastStepSeconds_; }
     DateTime RunStart() const { return analyzer_->RunStartTime(); }
     // Host-order address -> alias, as the host list uses it.
     const std::unordered_map<uint32_t, std::string>& Aliases() const { return aliases_; }
@@ -147,6 +149,7 @@ private:
     uint32_t maxima_[4] = {0, 0, 0, 0};  // KByte/s: local dn, local up, internet dn, internet up
     uint32_t previousTick_ = 0;
     DateTime stepTime_;
+    double lastStepSeconds_ = 0;
     bool listStyleSet_ = false;
     bool visitRearm_ = false;
     bool maintenanceRearm_ = false;

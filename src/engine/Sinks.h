@@ -44,6 +44,10 @@ public:
     // A visit step had more visit rows of some host than it stores: `leftOut` rows with the
     // fewest hits were not written; at most `perHost` rows per host were.
     virtual void VisitsLeftOut(std::size_t /*leftOut*/, std::size_t /*perHost*/) {}
+    // How long the step took, in seconds: its computation and its writes (or the queueing
+    // of its rows while the store is away), on a steady clock. Comes right before the
+    // step's StepFinished.
+    virtual void StepTimed(double /*seconds*/) {}
     // One statistics step has been written (all rows are up to date), or kept to be
     // written once the store can be reached again (StoreStateChanged said so first).
     virtual void StepFinished() {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "capture/Utf8Text.h"
@@ -42,6 +43,13 @@ constexpr std::array<Series, 8> kSeries = {{
 }};
 
 constexpr const char* kCategoryNames[6] = {"web", "mail", "news", "fileshare", "udp", "other"};
+
+// A sample value in plain decimal notation, to the microsecond.
+std::string Decimal(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
 
 void Header(std::string& out, const char* name, const char* type, const char* help) {
     out += "# HELP ombrixview_";
@@ -131,6 +139,8 @@ std::string MetricsText(const WebSnapshot& s, std::size_t maxHosts) {
     Plain(out, "suspect_frames_total", "counter", "Frames that claimed more bytes than they carried.",
           std::to_string(s.suspectFrames));
     Plain(out, "steps_total", "counter", "Statistics steps of the run.", std::to_string(s.step));
+    Plain(out, "step_duration_seconds", "gauge", "How long the last statistics step took, writes included.",
+          Decimal(s.stepSeconds));
     Plain(out, "store_waiting_steps", "gauge", "Steps whose rows wait for the store to come back.",
           std::to_string(s.store.waitingSteps));
     Plain(out, "store_dropped_steps_total", "counter", "Steps whose rows were dropped during a store outage.",

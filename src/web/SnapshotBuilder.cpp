@@ -119,6 +119,7 @@ std::shared_ptr<const WebSnapshot> SnapshotBuilder::Build(CMonitorEngine& engine
     out->runStart = IsoLocal(runStart);
     out->localMonitoring = OperationOptions.bLocalMonitor != 0;
     out->usage = extras.usage;
+    out->stepSeconds = engine.LastStepSeconds();
     out->droppedFrames = extras.droppedFrames;
     out->suspectFrames = engine.Analyzer().SuspectFrames();
     out->pathsLeftOut = extras.pathsLeftOut;

@@ -51,6 +51,7 @@ struct WebSnapshot {
     std::string runStart;       // ISO 8601 local date-time
     bool localMonitoring = false;
     std::string usage;          // the summed internet download usage, "12 %"
+    double stepSeconds = 0;     // how long the engine's step took: computation and writes
     uint64_t droppedFrames = 0;
     uint64_t suspectFrames = 0;
     uint64_t pathsLeftOut = 0;       // of this step

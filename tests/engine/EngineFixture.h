@@ -48,6 +48,9 @@ struct FakeHostList : HostListSink {
     void StartTimeChanged(const std::string& t) override { startTime = t; }
     void ClockChanged(const std::string& t) override { clockText = t; }
     void StepFinished() override { ++steps; }
+    // Each step's duration, and the StepFinished count each one came after.
+    std::vector<std::pair<double, int>> stepTimes;
+    void StepTimed(double seconds) override { stepTimes.emplace_back(seconds, steps); }
     std::vector<std::pair<std::size_t, std::size_t>> pathsLeftOut;  // (left out, kept) per step
     void PathsLeftOut(std::size_t leftOut, std::size_t kept) override { pathsLeftOut.emplace_back(leftOut, kept); }
     std::vector<std::pair<std::size_t, std::size_t>> visitsLeftOut;  // (left out, per host) per visit step

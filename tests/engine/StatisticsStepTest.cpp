@@ -74,6 +74,14 @@ TEST_F(EngineTest, InternetDownloadAtFullBandwidthFillsListAndRows) {
     EXPECT_EQ(Count<CRecordset_TrafficStatistic>(), 1);
     EXPECT_EQ(Count<CRecordset_PortStatistic>(), 0);
     EXPECT_TRUE(StoreErrors().empty());
+
+    // Every step was timed, each right before its StepFinished; the engine keeps the last.
+    ASSERT_EQ(hostList.stepTimes.size(), 3u);
+    for (size_t i = 0; i < hostList.stepTimes.size(); ++i) {
+        EXPECT_GT(hostList.stepTimes[i].first, 0.0);
+        EXPECT_EQ(hostList.stepTimes[i].second, static_cast<int>(i));
+    }
+    EXPECT_EQ(Engine().LastStepSeconds(), hostList.stepTimes.back().first);
 }
 
 TEST_F(EngineTest, LocalColumnsAndUdpCountsInUsageButNotInSpeed) {

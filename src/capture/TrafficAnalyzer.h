@@ -153,6 +153,10 @@ public:
     // and was counted at that bound instead (a repeated first fragment, not counted, is not
     // among them); cleared by StartCapture. Readable from any thread without the lock.
     uint64_t SuspectFrames() const { return suspectFrames_.load(std::memory_order_relaxed); }
+    // The run's frames the capture handed over, counted or not (ARP, other protocols, a
+    // repeated first fragment); cleared by StartCapture. Readable from any thread without
+    // the lock.
+    uint64_t Frames() const { return frames_.load(std::memory_order_relaxed); }
     int CurrentDay() const { return currentDay_.load(std::memory_order_relaxed); }
     int CurrentMonth() const { return currentMonth_.load(std::memory_order_relaxed); }
 
@@ -240,6 +244,7 @@ private:
     // One writer (the capture thread; StartCapture before it exists): a relaxed load and
     // store per suspect frame.
     std::atomic<uint64_t> suspectFrames_{0};
+    std::atomic<uint64_t> frames_{0};  // the same way, per frame
     CategoryHistory history_;
     std::atomic<int> currentDay_{1};    // 1-31
     std::atomic<int> currentMonth_{1};  // 1-12

@@ -134,6 +134,8 @@ std::string MetricsText(const WebSnapshot& s, std::size_t maxHosts) {
     for (const WebHost& h : s.hosts) bytes += h.TotalBytes();
     Plain(out, "bytes_total", "counter", "Bytes counted for the monitored hosts since the run began.",
           std::to_string(bytes));
+    Plain(out, "frames_total", "counter", "Frames the analyzer has seen since the run began, counted or not.",
+          std::to_string(s.frames));
     Plain(out, "dropped_frames_total", "counter", "Frames dropped before they could be counted.",
           std::to_string(s.droppedFrames));
     Plain(out, "suspect_frames_total", "counter", "Frames that claimed more bytes than they carried.",

@@ -122,6 +122,7 @@ std::shared_ptr<const WebSnapshot> SnapshotBuilder::Build(CMonitorEngine& engine
     out->stepSeconds = engine.LastStepSeconds();
     out->droppedFrames = extras.droppedFrames;
     out->suspectFrames = engine.Analyzer().SuspectFrames();
+    out->frames = engine.Analyzer().Frames();
     out->pathsLeftOut = extras.pathsLeftOut;
     pathsLeftOutTotal_ += extras.pathsLeftOut;
     out->pathsLeftOutTotal = pathsLeftOutTotal_;

@@ -54,6 +54,7 @@ struct WebSnapshot {
     double stepSeconds = 0;     // how long the engine's step took: computation and writes
     uint64_t droppedFrames = 0;
     uint64_t suspectFrames = 0;
+    uint64_t frames = 0;        // the frames the analyzer has seen this run
     uint64_t pathsLeftOut = 0;       // of this step
     uint64_t pathsLeftOutTotal = 0;  // of the run
     uint64_t visitsLeftOut = 0;      // by the visit steps since the previous step

@@ -177,17 +177,21 @@ TEST_F(CountingBoundsTest, TheSuspectCountIsTheRunsOwn) {
     Bytes spoofed = frames::TcpOfLength("192.168.0.10", 3000, "1.1.1.1", 80, 60);
     frames::PutBe16(spoofed, 14 + 2, 0xFFFF);
     ASSERT_TRUE(Analyzer().StartCapture(0));
-    lib.Queue(ReceiveBuffer().Add(spoofed).Add(spoofed).bytes());
+    // An ARP frame is not counted as traffic, but is among the run's frames.
+    lib.Queue(ReceiveBuffer().Add(spoofed).Add(spoofed).Add(frames::Arp("192.168.0.10", "192.168.0.1")).bytes());
     ASSERT_TRUE(lib.WaitUntilConsumed());
     Analyzer().StopCapture();
     EXPECT_EQ(Analyzer().SuspectFrames(), 2u);
+    EXPECT_EQ(Analyzer().Frames(), 3u);
 
     ASSERT_TRUE(Analyzer().StartCapture(0));
     EXPECT_EQ(Analyzer().SuspectFrames(), 0u);  // a new run
+    EXPECT_EQ(Analyzer().Frames(), 0u);
     lib.Queue(ReceiveBuffer().Add(spoofed).bytes());
     ASSERT_TRUE(lib.WaitUntilConsumed());
     Analyzer().StopCapture();
     EXPECT_EQ(Analyzer().SuspectFrames(), 1u);
+    EXPECT_EQ(Analyzer().Frames(), 1u);
     EXPECT_EQ(Up("192.168.0.10"), 3u * 60);
 }
 

@@ -230,17 +230,41 @@ bool StartWeb(const ombrix::HeadlessOptions& options, std::unique_ptr<ombrix::We
     return true;
 }
 
-// The web server's view of this program's engine: a snapshot at the step's rhythm while a
-// run is active (the monitor window's step gives no call of its own to the program).
-void PublishToWeb(ombrix::CMainFrame& frame, ombrix::WebService& web, ombrix::CaptureBinding& binding) {
-    auto* timer = new QTimer(&frame);
-    QObject::connect(timer, &QTimer::timeout, timer, [&frame, &web, &binding] {
-        if (!frame.Monitor() || frame.IsClosing() || !ombrix::MonitoringActive.load()) return;
-        ombrix::CMonitorEngine& engine = frame.Monitor()->Engine();
-        web.Publish(engine, {binding.DroppedFrames(engine.Analyzer()), 0, 0, {}});
-    });
-    timer->start(ombrix::CMonitorEngine::kStepMs);
-}
+// The web server's view of the monitor window's engine: a snapshot at the end of each step,
+// with the step's figures the window hears as well (paths and visits left out, the usage).
+class WebStepListener final : public ombrix::HostListSink {
+public:
+    WebStepListener(ombrix::WebService& web, ombrix::CaptureBinding& binding) : web_(web), binding_(binding) {}
+    void Listen(ombrix::CMonitorEngine& engine) {
+        engine_ = &engine;
+        engine.SetStepListener(this);
+    }
+
+    void ColumnsRebuilt(const std::vector<ombrix::HostListColumn>&) override {}
+    void RowAppended(int, const std::vector<std::string>&) override {}
+    void RowChanged(int, const std::vector<std::string>&) override {}
+    void ExtendedStyleSet() override {}
+    void UsageChanged(int, const std::string& text) override { usage_ = text; }
+    void StartTimeChanged(const std::string&) override {}
+    void ClockChanged(const std::string&) override {}
+    void PathsLeftOut(std::size_t leftOut, std::size_t) override { pathsLeftOut_ = leftOut; }
+    // Visit steps run on a timer of their own: their counts wait for the next step.
+    void VisitsLeftOut(std::size_t leftOut, std::size_t) override { visitsLeftOut_ += leftOut; }
+    void StepFinished() override {
+        if (!engine_) return;
+        web_.Publish(*engine_, {binding_.DroppedFrames(engine_->Analyzer()), pathsLeftOut_, visitsLeftOut_, usage_});
+        pathsLeftOut_ = 0;
+        visitsLeftOut_ = 0;
+    }
+
+private:
+    ombrix::WebService& web_;
+    ombrix::CaptureBinding& binding_;
+    ombrix::CMonitorEngine* engine_ = nullptr;
+    std::size_t pathsLeftOut_ = 0;
+    std::size_t visitsLeftOut_ = 0;
+    std::string usage_;
+};
 
 int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     QApplication app(argc, argv);
@@ -262,6 +286,9 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
     std::unique_ptr<ombrix::DatabaseLock> databaseLock;
     std::unique_ptr<ombrix::WebService> web;
     if (!StartWeb(options, web)) return ombrix::kExitBadOptions;
+    // Outlives the monitor window and its engine, which tell it of every step.
+    std::optional<WebStepListener> webSteps;
+    if (web) webSteps.emplace(*web, *binding);
     ombrix::ViewerAppOptions viewer;
     viewer.prepare = [&] { return PrepareRun(options, *binding, messages, databaseLock, replayAdapter); };
 
@@ -304,15 +331,17 @@ int RunDesktop(int argc, char** argv, const ombrix::HeadlessOptions& options) {
             messages.NotifyProblem(reason, ombrix::LoadString(26));
         }
     };
-    frame.monitorCreated = [&messages](ombrix::CMonitorDlg& monitor) { WireMonitor(monitor, messages); };
-    viewer.wire = [&framePtr, &messages, &adapters, &binding, &options, &web](ombrix::CMainFrame& f) {
+    frame.monitorCreated = [&messages, &webSteps](ombrix::CMonitorDlg& monitor) {
+        WireMonitor(monitor, messages);
+        if (webSteps) webSteps->Listen(monitor.Engine());
+    };
+    viewer.wire = [&framePtr, &messages, &adapters, &binding, &options](ombrix::CMainFrame& f) {
         framePtr = &f;
         WireLiveWindows(f, messages);
         WireSettings(f, messages, adapters);
         WireHistoryWindows(f, messages);
         if (!options.replayFile.empty()) WatchReplayDamage(f, *binding, messages, options.replayFile);
         AddFrameTooltipLines(f, *binding);
-        if (web) PublishToWeb(f, *web, *binding);
     };
     return ombrix::CViewerApp::Run(std::move(viewer));
 }

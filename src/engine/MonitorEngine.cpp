@@ -31,12 +31,13 @@ AnalyzerSettings WithRange(AnalyzerSettings s, const StoreBackend& store) {
 CMonitorEngine::CMonitorEngine(const AnalyzerSettings& analyzer, const Clock& clock,
                                const EngineSinks& sinks, std::shared_ptr<StoreBackend> store)
     : clock_(clock),
-      sinks_(sinks),
+      hostListTee_(sinks.hostList),
+      sinks_{hostListTee_, sinks.alert, sinks.violations, sinks.notice, sinks.timers, sinks.messages},
       store_(std::move(store)),
       policies_(clock, sinks.alert, sinks.violations, &aliases_),
       stepWriter_(*store_, statistic_, path_, path6_),
       rowWriter_(stepWriter_, visit_, visit6_, violation_),
-      waiting_(rowWriter_, clock, sinks.hostList, {kMaxWaitingSteps, kMaxWaitingVisits, kMaxWaitingViolations}) {
+      waiting_(rowWriter_, clock, hostListTee_, {kMaxWaitingSteps, kMaxWaitingVisits, kMaxWaitingViolations}) {
     for (CRecordset* t : std::initializer_list<CRecordset*>{&statistic_, &path_, &port_, &alias_,
                                                             &visit_, &violation_, &path6_,
                                                             &visit6_}) {

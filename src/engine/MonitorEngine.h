@@ -28,6 +28,7 @@
 #include "capture/TrafficAnalyzer.h"
 #include "common/DateTime.h"
 #include "engine/HostList.h"
+#include "engine/HostListTee.h"
 #include "engine/OutageQueue.h"
 #include "engine/PolicyMonitor.h"
 #include "engine/RowWriter.h"
@@ -98,6 +99,9 @@ public:
     const HostListModel& HostList() const { return hostList_; }
     CPolicyMonitor& Policies() { return policies_; }
     DateTime StepTime() const { return stepTime_; }
+    // `listener` hears every host list call after the window does (the step's figures and
+    // StepFinished among them); null stops it. It must outlive the engine or be unset.
+    void SetStepListener(HostListSink* listener) { hostListTee_.SetSecond(listener); }
     // Seconds the last statistics step took (StepTimed told the sinks); 0 before the first.
     double LastStepSeconds() const { return lastStepSeconds_; }
     DateTime RunStart() const { return analyzer_->RunStartTime(); }
@@ -129,7 +133,8 @@ private:
     void Announce(const std::vector<HostChange>& changes, bool local);
 
     const Clock& clock_;
-    EngineSinks sinks_;
+    HostListTee hostListTee_;  // the window, and the step listener when one is set
+    EngineSinks sinks_;        // its host list is hostListTee_
     std::shared_ptr<StoreBackend> store_;
 
     CRecordset_TrafficStatistic statistic_;

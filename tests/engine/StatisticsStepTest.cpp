@@ -154,6 +154,27 @@ TEST_F(EngineTest, FullLocalRowAndUsageSumAboveOneHundred) {
     EXPECT_DOUBLE_EQ(ts.m_Internet_AveUPBytes, 0.01);
 }
 
+TEST_F(EngineTest, AStepListenerHearsWhatTheWindowHearsAfterIt) {
+    FakeHostList listener;
+    Engine().SetStepListener(&listener);
+    Start();
+    Feed(Repeat(kDownload1000, 384));
+    Step();
+    Feed({kDownload1000});
+    Step();
+    EXPECT_EQ(listener.steps, 2);
+    EXPECT_EQ(listener.rows, hostList.rows);
+    EXPECT_EQ(listener.columns.size(), hostList.columns.size());
+    EXPECT_EQ(listener.usageText, hostList.usageText);
+    EXPECT_EQ(listener.startTime, hostList.startTime);
+    EXPECT_EQ(listener.stepTimes, hostList.stepTimes);
+
+    Engine().SetStepListener(nullptr);  // unset: only the window hears the next step
+    Step();
+    EXPECT_EQ(listener.steps, 2);
+    EXPECT_EQ(hostList.steps, 3);
+}
+
 TEST_F(EngineTest, FirstStepOfTheWindowMeasuresFromTickZero) {
     Start();
     Feed(Repeat(kDownload1000, 384));

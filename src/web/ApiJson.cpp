@@ -56,7 +56,8 @@ std::string RunJson(const WebSnapshot& s, const std::string& language) {
     j.Field("language", language).Field("step", s.step);
     j.Field("time", s.time).Field("utcOffset", s.utcOffset).Field("runStart", s.runStart);
     j.Field("localMonitoring", s.localMonitoring).Field("hosts", static_cast<uint64_t>(s.hosts.size()));
-    j.Field("usage", s.usage).Field("stepSeconds", s.stepSeconds);
+    // In milliseconds: the JSON numbers' three decimals keep a step's microseconds.
+    j.Field("usage", s.usage).Field("stepMilliseconds", s.stepSeconds * 1000);
     j.Field("frames", s.frames).Field("droppedFrames", s.droppedFrames).Field("suspectFrames", s.suspectFrames);
     j.Field("pathsLeftOut", s.pathsLeftOut).Field("pathsLeftOutTotal", s.pathsLeftOutTotal);
     j.Field("visitsLeftOut", s.visitsLeftOut).Field("visitsLeftOutTotal", s.visitsLeftOutTotal);

@@ -50,7 +50,8 @@ TEST(ApiJson, RunStateCarriesOffsetStoreAndCategories) {
     const std::string json = RunJson(*s, "ko");
     for (const char* part : {"\"language\":\"ko\"", "\"utcOffset\":\"+09:00\"", "\"time\":\"2026-12-14T10:00:00\"",
                              "\"reachable\":false", "\"since\":\"2026-12-14T09:59:00\"", "\"waitingSteps\":4",
-                             "\"droppedFrames\":12", "\"stepSeconds\":0.25", "\"frames\":4242", "{\"name\":\"web\",\"down\":1,\"up\":0}",
+                             "\"droppedFrames\":12", "\"stepMilliseconds\":0.383", "\"frames\":4242",
+                             "{\"name\":\"web\",\"down\":1,\"up\":0}",
                              "{\"name\":\"other\",\"down\":6,\"up\":0}"}) {
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
     }

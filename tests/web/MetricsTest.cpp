@@ -33,7 +33,7 @@ TEST(Metrics, EveryLineFollowsTheExpositionFormat) {
               std::string::npos);
     EXPECT_NE(text.find("ombrixview_steps_total 7\n"), std::string::npos);
     EXPECT_NE(text.find("# TYPE ombrixview_frames_total counter\nombrixview_frames_total 4242\n"), std::string::npos);
-    EXPECT_NE(text.find("# TYPE ombrixview_step_duration_seconds gauge\nombrixview_step_duration_seconds 0.250000\n"),
+    EXPECT_NE(text.find("# TYPE ombrixview_step_duration_seconds gauge\nombrixview_step_duration_seconds 0.000383\n"),
               std::string::npos);
     EXPECT_NE(text.find("alias=\"</script><img src=x onerror=alert(1)>\\\"\\\\\"} 1"), std::string::npos);
 }

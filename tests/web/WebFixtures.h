@@ -30,7 +30,7 @@ inline std::shared_ptr<WebSnapshot> MakeSnapshot() {
     s->utcOffset = "+09:00";
     s->runStart = "2026-12-14T09:00:00";
     s->usage = "3 %";
-    s->stepSeconds = 0.25;
+    s->stepSeconds = 0.000383;  // under a millisecond, as a quiet step takes
     s->frames = 4242;
     s->columns = {{2, "IP"}, {3, "별칭"}, {53, "a"}, {54, "b"}};
     s->hosts.push_back(MakeHost(0xC0A80001, "192.168.0.1", "gateway", 100));

@@ -4,7 +4,8 @@
 # captured in alternating rounds by ombrixview and by `tcpdump -i IF -w /dev/null` with
 # default options. Per round: the capturer's CPU time (user + system, /proc/PID/stat) from
 # just before the burst to 1 s after it, per million frames sent, and what it dropped.
-# Medians (min-max) over the rounds.
+# Medians (min-max) over the rounds. OMBRIX_BASELINE=another build of ombrixview runs in the
+# same rounds as "before" (the three take turns at going first).
 #   bash bench/platform/live-cpu.sh [FILE] [ROUNDS]    (as root; needs tcpreplay:
 #                                                        apt-get install tcpreplay)
 # FILE defaults to a generated 1,000,000-frame /24 capture (replay_bench generate).
@@ -36,16 +37,23 @@ trap cleanup EXIT
 
 make_veth_pair
 cp "$program" "$work/ombrixview"
+contenders="ombrixview tcpdump"
+if [ -n "${OMBRIX_BASELINE:-}" ]; then
+  cp "$OMBRIX_BASELINE" "$work/ombrixview-before"
+  contenders="ombrixview tcpdump before"
+fi
 export OMBRIX_REGISTRY_DIR="$work"
 
 # utime + stime of a process, in seconds.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }
 
-# One round: $1 = ombrixview or tcpdump. Prints "CPU_SECONDS SENT DROPPED".
+# One round: $1 = ombrixview, before or tcpdump. Prints "CPU_SECONDS SENT DROPPED".
 round() {
   rm -f "$work"/Ombrix_DB.mdb* "$work"/*.txt
-  if [ "$1" = ombrixview ]; then
-    ip netns exec "$b" sh -c "cd '$work' && exec ./ombrixview --headless --interface vb --range 10.0.0.0-10.0.0.255" \
+  local binary=./ombrixview
+  [ "$1" = before ] && binary=./ombrixview-before
+  if [ "$1" != tcpdump ]; then
+    ip netns exec "$b" sh -c "cd '$work' && exec $binary --headless --interface vb --range 10.0.0.0-10.0.0.255" \
       >"$work/out.txt" 2>"$work/err.txt" &
     capturer=$!
     ready="Monitoring since"
@@ -61,11 +69,11 @@ round() {
   sent=$(ip netns exec "$a" tcpreplay --topspeed -i va "$file" 2>&1 | awk '/Successful packets:/ { print $3 }')
   sleep 1
   after=$(cpu "$capturer")
-  if [ "$1" = ombrixview ]; then kill -TERM "$capturer"; else kill -INT "$capturer"; fi
+  if [ "$1" != tcpdump ]; then kill -TERM "$capturer"; else kill -INT "$capturer"; fi
   wait "$capturer" || true
   capturer=""
   local dropped
-  if [ "$1" = ombrixview ]; then
+  if [ "$1" != tcpdump ]; then
     dropped="$(grep -o "[0-9]* frames dropped" "$work/out.txt" | tail -1 | cut -d" " -f1 || true)"
   else
     dropped="$(awk '/dropped by kernel/ { print $1 }' "$work/err.txt")"
@@ -73,9 +81,11 @@ round() {
   echo "$(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.3f", a - b }') ${sent:-0} ${dropped:-0}"
 }
 
+read -ra list <<<"$contenders"
 for r in $(seq "$rounds"); do
-  if [ $((r % 2)) = 1 ]; then order="ombrixview tcpdump"; else order="tcpdump ombrixview"; fi
-  for who in $order; do
+  # Each round starts one place further along the list of contenders.
+  for i in $(seq 0 $((${#list[@]} - 1))); do
+    who="${list[$(( (i + r - 1) % ${#list[@]} ))]}"
     echo "$who $(round "$who")" | tee -a "$work/rounds.log"
   done
 done

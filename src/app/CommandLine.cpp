@@ -54,6 +54,9 @@ const char* const kUsage =
     "  --web-cert, --web-key\n"
     "                  the web server's TLS certificate and key (PEM files)\n"
     "  --web-password  set, change or remove USER's web login (asks for the password)\n"
+    "  --web-metrics-hosts N\n"
+    "                  the hosts (1 to 65536, default 1024, those with the most bytes) whose\n"
+    "                  metrics have series of their own; the others are summed as one\n"
     "Without --interface or --replay the adapter of the stored options is used.\n"
     "SIGINT, SIGTERM or SIGHUP stops the run cleanly.\n";
 
@@ -114,6 +117,16 @@ std::optional<std::string> ReadExportOption(const std::string& a, const ValueRea
     return taken;
 }
 
+// A whole number from `low` to `high`, written in decimal digits only.
+std::optional<std::size_t> ReadCount(const std::string& text, std::size_t low, std::size_t high) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t n = std::stoul(text);
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
 }  // namespace
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, HeadlessOptions& out) {
@@ -162,6 +175,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             const auto v = value();
             if (!v || !IsLanguageCode(*v)) return "--language needs a language code, e.g. ko or en.";
             out.language = *v;
+        } else if (a == "--web-metrics-hosts") {
+            const auto v = value();
+            const auto hosts = v ? ReadCount(*v, 1, 65536) : std::nullopt;
+            if (!hosts) return "--web-metrics-hosts needs a number of hosts from 1 to 65536.";
+            out.webMetricsHosts = *hosts;
         } else if (const auto web = ReadWebOption(a, value, out)) {
             if (!web->empty()) return *web;
         } else if (const auto exported = ReadExportOption(a, value, out)) {

@@ -6,6 +6,7 @@
 //
 // Thread: the main thread, before anything else runs.
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct CommandLineOptions {
     std::string webCert;         // --web-cert FILE: the TLS certificate (PEM)
     std::string webKey;          // --web-key FILE: its key (PEM)
     std::string webPasswordUser; // --web-password USER: set, change or remove a login, and end
+    // --web-metrics-hosts N: the hosts with metrics series of their own (the rest are summed);
+    // 0: the server's default.
+    std::size_t webMetricsHosts = 0;
     // Where an earlier version kept the statistics snapshot (now beside the database);
     // empty: the program's folder and the user's data folder. Set by tests only.
     std::string programDirectory;

@@ -220,7 +220,8 @@ bool StartWeb(const ombrix::HeadlessOptions& options, std::unique_ptr<ombrix::We
     const std::string address = ombrix::WebService::ConfiguredAddress(options.web);
     if (address.empty()) return true;
     std::string error;
-    web = ombrix::WebService::Start({address, options.webUsers, options.webCert, options.webKey, options.language},
+    web = ombrix::WebService::Start({address, options.webUsers, options.webCert, options.webKey, options.language,
+                                  options.webMetricsHosts},
                                     error);
     if (!web) {
         std::cerr << error << "\n";

@@ -376,7 +376,8 @@ int RunHeadless(const HeadlessOptions& options, CaptureBinding& binding, std::os
     std::unique_ptr<WebService> web;
     if (const std::string address = WebService::ConfiguredAddress(options.web); !address.empty()) {
         std::string error;
-        web = WebService::Start({address, options.webUsers, options.webCert, options.webKey, options.language},
+        web = WebService::Start({address, options.webUsers, options.webCert, options.webKey, options.language,
+                                  options.webMetricsHosts},
                                 error);
         if (!web) {
             err << error << "\n";

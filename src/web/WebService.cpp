@@ -19,6 +19,7 @@ std::unique_ptr<WebService> WebService::Start(const WebServiceSettings& settings
     options.endpoint = *endpoint;
     options.files = {settings.users, settings.cert, settings.key};
     options.defaultLanguage = settings.language == "ko" ? "ko" : "en";
+    if (settings.metricsHosts) options.metricsHosts = settings.metricsHosts;
     std::unique_ptr<WebService> service(new WebService);
     service->board_ = std::make_unique<SnapshotBoard>();
     service->server_ = WebServer::Start(options, *service->board_, error);

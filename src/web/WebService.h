@@ -4,6 +4,7 @@
 //
 // Thread: the UI thread.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ struct WebServiceSettings {
     std::string cert;      // --web-cert FILE
     std::string key;       // --web-key FILE
     std::string language;  // the program's language: the page's when the browser names none
+    std::size_t metricsHosts = 0;  // --web-metrics-hosts; 0: the server's default
 };
 
 class WebService {

@@ -44,7 +44,8 @@ TEST(HeadlessArguments, ParsesAndRefuses) {
         {"--interface"}, {"--replay"}, {"--range", "192.168.0.1"}, {"--exit-at-end"},
         {"--interface", "eth0", "--replay", "x"}, {"--bogus"},
         {"--export"}, {"--export", "visits", "--format", "xml"}, {"--from", "2026-01-01"},
-        {"--web"}, {"--web-password"}};
+        {"--web"}, {"--web-password"}, {"--web-metrics-hosts", "0"}, {"--web-metrics-hosts", "70000"},
+        {"--web-metrics-hosts", "-5"}, {"--web-metrics-hosts", "12x"}};
     for (const auto& args : bad) {
         HeadlessOptions b;
         EXPECT_NE(ParseArguments(args, b), std::nullopt) << args[0];
@@ -56,7 +57,7 @@ TEST(HeadlessArguments, TakesTheExportAndWebOptions) {
     ASSERT_EQ(ParseArguments({"--export", "violations", "--from", "2026-01-01", "--to",
                               "2026-01-31T12:00", "--host", "192.168.0.7", "--format", "json",
                               "--web", "[::1]:8080", "--web-users", "u", "--web-cert", "c",
-                              "--web-key", "k"},
+                              "--web-key", "k", "--web-metrics-hosts", "4096"},
                              o),
               std::nullopt);
     EXPECT_EQ(o.exportTable, "violations");
@@ -68,6 +69,7 @@ TEST(HeadlessArguments, TakesTheExportAndWebOptions) {
     EXPECT_EQ(o.webUsers, "u");
     EXPECT_EQ(o.webCert, "c");
     EXPECT_EQ(o.webKey, "k");
+    EXPECT_EQ(o.webMetricsHosts, 4096u);
 }
 
 // What a process that holds the capture capability keeps of its caller's environment:

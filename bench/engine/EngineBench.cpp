@@ -24,28 +24,14 @@
 #include "engine/DbMaintenance.h"
 #include "engine/MonitorEngine.h"
 #include "store/Options.h"
+#include "../support/NullSinks.h"
 
 namespace ombrix {
 namespace {
 
 using testing::Bytes;
 
-struct NullSinks : HostListSink, AlertSink, ViolationListSink, NoticeSink, TimerHost {
-    void ColumnsRebuilt(const std::vector<HostListColumn>&) override {}
-    void RowAppended(int, const std::vector<std::string>&) override {}
-    void RowChanged(int, const std::vector<std::string>&) override {}
-    void ExtendedStyleSet() override {}
-    void UsageChanged(int, const std::string&) override {}
-    void StartTimeChanged(const std::string&) override {}
-    void ClockChanged(const std::string&) override {}
-    void ShowAlert(const std::string&, int, bool) override {}
-    void HideAlert() override {}
-    void ShowRunViolations(DateTime) override {}
-    void ShowTimedNotice(const std::string&, int) override {}
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void PostDbMaintenance() override {}
-};
+using bench::NullSinks;
 
 // Rows of earlier runs, through one transaction of the store's own connection (setup,
 // not measured), on the file or the server the process uses.

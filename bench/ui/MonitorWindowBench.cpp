@@ -25,26 +25,12 @@
 #include "store/Options.h"
 #include "ui/monitor/CMonitorDlg.h"
 #include "widgets/CListCtrlEx.h"
+#include "../support/NullSinks.h"
 
 namespace ombrix {
 namespace {
 
-struct NullSinks : HostListSink, AlertSink, ViolationListSink, NoticeSink, TimerHost {
-    void ColumnsRebuilt(const std::vector<HostListColumn>&) override {}
-    void RowAppended(int, const std::vector<std::string>&) override {}
-    void RowChanged(int, const std::vector<std::string>&) override {}
-    void ExtendedStyleSet() override {}
-    void UsageChanged(int, const std::string&) override {}
-    void StartTimeChanged(const std::string&) override {}
-    void ClockChanged(const std::string&) override {}
-    void ShowAlert(const std::string&, int, bool) override {}
-    void HideAlert() override {}
-    void ShowRunViolations(DateTime) override {}
-    void ShowTimedNotice(const std::string&, int) override {}
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void PostDbMaintenance() override {}
-};
+using bench::NullSinks;
 
 // Every host downloads from outside, uploads to outside, sends to a neighbour and asks for
 // a web page; the amounts vary with `round`, so every step changes the cells.

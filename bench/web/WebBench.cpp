@@ -36,6 +36,7 @@
 #include "web/SnapshotBoard.h"
 #include "web/SnapshotBuilder.h"
 #include "web/WebServer.h"
+#include "../support/NullSinks.h"
 
 extern char** environ;
 
@@ -45,22 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
-struct NullSinks : HostListSink, AlertSink, ViolationListSink, NoticeSink, TimerHost {
-    void ColumnsRebuilt(const std::vector<HostListColumn>&) override {}
-    void RowAppended(int, const std::vector<std::string>&) override {}
-    void RowChanged(int, const std::vector<std::string>&) override {}
-    void ExtendedStyleSet() override {}
-    void UsageChanged(int, const std::string&) override {}
-    void StartTimeChanged(const std::string&) override {}
-    void ClockChanged(const std::string&) override {}
-    void ShowAlert(const std::string&, int, bool) override {}
-    void HideAlert() override {}
-    void ShowRunViolations(DateTime) override {}
-    void ShowTimedNotice(const std::string&, int) override {}
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void PostDbMaintenance() override {}
-};
+using bench::NullSinks;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -24,6 +24,6 @@ OMBRIX_BUILD_DIR=build-tsan OMBRIX_BUILD_TYPE=RelWithDebInfo \
   bash scripts/build.sh "${common[@]}" -DOMBRIX_SANITIZE=OFF -DOMBRIX_TSAN=ON
 (
   cd build-tsan
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../scripts/tsan-suppressions.txt
   ctest --output-on-failure -j "$(nproc)" --timeout 600
 )

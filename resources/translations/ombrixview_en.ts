@@ -128,6 +128,10 @@
         <translation>ICMP probes need root or CAP_NET_RAW (a raw socket), or a group that net.ipv4.ping_group_range admits (an ICMP datagram socket).</translation>
     </message>
     <message>
+        <source>캡처 도우미가 거부했습니다: 사용자 %1은(는) 캡처할 수 있는 '%2' 그룹의 구성원이 아닙니다. 관리자가 다음 명령으로 추가할 수 있습니다: adduser %1 %2</source>
+        <translation>The capture helper refuses: user %1 is not a member of the group '%2', which may capture. An administrator adds them with: adduser %1 %2</translation>
+    </message>
+    <message>
         <source>감시할 IP 범위를 알 수 없습니다. --range 시작-끝으로 지정하여 주십시요.</source>
         <translation>No monitored IP range is known: give one with --range BEGIN-END.</translation>
     </message>

@@ -54,6 +54,7 @@ enum class ProblemCode : uint8_t {
     LiveCaptureUnavailable,   //
     CaptureNeedsCapability,   // interface, capabilities ("CAP_NET_RAW"), setcap argument, program
     IcmpNeedsPrivilege,       //
+    CaptureHelperRefused,     // user, group: the capture helper refused a caller outside its group
 
     // The run.
     NoMonitoredRange,  //

@@ -133,6 +133,9 @@ std::string EnglishText(const Problem& p) {
             return "Capturing on \"" + f0 + "\" needs the " + p.Field(1) +
                    " capability, which this process does not have. Run it as root, or grant it to the program "
                    "once with: sudo setcap " + p.Field(2) + " " + p.Field(3);
+        case ProblemCode::CaptureHelperRefused:
+            return "the capture helper refuses: user " + f0 + " is not a member of the group '" + p.Field(1) +
+                   "', which may capture: an administrator adds one with: adduser USER " + p.Field(1);
         case ProblemCode::IcmpNeedsPrivilege:
             return "ICMP probes need root or CAP_NET_RAW for a raw socket, or a group that "
                    "net.ipv4.ping_group_range admits for an ICMP datagram socket";

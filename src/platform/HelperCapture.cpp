@@ -2,10 +2,13 @@
 // (platform/FrameRing.h) that the receive thread empties into the driver.
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/CaptureHelperClient.h"
 #include "platform/FrameRing.h"
@@ -93,6 +96,13 @@ void CloseAll(const int* fds, int count) {
     }
 }
 
+// The name of the user this process runs as, as the helper checks it (its number when the
+// user database has no entry).
+std::string CallerName() {
+    const passwd* user = getpwuid(getuid());
+    return user ? std::string(user->pw_name) : std::to_string(getuid());
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureSource> OpenHelperCapture(const std::string& name, const uint8_t mac[6], bool hasMac,
@@ -111,6 +121,11 @@ std::unique_ptr<CaptureSource> OpenHelperCapture(const std::string& name, const 
     if (!connection->Ask(request, nullptr, 0, &reply, fds, 2)) {
         CloseAll(fds, 2);
         *error = Problem::Sentence("the capture helper " + CaptureHelperPath() + " ended without an answer");
+        return nullptr;
+    }
+    if (reply.error == EPERM) {  // the caller is not in the helper's group
+        CloseAll(fds, 2);
+        *error = Problem(ProblemCode::CaptureHelperRefused, {CallerName(), helper::kHelperGroup});
         return nullptr;
     }
     if (reply.error != 0 || fds[0] < 0 || fds[1] < 0) {

@@ -102,6 +102,10 @@ QString CaptureText(const Problem& p) {
             return QCoreApplication::translate("DesktopMessages", "\"%1\"에서 캡처하려면 %2 권한이 필요하지만 이 프로세스에는 없습니다. root로 "
                      "실행하거나, 다음 명령으로 프로그램에 권한을 한 번 부여하여 주십시요: sudo setcap %3 %4")
                 .arg(Q(p.Field(0)), Q(p.Field(1)), Q(p.Field(2)), Q(p.Field(3)));
+        case ProblemCode::CaptureHelperRefused:
+            return QCoreApplication::translate("DesktopMessages", "캡처 도우미가 거부했습니다: 사용자 %1은(는) 캡처할 수 있는 '%2' 그룹의 "
+                     "구성원이 아닙니다. 관리자가 다음 명령으로 추가할 수 있습니다: adduser %1 %2")
+                .arg(Q(p.Field(0)), Q(p.Field(1)));
         case ProblemCode::IcmpNeedsPrivilege:
             return QCoreApplication::translate("DesktopMessages", "ICMP 검사에는 root 또는 CAP_NET_RAW 권한(raw 소켓), 또는 net.ipv4.ping_group_range가 "
                      "허용하는 그룹(ICMP 데이터그램 소켓)이 필요합니다.");

@@ -830,6 +830,8 @@ void ShellTest::lowerLayersMessagesShowInKorean() {
         {Problem(C::DatabaseFolderNotWritable, {"/srv/d", "/srv/d/Ombrix_DB.mdb"}, Cause::NoPermission),
          {"데이터베이스 폴더 /srv/d에 쓸 수 없습니다: 권한이 없습니다"}},
         {Problem(C::StepsNotStored, {"2"}), {"2개 단계가 자료를 저장하지 못했습니다"}},
+        {Problem(C::CaptureHelperRefused, {"kim", "ombrixview"}),
+         {"사용자 kim은(는) 캡처할 수 있는 'ombrixview' 그룹의", "adduser kim ombrixview"}},
         {noRange, {"eth0: no such device\n감시할 IP 범위를 알 수 없습니다"}},
     };
     for (const Case& c : cases) {

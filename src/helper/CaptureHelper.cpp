@@ -234,8 +234,10 @@ bool Serve(Capture& capture) {
 }
 
 void PublishDrops(Capture& capture) {
-    if (!capture.handle || NowMs() < capture.statsDueMs) return;
-    capture.statsDueMs = NowMs() + kStatsIntervalMs;
+    if (!capture.handle) return;
+    const int64_t now = NowMs();
+    if (now < capture.statsDueMs) return;
+    capture.statsDueMs = now + kStatsIntervalMs;
     pcap_stat stats{};
     if (pcap_stats(capture.handle, &stats) == 0) capture.ring->SetKernelDrops(uint64_t{stats.ps_drop} + stats.ps_ifdrop);
 }

@@ -38,8 +38,7 @@ Bytes Jumbogram(uint32_t jumboLength, std::size_t payload = 100) {
     frames::PutBe16(frame, kIpv6PayloadLength, 0);
     frame[kJumboOption] = 0xC2;
     frame[kJumboOption + 1] = 4;
-    for (std::size_t i = 0; i < 4; ++i)
-        frame[kJumboOption + 2 + i] = static_cast<uint8_t>(jumboLength >> (24 - 8 * i));
+    frames::PutBe32(frame, kJumboOption + 2, jumboLength);
     return frame;
 }
 // An IPv4 first fragment (more-fragments set, offset 0) of `identification`.
@@ -55,10 +54,7 @@ Bytes Ipv4FirstFragment(std::string_view source, uint16_t identification,
 // `identification`.
 Bytes Ipv6Fragment(uint16_t field, uint32_t identification, std::size_t payload = 1000) {
     Bytes frame = Ipv6UdpFrame(kMacA, kMacRouter, payload, {{frames::kFragment, field}});
-    const std::size_t at = 14 + 40 + 4;
-    for (int i = 0; i < 4; ++i)
-        frame[at + static_cast<std::size_t>(i)] =
-            static_cast<uint8_t>(identification >> (24 - 8 * i));
+    frames::PutBe32(frame, 14 + 40 + 4, identification);
     return frame;
 }
 

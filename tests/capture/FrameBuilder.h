@@ -35,6 +35,10 @@ inline void PutBe16(Bytes& b, std::size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v >> 8);
     b[at + 1] = static_cast<uint8_t>(v);
 }
+inline void PutBe32(Bytes& b, std::size_t at, uint32_t v) {
+    PutBe16(b, at, static_cast<uint16_t>(v >> 16));
+    PutBe16(b, at + 2, static_cast<uint16_t>(v));
+}
 inline void PutAddress(Bytes& b, std::size_t at, std::string_view dotted) {
     const uint32_t host = ipv4::ParseDotted(dotted).value_or(0);
     b[at] = static_cast<uint8_t>(host >> 24);

@@ -20,12 +20,7 @@ const WebHost* WebSnapshot::Find(uint32_t address) const {
 }
 
 std::string IsoLocal(int64_t unixSeconds) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
+    return DateTime::FromUnix(static_cast<std::time_t>(unixSeconds)).Format("%Y-%m-%dT%H:%M:%S");
 }
 
 std::string UtcOffset(int64_t unixSeconds) {
@@ -72,7 +67,7 @@ void MeasureSpeeds(const WebSnapshot* previous, double seconds, int64_t now, Web
 WebStoreState StoreOf(const HostListSink::StoreState& s) {
     WebStoreState out;
     out.reachable = s.reachable;
-    if (!s.reachable && !s.since.IsNull()) out.since = IsoLocal(s.since.ToUnix());
+    if (!s.reachable && !s.since.IsNull()) out.since = s.since.Format("%Y-%m-%dT%H:%M:%S");
     out.waitingSteps = s.waitingSteps;
     out.droppedSteps = s.droppedSteps;
     out.droppedVisits = s.droppedVisits;

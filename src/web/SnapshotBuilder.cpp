@@ -50,8 +50,7 @@ void CopyCounters(const HostTraffic& t, WebHost& h) {
 
 // Bytes per second since the previous snapshot of the same run; the first step of a host
 // counts from the run's start.
-void MeasureSpeeds(const WebSnapshot* previous, double seconds, int64_t now, WebHost& h) {
-    const WebHost* before = previous ? previous->Find(h.address) : nullptr;
+void MeasureSpeeds(const WebHost* before, double seconds, int64_t now, WebHost& h) {
     const WebHost zero;
     const WebHost& b = before ? *before : zero;
     auto rate = [seconds](uint64_t now_, uint64_t then) {
@@ -132,7 +131,14 @@ std::shared_ptr<const WebSnapshot> SnapshotBuilder::Build(CMonitorEngine& engine
     AddHosts(engine, *out);
     const double seconds = previous_ ? static_cast<double>(std::max<int64_t>(1, nowUnix - previous_->unixTime))
                                      : static_cast<double>(std::max<int64_t>(1, nowUnix - runStart));
-    for (WebHost& h : out->hosts) MeasureSpeeds(previous_.get(), seconds, nowUnix, h);
+    std::unordered_map<uint32_t, const WebHost*> before;  // one look-up per host, not a scan
+    if (previous_) {
+        for (const WebHost& h : previous_->hosts) before.emplace(h.address, &h);
+    }
+    for (WebHost& h : out->hosts) {
+        const auto it = before.find(h.address);
+        MeasureSpeeds(it != before.end() ? it->second : nullptr, seconds, nowUnix, h);
+    }
     previous_ = out;
     return out;
 }

@@ -41,16 +41,7 @@ void CHistoryQueries::Open() {
     std::shared_ptr<StoreBackend> store = DefaultStoreShared();
     auto conn = store->Open();
     // Creates the tables of a new store and checks the tables the look-ups read.
-    CRecordset_TrafficPath path;
-    CRecordset_VisitSite visit;
-    CRecordset_TrafficStatistic statistic;
-    conn->PrepareTable(path.TableName(), path.Columns());
-    conn->PrepareTable(visit.TableName(), visit.Columns());
-    conn->PrepareTable(statistic.TableName(), statistic.Columns());
-    CRecordset_TrafficPath6 path6;
-    CRecordset_VisitSite6 visit6;
-    conn->PrepareTable(path6.TableName(), path6.Columns());
-    conn->PrepareTable(visit6.TableName(), visit6.Columns());
+    PrepareTables(*conn, false);
     conn->EnsureIndexes();
     conn_ = std::move(conn);
     // On a server a look-up reads on a reader session lent for it; the file's look-ups
@@ -60,7 +51,11 @@ void CHistoryQueries::Open() {
 
 void CHistoryQueries::Open(const StoreReader& reader) {
     if (conn_) throw StoreError(conn_->Name() + ": the history look-ups are already open.");
-    Connection& db = *reader.Shared();
+    PrepareTables(*reader.Shared(), true);
+    conn_ = reader.Shared();
+}
+
+void CHistoryQueries::PrepareTables(Connection& db, bool readOnly) {
     CRecordset_TrafficPath path;
     CRecordset_VisitSite visit;
     CRecordset_TrafficStatistic statistic;
@@ -69,11 +64,10 @@ void CHistoryQueries::Open(const StoreReader& reader) {
     db.PrepareTable(statistic.TableName(), statistic.Columns());
     CRecordset_TrafficPath6 path6;
     CRecordset_VisitSite6 visit6;
-    hasPath6_ = db.HasTable(path6.TableName());
-    hasVisit6_ = db.HasTable(visit6.TableName());
+    hasPath6_ = !readOnly || db.HasTable(path6.TableName());
+    hasVisit6_ = !readOnly || db.HasTable(visit6.TableName());
     if (hasPath6_) db.PrepareTable(path6.TableName(), path6.Columns());
     if (hasVisit6_) db.PrepareTable(visit6.TableName(), visit6.Columns());
-    conn_ = reader.Shared();
 }
 
 void CHistoryQueries::Close() {

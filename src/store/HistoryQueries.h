@@ -58,6 +58,9 @@ public:
     std::vector<std::string> StatisticHosts(DateTime from, DateTime to);
 
 private:
+    // Prepares the tables the look-ups read on `db`. `readOnly`: nothing is created, and
+    // the IPv6 tables an older store lacks are left out (hasPath6_, hasVisit6_).
+    void PrepareTables(Connection& db, bool readOnly);
     // A reader borrowed for one look-up (its queries), when the object borrows them.
     class Lent;
     // Runs a look-up's query on the reader: the one given to Open, or the one lent for it.

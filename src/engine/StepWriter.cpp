@@ -78,13 +78,19 @@ std::size_t EditOrAddEach(RS& rs, const std::string& base, bool walkBase, const 
     return added;
 }
 
+// Marks the write of the table `bit` as begun: whether one was begun before and did not
+// end known to be committed (its rows are then first looked up by their mark).
+bool BeginWrite(StepRows& step, unsigned bit) {
+    const bool retry = (step.attempted & bit) != 0;
+    step.attempted |= bit;
+    return retry;
+}
+
 // Whether `table`'s rows of `step` are to be left out: a write of them was begun before
 // and did not end known to be committed, and the store holds its mark (the commit's answer
 // was lost). Marks the write as begun.
 bool CommittedEarlier(CRecordset& table, StepRows& step, unsigned bit) {
-    const bool retry = (step.attempted & bit) != 0;
-    step.attempted |= bit;
-    return retry && table.StepCommitted(step.runStart, step.now);
+    return BeginWrite(step, bit) && table.StepCommitted(step.runStart, step.now);
 }
 
 // The row's columns from the step's values; the local ones only under local monitoring.
@@ -155,8 +161,7 @@ void StepWriter::Write(StepRows& step) {
     bool statisticsBeside = false;
     if (!(step.committed & StepRows::kStatistics)) {
         // Read here: the worker must not share the flags the paths change meanwhile.
-        const bool retry = (step.attempted & StepRows::kStatistics) != 0;
-        step.attempted |= StepRows::kStatistics;
+        const bool retry = BeginWrite(step, StepRows::kStatistics);
         if (store_.TakesConcurrentWriters()) {
             if (!worker_) worker_ = std::make_unique<Worker>();
             worker_->Start([this, &step, retry] { WriteStatistics(step, retry); });

@@ -1,5 +1,6 @@
 #include "store/ServerStore.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -80,9 +81,7 @@ std::optional<std::string> CheckSiteName(const std::string& site) {
     }
     // Every user of the database may write into the shared schema: a site there would mix
     // with whatever else it holds.
-    std::string lower = site;
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "public") {
+    if (strcasecmp(site.c_str(), "public") == 0) {
         return "the site name \"" + site + "\" is refused: it is the database's shared schema; give the LAN a name "
                "of its own.";
     }

@@ -130,10 +130,7 @@ public:
     void EnsureIndexes() override {
         if (!readOnly_) ombrix::EnsureIndexes(db_, file_);
     }
-    bool HasTable(const std::string& table) override {
-        return QueryNumber("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE",
-                           {SqlParam(table)}, 0) > 0;
-    }
+    bool HasTable(const std::string& table) override { return TableExists(db_, file_, table); }
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql) {

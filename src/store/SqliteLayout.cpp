@@ -58,12 +58,16 @@ std::string QueryText(sqlite3* db, const std::string& file, const std::string& s
 const char* const kCountTables =
     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
 
+}  // namespace
+
 bool TableExists(sqlite3* db, const std::string& file, const std::string& table) {
     return QueryText(db, file,
                      "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + table +
                          "' COLLATE NOCASE",
                      "the database file cannot be read") != "0";
 }
+
+namespace {
 
 // Checks that `table` exists with every column of `columns` and its type.
 void CheckTable(sqlite3* db, const std::string& file, const std::string& table,

@@ -25,6 +25,9 @@ namespace ombrix {
 void PrepareDatabase(sqlite3* db, const std::string& file, const std::string& table,
                      const std::vector<ColumnInfo>& columns);
 
+// Whether the file holds the table `table` (its name in any case).
+bool TableExists(sqlite3* db, const std::string& file, const std::string& table);
+
 // For a read-only connection: checks that `table` exists with every column of `columns`
 // and its type, and writes nothing.
 void CheckReadableTable(sqlite3* db, const std::string& file, const std::string& table,
